@@ -1,0 +1,23 @@
+#include "fonts.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QStringList>
+
+namespace lumeno {
+
+void loadFonts()
+{
+    static const char *const files[] = {
+        "/usr/share/wine/fonts/tahoma.ttf",
+        "/usr/share/wine/fonts/tahomabd.ttf",
+        "/usr/share/wine/fonts/ms_sans_serif.ttf",
+    };
+    for (const char *file : files)
+        QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+    const QStringList standIns{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")};
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"), standIns);
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), standIns);
+}
+
+} // namespace lumeno

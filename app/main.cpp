@@ -1,0 +1,19 @@
+#include "app/fonts.h"
+#include "app/main_window.h"
+#include "imaging/picture.h"
+#include "platform/qt_platform.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("lumeno"));
+    lumeno::imaging::startup();
+    lumeno::loadFonts();
+
+    lumeno::QtPlatform platform;
+    lumeno::TForm1 form(platform);
+    form.show();
+    return QApplication::exec();
+}

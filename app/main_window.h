@@ -1,0 +1,72 @@
+#pragma once
+
+#include "main_photo.h"
+#include "picture_container.h"
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+namespace lumeno {
+
+class Platform;
+class StretchImage;
+
+// The main window "Люмено": one photo across the width of a scrolling pane,
+// stepping through the pictures of its folder.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(Platform &platform, QWidget *parent = nullptr);
+
+    const MainState &state() const { return m_state; }
+
+    // What "Фото 2" runs: hand over to the viewer window.
+    void setViewerLauncher(std::function<void(TForm1 &)> launcher) { m_launchViewer = std::move(launcher); }
+
+    void BitBtn1Click(); // "Открыть"
+    void BitBtn2Click(); // "Вперёд"
+    void BitBtn3Click(); // "Назад"
+    void BitBtn4Click(); // "Фото 2"
+    // Opens the first local file of a drop, as a file manager's drop does.
+    void dropFiles(const QList<QUrl> &urls);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormResize();
+    bool FormShortCut(int key);
+    void setupWidgets();
+    void layoutControls();
+    bool loadPhoto(const QString &path);
+    void showPhotoAt(int position);
+    void measureAndFit();
+    void updateLabel();
+
+    Platform &m_platform;
+    MainState m_state;
+    PictureContainer m_picture;
+    QString m_shownPath;
+    bool m_shownOnce = false;
+    std::function<void(TForm1 &)> m_launchViewer;
+
+    QPushButton *BitBtn1 = nullptr;
+    QPushButton *BitBtn2 = nullptr;
+    QPushButton *BitBtn3 = nullptr;
+    QPushButton *BitBtn4 = nullptr;
+    QScrollArea *ScrollBox1 = nullptr;
+    StretchImage *Image1 = nullptr;
+    QLabel *Label1 = nullptr;
+};
+
+} // namespace lumeno

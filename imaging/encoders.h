@@ -1,0 +1,37 @@
+#pragma once
+
+#include "picture.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace lumeno::imaging {
+
+// Identifies an installed encoder (the writer's format name).
+struct EncoderId {
+    QByteArray format;
+    bool operator==(const EncoderId &) const = default;
+};
+
+struct EncoderInfo {
+    QString mimeType;
+    EncoderId id;
+};
+
+// The installed encoders, in a fixed order: BMP, JPEG, GIF, TIFF, PNG.
+const std::vector<EncoderInfo> &installedEncoders();
+
+// Finds the encoder for a MIME type, compared exactly (letter case counts).
+// Returns its index in installedEncoders() and sets id, or returns -1 and
+// leaves id unchanged. With several matches the last one is taken.
+int findEncoder(const QString &mimeType, EncoderId &id);
+
+// Saves the picture as a file of the given path with the encoder; quality
+// (0-100) reaches the JPEG encoder only. A file of that name is replaced, but
+// only once the new one is completely written: a failed save leaves it as it was.
+Status save(const Picture &picture, const QString &path, const EncoderId &id,
+            std::optional<int> quality = std::nullopt);
+
+} // namespace lumeno::imaging

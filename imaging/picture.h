@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+namespace lumeno::imaging {
+
+// The outcome of a drawing or saving operation: Ok (0) or a non-zero reason.
+enum class Status : int {
+    Ok = 0,
+    GenericError = 1,
+    InvalidParameter = 2,
+    OutOfMemory = 3,
+    Win32Error = 7,
+    FileNotFound = 10,
+    UnknownImageFormat = 13,
+};
+
+// A decoded picture or a new bitmap. A picture that could not be decoded or
+// allocated has width and height 0; drawing it or saving it fails.
+class Picture {
+public:
+    Picture() = default;
+    explicit Picture(QImage image);
+    Picture(QImage image, QSize sourceSize);
+
+    // The picture's own size in pixels (upright), 0 x 0 when it failed.
+    int width() const { return m_sourceSize.width(); }
+    int height() const { return m_sourceSize.height(); }
+    QSize size() const { return m_sourceSize; }
+    bool isNull() const { return m_image.isNull(); }
+
+    // The pixels. A picture decoded for a smaller box holds fewer pixels than its
+    // own size says; it is still drawn whole.
+    const QImage &image() const { return m_image; }
+    QImage &image() { return m_image; }
+
+    // Releases the pixels; the picture reads as 0 x 0 afterwards.
+    void release();
+
+private:
+    QImage m_image;
+    QSize m_sourceSize{0, 0};
+};
+
+// The formats the decoder knows, as the open dialogs and the main window's
+// picture container name them.
+enum class Format { Unknown, Bmp, Ico, Emf, Wmf, Tiff, Png, Jpeg, Gif };
+
+struct DecodeHints {
+    // When valid, the picture will only ever be drawn fitted into a box of this
+    // size: a large JPEG may then be decoded at 1/2, 1/4 or 1/8 of its size, never
+    // below what the fit draws.
+    QSize fitBox;
+    // A buffer from a previous photo to decode into when its size and format
+    // fit, which spares touching fresh memory for every photo.
+    QImage *reuse = nullptr;
+};
+
+// Starts the imaging services: decode limits and quiet libraries. Call once at start.
+void startup();
+
+// Decodes a file by its content (the extension does not matter), EXIF
+// orientation applied. Width and height are 0 when it cannot be decoded.
+Picture decodeFile(const QString &path, const DecodeHints &hints = {});
+
+// Decodes a file with the decoder of the given format only; 0 x 0 when the
+// content is not of that format or does not decode.
+Picture decodeFileAs(const QString &path, Format format, const DecodeHints &hints = {});
+
+// The format of a file's content, or Unknown.
+Format detectFormat(const QString &path);
+
+// A new, fully transparent 32-bit ARGB bitmap; 0 x 0 when it cannot be made.
+Picture newBitmap(int width, int height);
+
+// The largest picture decoded, in pixels; larger declared sizes are refused.
+constexpr qint64 kMaxPixels = 256LL * 1024 * 1024;
+
+} // namespace lumeno::imaging

@@ -1,0 +1,65 @@
+#include "surface.h"
+
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+
+namespace lumeno::imaging {
+
+Surface::Surface(Picture &bitmap) : m_target(bitmap.image()) {}
+
+Surface::Surface(QImage &target) : m_target(target) {}
+
+Status Surface::drawScaled(const Picture &picture, int left, int top, int width, int height)
+{
+    if (m_target.isNull() || picture.isNull())
+        return Status::InvalidParameter;
+    if (width == 0 || height == 0)
+        return Status::Ok;
+    QPainter painter(&m_target);
+    painter.drawImage(QRectF(left, top, width, height), picture.image());
+    return Status::Ok;
+}
+
+Status Surface::drawTurned(const Picture &picture, QPoint topLeft, QPoint topRight,
+                           QPoint bottomLeft)
+{
+    if (m_target.isNull() || picture.isNull())
+        return Status::InvalidParameter;
+    const QImage &source = picture.image();
+    const QPoint across = topRight - topLeft;
+    const QPoint down = bottomLeft - topLeft;
+
+    // A quarter turn (or a mirror) onto whole pixels: turn the pixels exactly,
+    // then draw them into the rectangle the three points span.
+    const bool axisAligned = (across.y() == 0 && down.x() == 0) || (across.x() == 0 && down.y() == 0);
+    if (axisAligned) {
+        const QTransform unitTurn(across.x() == 0 ? 0 : (across.x() > 0 ? 1 : -1),
+                                  across.y() == 0 ? 0 : (across.y() > 0 ? 1 : -1),
+                                  down.x() == 0 ? 0 : (down.x() > 0 ? 1 : -1),
+                                  down.y() == 0 ? 0 : (down.y() > 0 ? 1 : -1), 0, 0);
+        const QImage turned = source.transformed(unitTurn);
+        if (turned.isNull())
+            return Status::OutOfMemory;
+        const QPoint farCorner = topRight + down;
+        const int left = std::min({topLeft.x(), topRight.x(), bottomLeft.x(), farCorner.x()});
+        const int right = std::max({topLeft.x(), topRight.x(), bottomLeft.x(), farCorner.x()});
+        const int top = std::min({topLeft.y(), topRight.y(), bottomLeft.y(), farCorner.y()});
+        const int bottom = std::max({topLeft.y(), topRight.y(), bottomLeft.y(), farCorner.y()});
+        QPainter painter(&m_target);
+        painter.drawImage(QRectF(left, top, right - left, bottom - top), turned);
+        return Status::Ok;
+    }
+
+    const QTransform transform(double(across.x()) / source.width(),
+                               double(across.y()) / source.width(),
+                               double(down.x()) / source.height(),
+                               double(down.y()) / source.height(), topLeft.x(), topLeft.y());
+    QPainter painter(&m_target);
+    painter.setTransform(transform);
+    painter.drawImage(QPointF(0, 0), source);
+    return Status::Ok;
+}
+
+} // namespace lumeno::imaging

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "picture.h"
+
+#include <QPoint>
+#include <QRect>
+
+namespace lumeno::imaging {
+
+// A drawing surface on a bitmap, or on the pixels a window shows. Drawing uses
+// the default settings and never changes them.
+class Surface {
+public:
+    explicit Surface(Picture &bitmap);
+    explicit Surface(QImage &target);
+
+    // Draws the whole picture stretched into the integer rectangle.
+    Status drawScaled(const Picture &picture, int left, int top, int width, int height);
+
+    // Draws the picture so that its top-left, top-right and bottom-left corners
+    // land on the three points.
+    Status drawTurned(const Picture &picture, QPoint topLeft, QPoint topRight, QPoint bottomLeft);
+
+private:
+    QImage &m_target;
+};
+
+} // namespace lumeno::imaging

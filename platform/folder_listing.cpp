@@ -1,0 +1,51 @@
+#include "folder_listing.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace lumeno {
+
+QString fileExtension(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot < 0 || dot < slash)
+        return {};
+    return path.mid(dot);
+}
+
+QString folderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QDir::currentPath().endsWith(u'/') ? QDir::currentPath() : QDir::currentPath() + u'/';
+    return path.left(slash + 1);
+}
+
+void sortNatural(QStringList &names)
+{
+    // The C locale, in which CI runs, turns numeric mode off: name one explicitly.
+    QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(), [&collator](const QString &a, const QString &b) {
+        const int order = collator.compare(a, b);
+        if (order != 0)
+            return order < 0;
+        return a < b;
+    });
+}
+
+std::optional<QStringList> listFolderFiles(const QString &folder)
+{
+    const QDir dir(folder);
+    if (!dir.exists() || !QFileInfo(folder).isReadable())
+        return std::nullopt;
+    QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    sortNatural(names);
+    return names;
+}
+
+} // namespace lumeno

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace lumeno {
+
+// The extension of a file's own name (after the last "/"): from the last dot on,
+// the dot included; empty when the name has no dot. Letter case is kept.
+QString fileExtension(const QString &path);
+
+// The folder part of a path, ending in exactly one "/" ("/" for the root folder).
+QString folderOf(const QString &path);
+
+// Sorts names as a Linux file manager shows them: numbers by value (img2 before
+// img10), letter case ignored; names equal but for case keep a fixed order.
+void sortNatural(QStringList &names);
+
+// The names of a folder's entries that are not directories (files, hidden ones
+// included, links to files and special files), in natural order. Nothing when
+// the folder cannot be listed.
+std::optional<QStringList> listFolderFiles(const QString &folder);
+
+} // namespace lumeno

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace lumeno {
+
+// Everything the windows ask of the desktop that tests must be able to script:
+// dialogs, message boxes, the held-key state, the cursor, the screen and the
+// wallpaper. Windows receive a Platform and never call the Qt dialogs directly.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // The picture open dialog. Returns the chosen path, or nothing when cancelled.
+    virtual std::optional<QString> openPicture(QWidget *parent, const QString &filter) = 0;
+
+    // The save dialog: proposes a name in a folder. Returns the chosen path, or
+    // nothing when cancelled.
+    virtual std::optional<QString> saveFile(QWidget *parent, const QString &proposedName,
+                                            const QString &initialFolder,
+                                            const QString &filter) = 0;
+
+    // A message with one of the program's fixed texts.
+    virtual void message(QWidget *parent, const QString &text) = 0;
+
+    // An error that a command did not handle, shown with the error's own text.
+    virtual void error(QWidget *parent, const QString &text) = 0;
+
+    // Whether Ctrl, or the given letter key (Qt::Key_A ... Qt::Key_Z), is held down now.
+    virtual bool isCtrlDown() = 0;
+    virtual bool isKeyDown(int qtKey) = 0;
+
+    // The mouse cursor's position in screen coordinates.
+    virtual QPoint cursorPos() = 0;
+    virtual void setCursorPos(const QPoint &pos) = 0;
+
+    // Lets the event loop handle what is pending (long loops call this between items).
+    virtual void processEvents() = 0;
+
+    // The size of the primary screen in pixels.
+    virtual QSize screenSize() = 0;
+};
+
+} // namespace lumeno

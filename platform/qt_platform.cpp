@@ -1,0 +1,110 @@
+#include "qt_platform.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScreen>
+
+namespace lumeno {
+
+QtPlatform::QtPlatform()
+{
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+std::optional<QString> QtPlatform::openPicture(QWidget *parent, const QString &filter)
+{
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(filter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> QtPlatform::saveFile(QWidget *parent, const QString &proposedName,
+                                            const QString &initialFolder, const QString &filter)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (!filter.isEmpty())
+        dialog.setNameFilter(filter);
+    if (!initialFolder.isEmpty())
+        dialog.setDirectory(initialFolder);
+    dialog.selectFile(proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+void QtPlatform::message(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void QtPlatform::error(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool QtPlatform::isCtrlDown()
+{
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+}
+
+bool QtPlatform::isKeyDown(int qtKey)
+{
+    return m_heldKeys.contains(qtKey);
+}
+
+QPoint QtPlatform::cursorPos()
+{
+    return QCursor::pos();
+}
+
+void QtPlatform::setCursorPos(const QPoint &pos)
+{
+    QCursor::setPos(pos);
+}
+
+void QtPlatform::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+QSize QtPlatform::screenSize()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        return screen->size();
+    return {};
+}
+
+bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->isAutoRepeat()) {
+            if (event->type() == QEvent::KeyPress)
+                m_heldKeys.insert(key->key());
+            else
+                m_heldKeys.remove(key->key());
+        }
+    } else if (event->type() == QEvent::ApplicationDeactivate) {
+        m_heldKeys.clear();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace lumeno

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform.h"
+
+#include <QObject>
+#include <QSet>
+
+namespace lumeno {
+
+// The desktop as Qt shows it. Letter keys are tracked from the key events the
+// application receives, since X11 gives no portable way to ask for a key's state.
+class QtPlatform : public QObject, public Platform {
+    Q_OBJECT
+public:
+    QtPlatform();
+
+    std::optional<QString> openPicture(QWidget *parent, const QString &filter) override;
+    std::optional<QString> saveFile(QWidget *parent, const QString &proposedName,
+                                    const QString &initialFolder, const QString &filter) override;
+    void message(QWidget *parent, const QString &text) override;
+    void error(QWidget *parent, const QString &text) override;
+    bool isCtrlDown() override;
+    bool isKeyDown(int qtKey) override;
+    QPoint cursorPos() override;
+    void setCursorPos(const QPoint &pos) override;
+    void processEvents() override;
+    QSize screenSize() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QSet<int> m_heldKeys;
+};
+
+} // namespace lumeno

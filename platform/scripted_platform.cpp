@@ -1,0 +1,59 @@
+#include "scripted_platform.h"
+
+#include <QCoreApplication>
+
+namespace lumeno {
+
+namespace {
+std::optional<QString> takeAnswer(std::deque<std::optional<QString>> &answers)
+{
+    if (answers.empty())
+        return std::nullopt;
+    const bool chosen = answers.front().has_value();
+    const QString path = chosen ? *answers.front() : QString();
+    answers.pop_front();
+    if (!chosen)
+        return std::nullopt;
+    return path;
+}
+} // namespace
+
+std::optional<QString> ScriptedPlatform::openPicture(QWidget *, const QString &filter)
+{
+    openFilters << filter;
+    return takeAnswer(openAnswers);
+}
+
+std::optional<QString> ScriptedPlatform::saveFile(QWidget *, const QString &proposedName,
+                                                  const QString &initialFolder,
+                                                  const QString &filter)
+{
+    saveRequests.push_back({proposedName, initialFolder, filter});
+    return takeAnswer(saveAnswers);
+}
+
+void ScriptedPlatform::message(QWidget *, const QString &text)
+{
+    messages << text;
+}
+
+void ScriptedPlatform::error(QWidget *, const QString &text)
+{
+    errors << text;
+}
+
+void ScriptedPlatform::setCursorPos(const QPoint &pos)
+{
+    cursor = pos;
+    cursorMoves << pos;
+}
+
+void ScriptedPlatform::processEvents()
+{
+    ++processEventsCalls;
+    QCoreApplication::processEvents();
+    if (onProcessEvents)
+        onProcessEvents();
+}
+
+} // namespace lumeno

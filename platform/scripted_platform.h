@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform.h"
+
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+namespace lumeno {
+
+// A platform that tests script: queued dialog answers, recorded messages, and
+// held keys, cursor and screen set by the test.
+class ScriptedPlatform : public Platform {
+public:
+    struct SaveRequest {
+        QString proposedName;
+        QString initialFolder;
+        QString filter;
+    };
+
+    // Answers for the next dialogs, in order; nullopt answers "cancelled".
+    // A dialog with no queued answer is cancelled.
+    std::deque<std::optional<QString>> openAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+
+    QStringList openFilters;
+    std::vector<SaveRequest> saveRequests;
+    QStringList messages;
+    QStringList errors;
+
+    bool ctrlDown = false;
+    QList<int> keysDown;
+    QPoint cursor;
+    QList<QPoint> cursorMoves;
+    QSize screen{1920, 1080};
+    int processEventsCalls = 0;
+    // Runs at every processEvents(), e.g. to press Ctrl midway through a loop.
+    std::function<void()> onProcessEvents;
+
+    std::optional<QString> openPicture(QWidget *parent, const QString &filter) override;
+    std::optional<QString> saveFile(QWidget *parent, const QString &proposedName,
+                                    const QString &initialFolder, const QString &filter) override;
+    void message(QWidget *parent, const QString &text) override;
+    void error(QWidget *parent, const QString &text) override;
+    bool isCtrlDown() override { return ctrlDown; }
+    bool isKeyDown(int qtKey) override { return keysDown.contains(qtKey); }
+    QPoint cursorPos() override { return cursor; }
+    void setCursorPos(const QPoint &pos) override;
+    void processEvents() override;
+    QSize screenSize() override { return screen; }
+};
+
+} // namespace lumeno

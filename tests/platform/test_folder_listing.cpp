@@ -1,0 +1,88 @@
+#include "platform/folder_listing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumeno;
+
+class TestFolderListing : public QObject {
+    Q_OBJECT
+
+private slots:
+    void extension_data();
+    void extension();
+    void folderPart_data();
+    void folderPart();
+    void naturalOrder();
+    void listsFilesOnly();
+    void missingFolder();
+};
+
+void TestFolderListing::extension_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "/a/b/photo.jpg" << ".jpg";
+    QTest::newRow("capitals kept") << "/a/PHOTO.JPG" << ".JPG";
+    QTest::newRow("last dot") << "/a/x.tar.gz" << ".gz";
+    QTest::newRow("no dot") << "/a/README" << "";
+    QTest::newRow("dot in folder only") << "/a.b/README" << "";
+    QTest::newRow("trailing dot") << "/a/name." << ".";
+    QTest::newRow("hidden file") << "/a/.hidden" << ".hidden";
+}
+
+void TestFolderListing::extension()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(fileExtension(path), expected);
+}
+
+void TestFolderListing::folderPart_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nested") << "/home/u/p/x.jpg" << "/home/u/p/";
+    QTest::newRow("root folder has one separator") << "/x.jpg" << "/";
+}
+
+void TestFolderListing::folderPart()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(folderOf(path), expected);
+}
+
+void TestFolderListing::naturalOrder()
+{
+    QStringList names{"img10.jpg", "IMG2.jpg", "img1.jpg", "b.png", "A.png", "a.png", "img02b.jpg"};
+    sortNatural(names);
+    const QStringList expected{"A.png", "a.png", "b.png", "img1.jpg", "IMG2.jpg", "img02b.jpg", "img10.jpg"};
+    QCOMPARE(names, expected);
+}
+
+void TestFolderListing::listsFilesOnly()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *name : {"p10.jpg", "p9.jpg", ".hidden.jpg", "notes.txt"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.jpg")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("p9.jpg")), dir.filePath(QStringLiteral("link.jpg"))));
+
+    const auto names = listFolderFiles(dir.path() + u'/');
+    QVERIFY(names.has_value());
+    QCOMPARE(*names, (QStringList{".hidden.jpg", "link.jpg", "notes.txt", "p9.jpg", "p10.jpg"}));
+}
+
+void TestFolderListing::missingFolder()
+{
+    QVERIFY(!listFolderFiles(QStringLiteral("/no/such/folder/")).has_value());
+}
+
+QTEST_GUILESS_MAIN(TestFolderListing)
+#include "test_folder_listing.moc"

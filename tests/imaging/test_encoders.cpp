@@ -1,0 +1,168 @@
+#include "imaging/encoders.h"
+#include "tests/support/test_pictures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace lumeno::imaging;
+using namespace lumeno::test;
+
+class TestEncoders : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void findEncoder_data();
+    void findEncoder();
+    void roundTrip_data();
+    void roundTrip();
+    void gifKeepsTransparencyAndReducesColours();
+    void jpegQualityReachesTheEncoder();
+    void saveReplacesAnExistingFile();
+    void failedSaveLeavesTheOldFile();
+    void refusals();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    static EncoderId encoderFor(const char *mime)
+    {
+        EncoderId id;
+        [&] { QVERIFY(lumeno::imaging::findEncoder(QString::fromLatin1(mime), id) >= 0); }();
+        return id;
+    }
+};
+
+void TestEncoders::initTestCase()
+{
+    startup();
+    QVERIFY(m_dir.isValid());
+}
+
+void TestEncoders::findEncoder_data()
+{
+    QTest::addColumn<QString>("mime");
+    QTest::addColumn<int>("index");
+    QTest::newRow("bmp") << "image/bmp" << 0;
+    QTest::newRow("jpeg") << "image/jpeg" << 1;
+    QTest::newRow("gif") << "image/gif" << 2;
+    QTest::newRow("tiff") << "image/tiff" << 3;
+    QTest::newRow("png") << "image/png" << 4;
+    QTest::newRow("letter case counts") << "image/JPEG" << -1;
+    QTest::newRow("no icon encoder") << "image/x-icon" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void TestEncoders::findEncoder()
+{
+    QFETCH(QString, mime);
+    QFETCH(int, index);
+    EncoderId id{"untouched"};
+    QCOMPARE(lumeno::imaging::findEncoder(mime, id), index);
+    if (index < 0)
+        QCOMPARE(id.format, QByteArray("untouched"));
+    else
+        QCOMPARE(id, installedEncoders()[size_t(index)].id);
+}
+
+void TestEncoders::roundTrip_data()
+{
+    QTest::addColumn<QString>("mime");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("bmp") << "image/bmp" << "out.bmp" << 0;
+    QTest::newRow("png") << "image/png" << "out.png" << 0;
+    QTest::newRow("tiff") << "image/tiff" << "out.tif" << 0;
+    QTest::newRow("gif") << "image/gif" << "out.gif" << 0;
+    QTest::newRow("jpeg") << "image/jpeg" << "out.jpg" << 16;
+}
+
+void TestEncoders::roundTrip()
+{
+    QFETCH(QString, mime);
+    QFETCH(QString, name);
+    QFETCH(int, tolerance);
+    const QImage source = tolerance > 0 ? gradientPicture(48, 32) : asymmetricPicture(9, 7);
+    QCOMPARE(save(Picture(source), path(name), encoderFor(qPrintable(mime))), Status::Ok);
+    const Picture back = decodeFile(path(name));
+    QCOMPARE(back.size(), source.size());
+    QVERIFY(maxChannelDifference(back.image(), source) <= tolerance);
+}
+
+void TestEncoders::gifKeepsTransparencyAndReducesColours()
+{
+    // 320 x 2 pixels in 640 colours, the first pixel transparent.
+    QImage many(320, 2, QImage::Format_ARGB32);
+    for (int x = 0; x < 320; ++x) {
+        many.setPixel(x, 0, qRgba(x % 256, x / 2 % 256, 200, 255));
+        many.setPixel(x, 1, qRgba(40, x % 256, x / 3 % 256, 255));
+    }
+    many.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    QCOMPARE(save(Picture(many), path("many.gif"), encoderFor("image/gif")), Status::Ok);
+    const Picture back = decodeFile(path("many.gif"));
+    QCOMPARE(back.size(), many.size());
+    QCOMPARE(qAlpha(back.image().pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(back.image().pixel(1, 0)), 255);
+    QVERIFY(qAbs(qBlue(back.image().pixel(5, 0)) - 200) < 60);
+}
+
+void TestEncoders::jpegQualityReachesTheEncoder()
+{
+    const QImage photo = gradientPicture(256, 256);
+    const EncoderId jpeg = encoderFor("image/jpeg");
+    QCOMPARE(save(Picture(photo), path("q5.jpg"), jpeg, 5), Status::Ok);
+    QCOMPARE(save(Picture(photo), path("q95.jpg"), jpeg, 95), Status::Ok);
+    QVERIFY(QFileInfo(path("q5.jpg")).size() * 2 < QFileInfo(path("q95.jpg")).size());
+    QVERIFY(maxChannelDifference(decodeFile(path("q95.jpg")).image(), photo) <= 8);
+    QCOMPARE(save(Picture(photo), path("q101.jpg"), jpeg, 101), Status::InvalidParameter);
+}
+
+void TestEncoders::saveReplacesAnExistingFile()
+{
+    writeBytes(path("replace.png"), "old content");
+    const QImage source = asymmetricPicture(3, 3);
+    QCOMPARE(save(Picture(source), path("replace.png"), encoderFor("image/png")), Status::Ok);
+    QCOMPARE(decodeFile(path("replace.png")).image().pixel(2, 1), source.pixel(2, 1));
+    QCOMPARE(QDir(m_dir.path()).entryList({"replace.png*"}, QDir::Files).size(), 1);
+}
+
+void TestEncoders::failedSaveLeavesTheOldFile()
+{
+    // The file-size limit makes the write of the new picture fail midway,
+    // whoever runs the test.
+    const QByteArray old(2048, 'x');
+    writeBytes(path("keep.bmp"), old);
+    QImage large(512, 512, QImage::Format_RGB32);
+    large.fill(Qt::green);
+
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit small{1024, saved.rlim_max};
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Status status = save(Picture(large), path("keep.bmp"), encoderFor("image/bmp"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    QVERIFY(status != Status::Ok);
+    QFile kept(path("keep.bmp"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), old);
+    QCOMPARE(QDir(m_dir.path()).entryList({"keep.bmp*"}, QDir::Files | QDir::Hidden).size(), 1);
+}
+
+void TestEncoders::refusals()
+{
+    const EncoderId png = encoderFor("image/png");
+    QVERIFY(save(Picture(), path("null.png"), png) != Status::Ok);
+    QVERIFY(!QFile::exists(path("null.png")));
+    QVERIFY(save(Picture(asymmetricPicture(2, 2)), path("x.png"), EncoderId{"webp"}) != Status::Ok);
+    QVERIFY(save(Picture(asymmetricPicture(2, 2)), path("no/such/folder/x.png"), png) != Status::Ok);
+}
+
+QTEST_MAIN(TestEncoders)
+#include "test_encoders.moc"

@@ -1,0 +1,125 @@
+#include "test_pictures.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageWriter>
+#include <QTest>
+#include <QtEndian>
+
+#include <cstdlib>
+
+namespace lumeno::test {
+
+QImage asymmetricPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 53 + 20) % 256, (y * 71 + 40) % 256, ((x + 3 * y) * 29) % 256));
+    }
+    return image;
+}
+
+QImage gradientPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / std::max(1, width - 1), y * 255 / std::max(1, height - 1), 128));
+    }
+    return image;
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+void writePicture(const QString &path, const QImage &image, const char *format, int quality)
+{
+    QImageWriter writer(path, format);
+    writer.setQuality(quality);
+    QVERIFY2(writer.write(image), qPrintable(writer.errorString()));
+}
+
+void writeJpegWithOrientation(const QString &path, const QImage &image, int orientation)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(image.save(&buffer, "jpeg", 95));
+
+    // APP1 "Exif": a little-endian TIFF header and one IFD with the orientation.
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    QByteArray ifd(2 + 12 + 4, '\0');
+    qToLittleEndian<quint16>(1, ifd.data());
+    qToLittleEndian<quint16>(0x0112, ifd.data() + 2);
+    qToLittleEndian<quint16>(3, ifd.data() + 4);
+    qToLittleEndian<quint32>(1, ifd.data() + 6);
+    qToLittleEndian<quint16>(quint16(orientation), ifd.data() + 10);
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff + ifd;
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF));
+    segment.append(payload);
+    jpeg.insert(2, segment);
+    writeBytes(path, jpeg);
+}
+
+void writeRle8Bitmap(const QString &path, const QImage &image)
+{
+    const QImage indexed = image.convertToFormat(QImage::Format_Indexed8);
+    const QList<QRgb> table = indexed.colorTable();
+    QByteArray pixels;
+    for (int y = indexed.height() - 1; y >= 0; --y) { // bottom-up
+        const uchar *line = indexed.constScanLine(y);
+        for (int x = 0; x < indexed.width(); ++x)
+            pixels.append(char(1)).append(char(line[x])); // runs of one pixel
+        pixels.append(char(0)).append(char(0));           // end of line
+    }
+    pixels.append(char(0)).append(char(1)); // end of bitmap
+
+    const int paletteBytes = int(table.size()) * 4;
+    const int offset = 14 + 40 + paletteBytes;
+    QByteArray file(offset, '\0');
+    char *d = file.data();
+    d[0] = 'B';
+    d[1] = 'M';
+    qToLittleEndian<quint32>(quint32(offset + pixels.size()), d + 2);
+    qToLittleEndian<quint32>(quint32(offset), d + 10);
+    qToLittleEndian<quint32>(40, d + 14);
+    qToLittleEndian<qint32>(indexed.width(), d + 18);
+    qToLittleEndian<qint32>(indexed.height(), d + 22);
+    qToLittleEndian<quint16>(1, d + 26);
+    qToLittleEndian<quint16>(8, d + 28);
+    qToLittleEndian<quint32>(1, d + 30); // BI_RLE8
+    qToLittleEndian<quint32>(quint32(pixels.size()), d + 34);
+    qToLittleEndian<quint32>(quint32(table.size()), d + 46);
+    for (int i = 0; i < table.size(); ++i) {
+        d[54 + 4 * i] = char(qBlue(table[i]));
+        d[54 + 4 * i + 1] = char(qGreen(table[i]));
+        d[54 + 4 * i + 2] = char(qRed(table[i]));
+    }
+    writeBytes(path, file + pixels);
+}
+
+int maxChannelDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 256;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return worst;
+}
+
+} // namespace lumeno::test

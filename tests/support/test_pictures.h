@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+namespace lumeno::test {
+
+// A small picture whose every pixel has its own colour, so that any turn,
+// mirror or shift shows.
+QImage asymmetricPicture(int width, int height);
+
+// A smooth picture (gradients), which lossy encoders keep close.
+QImage gradientPicture(int width, int height);
+
+// Writes the image with Qt's writer in the given format ("png", "jpeg", ...).
+void writePicture(const QString &path, const QImage &image, const char *format, int quality = -1);
+
+// Writes a JPEG whose EXIF block carries the given orientation (1 to 8).
+void writeJpegWithOrientation(const QString &path, const QImage &image, int orientation);
+
+// Writes an 8-bit run-length compressed bitmap of the image (at most 256 colours).
+void writeRle8Bitmap(const QString &path, const QImage &image);
+
+// Writes bytes to a file.
+void writeBytes(const QString &path, const QByteArray &bytes);
+
+// Largest difference of any colour channel between two pictures of one size.
+int maxChannelDifference(const QImage &a, const QImage &b);
+
+} // namespace lumeno::test

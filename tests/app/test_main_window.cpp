@@ -1,3 +1,4 @@
+#include "app/fonts.h"
 #include "app/main_window.h"
 #include "app/stretch_image.h"
 #include "imaging/picture.h"
@@ -54,6 +55,7 @@ private:
 void TestMainWindow::initTestCase()
 {
     imaging::startup();
+    loadFonts();
 }
 
 void TestMainWindow::init()
@@ -99,6 +101,8 @@ void TestMainWindow::layoutAtCreation()
         QCOMPARE(button(b.name)->geometry(), QRect(b.left, 3, 97, 25));
         QCOMPARE(button(b.name)->font().pixelSize(), 16);
     }
+    // The Tahoma that fonts-wine ships, with its Cyrillic letters.
+    QCOMPARE(QFontInfo(button("BitBtn1")->font()).family(), QStringLiteral("Tahoma"));
     QCOMPARE(pane()->geometry(), QRect(8, 32, 602, 338));
     QCOMPARE(image()->geometry(), QRect(0, 0, 598, 334));
     QCOMPARE(pane()->viewport()->palette().color(QPalette::Window), QColor(0, 150, 151));

@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "imaging/picture.h"
 #include "platform/qt_platform.h"
+#include "viewer/viewer_state.h"
 
 #include <QApplication>
 
@@ -13,7 +14,8 @@ int main(int argc, char *argv[])
     lumeno::loadFonts();
 
     lumeno::QtPlatform platform;
-    lumeno::TForm1 form(platform);
+    lumeno::ViewerState viewerState;
+    lumeno::TForm1 form(platform, viewerState);
     form.show();
     return QApplication::exec();
 }

@@ -14,6 +14,7 @@
 #include "imaging/rounding.h"
 #include "platform/platform.h"
 #include "stretch_image.h"
+#include "viewer/viewer_window.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -70,7 +71,8 @@ QString openFilter()
 
 } // namespace
 
-TForm1::TForm1(Platform &platform, QWidget *parent) : QWidget(parent), m_platform(platform)
+TForm1::TForm1(Platform &platform, ViewerState &viewerState, QWidget *parent)
+    : QWidget(parent), m_platform(platform), m_viewerState(viewerState)
 {
     setupWidgets();
     FormCreate();
@@ -293,8 +295,12 @@ void TForm1::BitBtn3Click()
 
 void TForm1::BitBtn4Click()
 {
-    if (m_launchViewer)
-        m_launchViewer(*this);
+    // A new viewer each time, owned by this window; it shows this window again
+    // when it closes.
+    auto *viewer = new TForm7g(m_platform, m_viewerState, this);
+    m_viewerState.Form7g = viewer;
+    hide();
+    viewer->show();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)

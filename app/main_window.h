@@ -4,7 +4,6 @@
 #include "picture_container.h"
 
 #include <QWidget>
-#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -14,18 +13,17 @@ namespace lumeno {
 
 class Platform;
 class StretchImage;
+struct ViewerState;
 
 // The main window "Люмено": one photo across the width of a scrolling pane,
 // stepping through the pictures of its folder.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(Platform &platform, QWidget *parent = nullptr);
+    // The viewer state outlives every viewer window that "Фото 2" makes.
+    TForm1(Platform &platform, ViewerState &viewerState, QWidget *parent = nullptr);
 
     const MainState &state() const { return m_state; }
-
-    // What "Фото 2" runs: hand over to the viewer window.
-    void setViewerLauncher(std::function<void(TForm1 &)> launcher) { m_launchViewer = std::move(launcher); }
 
     void BitBtn1Click(); // "Открыть"
     void BitBtn2Click(); // "Вперёд"
@@ -58,7 +56,7 @@ private:
     PictureContainer m_picture;
     QString m_shownPath;
     bool m_shownOnce = false;
-    std::function<void(TForm1 &)> m_launchViewer;
+    ViewerState &m_viewerState;
 
     QPushButton *BitBtn1 = nullptr;
     QPushButton *BitBtn2 = nullptr;

@@ -3,6 +3,8 @@
 #include "app/stretch_image.h"
 #include "imaging/picture.h"
 #include "platform/scripted_platform.h"
+#include "viewer/viewer_state.h"
+#include "viewer/viewer_window.h"
 #include "tests/support/test_pictures.h"
 
 #include <QApplication>
@@ -49,6 +51,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedPlatform> m_platform;
+    ViewerState m_viewerState;
     std::unique_ptr<TForm1> m_form;
 };
 
@@ -67,7 +70,8 @@ void TestMainWindow::init()
     test::writeBytes(path("notes.txt"), "text");
     QVERIFY(QDir(m_dir->path()).mkdir("album.jpg"));
     m_platform = std::make_unique<ScriptedPlatform>();
-    m_form = std::make_unique<TForm1>(*m_platform);
+    m_viewerState = ViewerState();
+    m_form = std::make_unique<TForm1>(*m_platform, m_viewerState);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 }

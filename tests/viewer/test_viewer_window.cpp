@@ -1,0 +1,437 @@
+#include "app/main_window.h"
+#include "imaging/picture.h"
+#include "platform/scripted_platform.h"
+#include "tests/support/test_pictures.h"
+#include "viewer/panel_button.h"
+#include "viewer/surface_view.h"
+#include "viewer/viewer_state.h"
+#include "viewer/viewer_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace lumeno;
+
+// A folder of three photos in natural order, p1.jpg (400x300), p2.png
+// (300x400), p10.jpg (400x100), a broken p3.jpg, and a text file.
+class TestViewerWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void handOverAndBack();
+    void layoutAtCreation();
+    void openFitsAndEnables();
+    void openFileNotInTheList();
+    void openMissingFileShowsTheMessage();
+    void openFolderOfOnePhoto();
+    void manualSteppingWraps();
+    void undecodableFileShowsTheBackground();
+    void firstRefitDecodesOnceMore();
+    void slideShow();
+    void openRestartsATimedShow();
+    void intervalButtonsWiden();
+    void menuSteppingNeedsThePanel();
+    void fullScreenRoundTrip();
+    void doubleClickBeforeAnyPhoto();
+    void dropOpensTheFirstAndClicksUnderTheCursor();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    template <typename T = PanelButton> T *find(const char *name) { return m_viewer->findChild<T *>(name); }
+    QAction *action(const char *name) { return m_viewer->findChild<QAction *>(name); }
+    void open(const QString &name);
+    QColor colourOf(const char *name) { return find(name)->colour(); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedPlatform> m_platform;
+    ViewerState m_state;
+    std::unique_ptr<TForm1> m_main;
+    QPointer<TForm7g> m_viewer;
+};
+
+void TestViewerWindow::initTestCase()
+{
+    imaging::startup();
+}
+
+void TestViewerWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    test::writePicture(path("p1.jpg"), test::gradientPicture(400, 300), "jpeg");
+    test::writePicture(path("p2.png"), test::gradientPicture(300, 400), "png");
+    test::writePicture(path("p10.jpg"), test::gradientPicture(400, 100), "jpeg");
+    test::writeBytes(path("p3.jpg"), "broken");
+    test::writeBytes(path("notes.txt"), "text");
+    m_platform = std::make_unique<ScriptedPlatform>();
+    m_state = ViewerState();
+    m_main = std::make_unique<TForm1>(*m_platform, m_state);
+    m_main->show();
+    QTest::mouseClick(m_main->findChild<QPushButton *>("BitBtn4"), Qt::LeftButton);
+    m_viewer = m_state.Form7g;
+    QVERIFY(m_viewer);
+    QVERIFY(QTest::qWaitForWindowExposed(m_viewer));
+}
+
+void TestViewerWindow::cleanup()
+{
+    delete m_viewer;
+    m_main.reset();
+    m_platform.reset();
+    m_dir.reset();
+}
+
+void TestViewerWindow::open(const QString &name)
+{
+    m_platform->openAnswers.push_back(path(name));
+    QTest::mouseClick(find("Panel6"), Qt::LeftButton);
+}
+
+void TestViewerWindow::handOverAndBack()
+{
+    QVERIFY(!m_main->isVisible());
+    QVERIFY(m_viewer->isVisible());
+    QCOMPARE(m_viewer->parentWidget(), m_main.get());
+    open("p2.png");
+    m_viewer->close();
+    QTRY_VERIFY(m_viewer.isNull());
+    QVERIFY(m_main->isVisible());
+    QCOMPARE(m_state.Form7g, nullptr);
+    QCOMPARE(m_state.BitmapLoaded, 0);
+    // The list survives; a new viewer has every photo control disabled again.
+    QCOMPARE(m_state.PhotoIndex, 1);
+    QTest::mouseClick(m_main->findChild<QPushButton *>("BitBtn4"), Qt::LeftButton);
+    m_viewer = m_state.Form7g;
+    QVERIFY(m_viewer);
+    QCOMPARE(m_state.PhotoList.value(1), path("p2.png"));
+    QVERIFY(!find("Panel3")->isEnabled());
+    QVERIFY(!action("mn4")->isEnabled());
+    QCOMPARE(m_state.ReloadPending, 1);
+}
+
+void TestViewerWindow::layoutAtCreation()
+{
+    QCOMPARE(m_viewer->windowTitle(), QStringLiteral("Tavisel - Фото"));
+    QCOMPARE(m_viewer->size(), QSize(758, 515));
+    QVERIFY(m_viewer->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(m_state.ScreenWidth, 1920);
+    QCOMPARE(m_state.ScreenHeight, 1080);
+    QCOMPARE(find<QLabel>("Label1")->text(), QStringLiteral("1080"));
+    QCOMPARE(find<SurfaceView>("Image1")->surface().size(), QSize(1920, 1080));
+    QCOMPARE(find<QFrame>("Panel13")->geometry(), QRect(0, 0, 758, 471));
+    QCOMPARE(find<QFrame>("Panel2")->geometry(), QRect(104, 472, 550, 25));
+    QCOMPARE(find<QFrame>("Panel12")->geometry(), QRect(34, 0, 48, 25));
+    const struct {
+        const char *name;
+        const char *caption;
+        const char *hint;
+        QRect place;
+        bool enabled;
+    } panels[] = {
+        {"Panel11", "< >", "Нажмите клавишу 9", {2, 3, 30, 20}, true},
+        {"Panel8", "Предосмотр", "Нажмите клавишу - Enter, Пробел", {83, 2, 89, 20}, false},
+        {"Panel5", "Назад", "Стрелка влево", {174, 3, 58, 20}, false},
+        {"Panel4", "Стоп", "Стрелка вниз", {235, 3, 56, 20}, false},
+        {"Panel3", "Вперёд", "Стрелка вправо", {290, 3, 60, 20}, false},
+        {"Panel7", "Копировать", "Стрелка вверх", {349, 3, 84, 20}, false},
+        {"Panel6", "Открыть", "", {432, 3, 65, 20}, true},
+        {"Panel1", "Обои", "Установить обои на рабочий стол - F2", {499, 3, 48, 20}, false},
+    };
+    for (const auto &p : panels) {
+        QCOMPARE(find(p.name)->text(), QString::fromUtf8(p.caption));
+        QCOMPARE(find(p.name)->toolTip(), QString::fromUtf8(p.hint));
+        QCOMPARE(find(p.name)->geometry(), p.place);
+        QCOMPARE(find(p.name)->isEnabled(), p.enabled);
+    }
+    const QStringList menu{"Назад", "Стоп", "Вперёд", "Копировать файл", "Переместить файл",
+                           "Удалить файл", "Сжать фото", "Преобразовать, коп. перем. файлы",
+                           "Масштабировать фото", "Повернуть вправо - G", "Повернуть влево - F",
+                           "Установить обои на рабочий стол"};
+    QStringList items;
+    for (QAction *a : find<QMenu>("PopupMenu1")->actions()) {
+        items << a->text();
+        QVERIFY(!a->isEnabled());
+    }
+    QCOMPARE(items, menu);
+    QCOMPARE(action("mn11")->shortcut(), QKeySequence(Qt::Key_F2));
+    const struct {
+        const char *name;
+        const char *caption;
+        const char *hint;
+        QRect place;
+    } radios[] = {
+        {"RadioButton9", "Руч.", "Нажмите клавишу 8", {0, 3, 46, 17}},
+        {"RadioButton1", "1", "Нажмите клавишу 1", {58, 3, 30, 20}},
+        {"RadioButton2", "2", "Нажмите клавишу 2", {88, 3, 30, 20}},
+        {"RadioButton3", "3", "Нажмите клавишу 3", {118, 3, 30, 20}},
+        {"RadioButton4", "5", "Нажмите клавишу 5", {148, 3, 30, 20}},
+        {"RadioButton5", "10", "Нажмите клавишу 6", {178, 3, 36, 20}},
+        {"RadioButton6", "20", "Нажмите клавишу 7", {214, 3, 36, 20}},
+    };
+    for (const auto &r : radios) {
+        QCOMPARE(find<QRadioButton>(r.name)->text(), QString::fromUtf8(r.caption));
+        QCOMPARE(find<QRadioButton>(r.name)->toolTip(), QString::fromUtf8(r.hint));
+        QCOMPARE(find<QRadioButton>(r.name)->geometry(), r.place);
+    }
+    QVERIFY(find<QRadioButton>("RadioButton9")->isChecked());
+    QCOMPARE(colourOf("Panel4"), TForm7g::ActiveColour);
+    QCOMPARE(colourOf("Panel3"), TForm7g::PanelColour);
+    QCOMPARE(m_viewer->windowState().ManualMode, 1);
+}
+
+void TestViewerWindow::openFitsAndEnables()
+{
+    open("p1.jpg");
+    QVERIFY(m_platform->openFilters[0].startsWith(
+        "Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;)"));
+    QCOMPARE(m_state.PhotoLastIndex, 3);
+    QCOMPARE(m_state.PhotoList.size(), 1000);
+    QCOMPARE(m_state.PhotoList.mid(0, 4),
+             (QStringList{path("p1.jpg"), path("p2.png"), path("p3.jpg"), path("p10.jpg")}));
+    QCOMPARE(m_state.PhotoIndex, 0);
+    QCOMPARE(m_state.PhotoWidth, 400);
+    QCOMPARE(m_state.PhotoHeight, 300);
+    QCOMPARE(find<SurfaceView>("Image1")->geometry(), QRect(65, 0, 628, 471));
+    QCOMPARE(find<QLabel>("Label1")->text(), path("p1.jpg"));
+    QCOMPARE(find<QLabel>("Label2")->text(), QStringLiteral("0"));
+    // The photo is drawn on the surface; the rest of it is the background.
+    const QImage &surface = find<SurfaceView>("Image1")->surface();
+    QVERIFY(surface.pixelColor(300, 200) != TForm7g::PhotoBackground);
+    QCOMPARE(surface.pixelColor(700, 200), TForm7g::PhotoBackground);
+    for (const char *name : {"Panel3", "Panel4", "Panel5", "Panel8", "Panel7", "Panel1", "Panel6"})
+        QVERIFY2(find(name)->isEnabled(), name);
+    for (QAction *a : find<QMenu>("PopupMenu1")->actions())
+        QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+}
+
+void TestViewerWindow::openFileNotInTheList()
+{
+    open("notes.txt");
+    QCOMPARE(m_state.PhotoLastIndex, 3);
+    QCOMPARE(m_state.PhotoIndex, 4);
+    QCOMPARE(find<QLabel>("Label1")->text(), TForm7g::NoFileText);
+    QVERIFY(TForm7g::NoFileText.startsWith(QString(21, u' ') + u'Н'));
+    QCOMPARE(m_state.ReloadPending, 0);
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoIndex, 0);
+    QCOMPARE(find<QLabel>("Label1")->text(), path("p1.jpg"));
+}
+
+void TestViewerWindow::openMissingFileShowsTheMessage()
+{
+    open("p1.jpg");
+    open("gone.jpg");
+    QCOMPARE(m_platform->messages, QStringList{"Файла с этим именем в этой папке нет."});
+    QCOMPARE(m_state.PhotoLastIndex, 3);
+    m_platform->openAnswers.push_back(std::nullopt); // cancelled: nothing changes
+    QTest::mouseClick(find("Panel6"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoIndex, 0);
+}
+
+void TestViewerWindow::openFolderOfOnePhoto()
+{
+    QTemporaryDir single;
+    test::writePicture(single.filePath("only.png"), test::gradientPicture(10, 10), "png");
+    m_platform->openAnswers.push_back(single.filePath("only.png"));
+    QTest::mouseClick(find("Panel6"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoLastIndex, 0);
+    for (const char *name : {"Panel3", "Panel4", "Panel5", "Panel8"})
+        QVERIFY2(!find(name)->isEnabled(), name);
+    for (const char *name : {"Panel1", "Panel7"})
+        QVERIFY2(find(name)->isEnabled(), name);
+    for (const char *name : {"pG1", "F1", "mn11", "mn4", "mn5", "mn6"})
+        QVERIFY2(action(name)->isEnabled(), name);
+    QVERIFY(!action("mn3")->isEnabled()); // the stepping items keep their state
+}
+
+void TestViewerWindow::manualSteppingWraps()
+{
+    open("p10.jpg");
+    QCOMPARE(m_state.PhotoIndex, 3);
+    QCOMPARE(find<SurfaceView>("Image1")->geometry(), QRect(0, 141, 758, 190));
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoIndex, 0);
+    QTest::mouseClick(find("Panel5"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoIndex, 3);
+    QTest::mouseClick(find("Panel5"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoIndex, 2);
+    // "Стоп" in manual mode changes nothing.
+    QTest::mouseClick(find("Panel4"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoIndex, 2);
+    QCOMPARE(colourOf("Panel4"), TForm7g::ActiveColour);
+}
+
+void TestViewerWindow::undecodableFileShowsTheBackground()
+{
+    open("p3.jpg");
+    QCOMPARE(m_state.PhotoIndex, 2);
+    QCOMPARE(m_state.PhotoWidth, 0);
+    QCOMPARE(m_state.PhotoHeight, 0);
+    QCOMPARE(find<QLabel>("Label1")->text(), path("p3.jpg"));
+    QVERIFY(find<SurfaceView>("Image1")->geometry().isEmpty());
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoWidth, 400);
+    QCOMPARE(m_state.PhotoHeight, 100);
+}
+
+void TestViewerWindow::firstRefitDecodesOnceMore()
+{
+    open("p1.jpg");
+    QCOMPARE(m_viewer->decodeCount(), 1);
+    QCOMPARE(m_state.ReloadPending, 1); // decoded into an empty bitmap
+    m_viewer->Timer2Timer();
+    QCOMPARE(m_viewer->decodeCount(), 2);
+    QCOMPARE(m_state.ReloadPending, 0);
+    m_viewer->resize(900, 600);
+    m_viewer->Timer2Timer();
+    QCOMPARE(m_viewer->decodeCount(), 2); // a refit only scales and draws
+    QCOMPARE(find<SurfaceView>("Image1")->geometry(), QRect(79, 0, 741, 556));
+}
+
+void TestViewerWindow::slideShow()
+{
+    open("p1.jpg");
+    // Choosing an interval waits for "Вперёд" or "Назад".
+    QTest::mouseClick(find<QRadioButton>("RadioButton4"), Qt::LeftButton, {}, QPoint(5, 10));
+    QCOMPARE(m_viewer->windowState().ManualMode, 0);
+    QCOMPARE(m_state.PhotoIndex, 0);
+
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoIndex, 0); // the first step comes with the first tick
+    QCOMPARE(colourOf("Panel3"), TForm7g::ActiveColour);
+    QCOMPARE(colourOf("Panel4"), TForm7g::PanelColour);
+    m_viewer->Timer1Timer();
+    QCOMPARE(m_state.PhotoIndex, 1);
+
+    QTest::mouseClick(find("Panel5"), Qt::LeftButton);
+    QCOMPARE(m_state.SlideBackward, 1);
+    QCOMPARE(colourOf("Panel5"), TForm7g::ActiveColour);
+    QCOMPARE(colourOf("Panel3"), TForm7g::PanelColour);
+    m_viewer->Timer1Timer();
+    m_viewer->Timer1Timer();
+    QCOMPARE(m_state.PhotoIndex, 3); // wrapped back past the first
+
+    QTest::mouseClick(find("Panel4"), Qt::LeftButton);
+    QCOMPARE(colourOf("Panel4"), TForm7g::ActiveColour);
+    QCOMPARE(m_viewer->windowState().ManualMode, 0);
+
+    // A real tick at a short interval: pick "1" and start forward.
+    QTest::mouseClick(find<QRadioButton>("RadioButton1"), Qt::LeftButton, {}, QPoint(5, 10));
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_state.PhotoIndex, 0, 3000);
+
+    QTest::mouseClick(find<QRadioButton>("RadioButton9"), Qt::LeftButton, {}, QPoint(5, 8));
+    QCOMPARE(m_viewer->windowState().ManualMode, 1);
+    QCOMPARE(colourOf("Panel4"), TForm7g::ActiveColour);
+    QCOMPARE(colourOf("Panel3"), TForm7g::PanelColour);
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoIndex, 1); // manual again: one step
+}
+
+void TestViewerWindow::openRestartsATimedShow()
+{
+    open("p1.jpg");
+    QTest::mouseClick(find<QRadioButton>("RadioButton3"), Qt::LeftButton, {}, QPoint(5, 10));
+    QTest::mouseClick(find("Panel5"), Qt::LeftButton);
+    QCOMPARE(m_state.SlideBackward, 1);
+    open("p2.png");
+    QCOMPARE(m_state.SlideBackward, 0);
+    QCOMPARE(colourOf("Panel3"), TForm7g::ActiveColour);
+    QCOMPARE(m_state.PhotoIndex, 1);
+    m_viewer->Timer1Timer();
+    QCOMPARE(m_state.PhotoIndex, 2);
+    // A cancelled open stops the show.
+    m_platform->openAnswers.push_back(std::nullopt);
+    QTest::mouseClick(find("Panel6"), Qt::LeftButton);
+    QCOMPARE(colourOf("Panel4"), TForm7g::ActiveColour);
+}
+
+void TestViewerWindow::intervalButtonsWiden()
+{
+    QTest::mouseClick(find("Panel11"), Qt::LeftButton);
+    QCOMPARE(find<QFrame>("Panel12")->width(), 257);
+    QTest::mouseClick(find("Panel11"), Qt::LeftButton);
+    QCOMPARE(find<QFrame>("Panel12")->width(), 48);
+}
+
+void TestViewerWindow::menuSteppingNeedsThePanel()
+{
+    open("p1.jpg");
+    action("mn3")->trigger();
+    QCOMPARE(m_state.PhotoIndex, 1);
+    action("mn1")->trigger();
+    QCOMPARE(m_state.PhotoIndex, 0);
+    // A folder of one photo disables the panels; the items stay enabled but do nothing.
+    QTemporaryDir single;
+    test::writePicture(single.filePath("only.png"), test::gradientPicture(10, 10), "png");
+    m_platform->openAnswers.push_back(single.filePath("only.png"));
+    QTest::mouseClick(find("Panel6"), Qt::LeftButton);
+    QVERIFY(action("mn3")->isEnabled());
+    m_state.PhotoLastIndex = 5; // would step, were the panel enabled
+    action("mn3")->trigger();
+    QCOMPARE(m_state.PhotoIndex, 0);
+}
+
+void TestViewerWindow::fullScreenRoundTrip()
+{
+    open("p1.jpg");
+    m_viewer->move(100, 80);
+    m_viewer->resize(700, 500);
+    const QRect before = m_viewer->frameGeometry();
+    m_viewer->Image1DblClick();
+    QCOMPARE(m_viewer->windowState().FullScreen, 1);
+    QCOMPARE(m_viewer->windowState().SkipNextRefit, 1);
+    QVERIFY(m_viewer->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(m_viewer->geometry(), QRect(0, 0, 1920, 1080));
+    QVERIFY(!find<QFrame>("Panel2")->isVisible());
+    QCOMPARE(find<SurfaceView>("Image1")->geometry(), QRect(240, 0, 1440, 1080));
+    QCOMPARE(m_state.SavedWidth, before.width());
+    QVERIFY(m_viewer->acceptDrops());
+    // The first refit tick after the toggle is skipped.
+    m_viewer->Timer2Timer();
+    QCOMPARE(m_viewer->windowState().SkipNextRefit, 0);
+
+    m_viewer->Image1DblClick();
+    QCOMPARE(m_viewer->windowState().FullScreen, 0);
+    QVERIFY(!m_viewer->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QTRY_COMPARE(m_viewer->frameGeometry(), before);
+    QVERIFY(find<QFrame>("Panel2")->isVisible());
+    QCOMPARE(find<QFrame>("Panel13")->height(), m_viewer->height() - 44);
+}
+
+void TestViewerWindow::doubleClickBeforeAnyPhoto()
+{
+    QTest::mouseDClick(find<QFrame>("Panel13"), Qt::LeftButton);
+    QCOMPARE(m_viewer->windowState().FullScreen, 0);
+    QCOMPARE(m_viewer->windowState().SkipNextRefit, 0);
+}
+
+void TestViewerWindow::dropOpensTheFirstAndClicksUnderTheCursor()
+{
+    // The cursor rests on "< >": the click after the drop widens the intervals.
+    PanelButton *widen = find("Panel11");
+    m_platform->cursor = widen->mapToGlobal(QPoint(10, 10));
+    m_viewer->dropFiles({QUrl::fromLocalFile(path("p2.png")), QUrl::fromLocalFile(path("p1.jpg"))});
+    QCOMPARE(m_state.PhotoIndex, 1);
+    QCOMPARE(m_state.OpenedByDrop, 0);
+    QCOMPARE(m_state.DroppedFileName, path("p2.png"));
+    QCOMPARE(find<QFrame>("Panel12")->width(), 257);
+
+    // A file the viewer does not take opens nothing; the click still comes.
+    m_viewer->dropFiles({QUrl::fromLocalFile(path("notes.txt"))});
+    QCOMPARE(m_state.PhotoIndex, 1);
+    QCOMPARE(find<QFrame>("Panel12")->width(), 48);
+    QCOMPARE(m_platform->openFilters.size(), 0);
+}
+
+QTEST_MAIN(TestViewerWindow)
+#include "test_viewer_window.moc"

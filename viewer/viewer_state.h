@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace lumeno {
+
+class TForm7g;
+
+// The viewer's state that lives for the whole run: shared with the preview
+// window and the tools (passed to them by reference), and the viewer's own
+// values that survive closing and reopening the viewer window.
+struct ViewerState {
+    TForm7g *Form7g = nullptr;
+
+    // The opened folder's pictures; slots past PhotoLastIndex hold empty strings.
+    QStringList PhotoList;
+    std::int32_t PhotoIndex = 0;
+    std::int32_t PhotoLastIndex = 0;
+    std::int32_t PhotoWidth = 0;
+    std::int32_t PhotoHeight = 0;
+    std::int32_t ReloadPending = 0;
+    std::uint8_t PreviewOpen = 0;
+    std::int32_t PreviewPaged = 0;
+    std::int32_t PreviewStopped = 0;
+    std::int32_t ScreenWidth = 0;
+    std::int32_t ScreenHeight = 0;
+
+    // Kept across viewer windows.
+    std::uint8_t BitmapLoaded = 0;
+    std::uint8_t SlideBackward = 0;
+    std::int32_t SavedLeft = 0;
+    std::int32_t SavedTop = 0;
+    std::int32_t SavedWidth = 0;
+    std::int32_t SavedHeight = 0;
+    double PhotoAspect = 0.0;
+
+    // A file dropped onto the viewer, taken by the next open.
+    QString DroppedFileName;
+    std::uint8_t OpenedByDrop = 0;
+
+    // The path at an index; an index that addresses no photo reads as an empty
+    // path (the path of a missing file).
+    QString photoAt(int index) const
+    {
+        if (index < 0 || index > PhotoLastIndex || index >= PhotoList.size())
+            return {};
+        return PhotoList.at(index);
+    }
+    QString currentPhoto() const { return photoAt(PhotoIndex); }
+};
+
+} // namespace lumeno

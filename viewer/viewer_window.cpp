@@ -1,0 +1,624 @@
+// The viewer window, at its first size (client area 758 x 515):
+//
+//   +--------------------------------------------------------------------+
+//   | Panel13: the photo area; Image1 inside it holds the fitted photo,  |
+//   | centred, drawn from a surface of the screen's size                  |
+//   |                                                               471  |
+//   +--------------------------------------------------------------------+
+//   |      Panel2: [< >][Руч.|1 2 3 5 10 20][Предосмотр][Назад][Стоп]    |  44-pixel band,
+//   |              [Вперёд][Копировать][Открыть][Обои]                   |  hidden in full
+//   | Label1: path of the photo                           Label2: index  |  screen
+//   +--------------------------------------------------------------------+
+
+#include "viewer_window.h"
+
+#include "imaging/surface.h"
+#include "panel_button.h"
+#include "photo_list.h"
+#include "platform/folder_listing.h"
+#include "platform/platform.h"
+#include "surface_view.h"
+#include "viewer_fit.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QScreen>
+
+namespace lumeno {
+
+namespace {
+
+constexpr int kBand = 44;
+constexpr int kMaxDroppedPath = 1000;
+constexpr int kNarrowIntervals = 48;
+constexpr int kWideIntervals = 257;
+
+const QString kOpenFilter = QStringLiteral(
+    "Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;) "
+    "(*.jpg *.jpeg *.bmp *.ico *.png *.gif *.tif *.wmf *.emf *.jpe *.jpa *.dib *.tiff *.jfif *.rle)");
+
+struct StripButton {
+    PanelButton *TForm7g::*member;
+    const char *name;
+    const char *caption;
+    const char *hint;
+    QRect place;
+    bool enabled;
+};
+
+QFont pixelFont(const char *family, int pixels)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+} // namespace
+
+TForm7g::TForm7g(Platform &platform, ViewerState &state, QWidget *owner)
+    : QWidget(owner, Qt::Window), m_platform(platform), m_state(state)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setupWidgets();
+    setupMenu();
+    FormCreate();
+}
+
+TForm7g::~TForm7g()
+{
+    if (m_state.Form7g == this)
+        m_state.Form7g = nullptr;
+}
+
+void TForm7g::setupWidgets()
+{
+    setObjectName(QStringLiteral("Form7g"));
+    setWindowTitle(QStringLiteral("Tavisel - Фото"));
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    setFont(pixelFont("Tahoma", 11));
+    resize(758, 515);
+
+    Panel13 = new QFrame(this);
+    Panel13->setObjectName(QStringLiteral("Panel13"));
+    Panel13->setAutoFillBackground(true);
+    QPalette photoArea = Panel13->palette();
+    photoArea.setColor(QPalette::Window, PhotoBackground);
+    Panel13->setPalette(photoArea);
+    Panel13->setGeometry(0, 0, 758, 471);
+
+    Image1 = new SurfaceView(Panel13);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, 0, 758, 471);
+    connect(Image1, &SurfaceView::doubleClicked, this, &TForm7g::Image1DblClick);
+    Panel13->installEventFilter(this);
+
+    setupStrip();
+
+    for (QLabel **label : {&Label1, &Label2}) {
+        *label = new QLabel(this);
+        QPalette white = (*label)->palette();
+        white.setColor(QPalette::WindowText, Qt::white);
+        (*label)->setPalette(white);
+        (*label)->setFont(pixelFont("Tahoma", 11));
+    }
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label2->setObjectName(QStringLiteral("Label2"));
+
+    QPalette back = palette();
+    back.setColor(QPalette::Window, PhotoBackground);
+    setPalette(back);
+    setAutoFillBackground(true);
+
+    Timer1.setInterval(3000);
+    Timer2.setInterval(100);
+    connect(&Timer1, &QTimer::timeout, this, &TForm7g::Timer1Timer);
+    connect(&Timer2, &QTimer::timeout, this, &TForm7g::Timer2Timer);
+}
+
+void TForm7g::setupStrip()
+{
+    Panel2 = new QFrame(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel2->setAutoFillBackground(true);
+    QPalette strip = Panel2->palette();
+    strip.setColor(QPalette::Window, PanelColour);
+    Panel2->setPalette(strip);
+    Panel2->setFont(pixelFont("MS Sans Serif", 13));
+    Panel2->setGeometry(104, 472, 550, 25);
+
+    const StripButton buttons[] = {
+        {&TForm7g::Panel11, "Panel11", "< >", "Нажмите клавишу 9", {2, 3, 30, 20}, true},
+        {&TForm7g::Panel8, "Panel8", "Предосмотр", "Нажмите клавишу - Enter, Пробел", {83, 2, 89, 20}, false},
+        {&TForm7g::Panel5, "Panel5", "Назад", "Стрелка влево", {174, 3, 58, 20}, false},
+        {&TForm7g::Panel4, "Panel4", "Стоп", "Стрелка вниз", {235, 3, 56, 20}, false},
+        {&TForm7g::Panel3, "Panel3", "Вперёд", "Стрелка вправо", {290, 3, 60, 20}, false},
+        {&TForm7g::Panel7, "Panel7", "Копировать", "Стрелка вверх", {349, 3, 84, 20}, false},
+        {&TForm7g::Panel6, "Panel6", "Открыть", "", {432, 3, 65, 20}, true},
+        {&TForm7g::Panel1, "Panel1", "Обои", "Установить обои на рабочий стол - F2", {499, 3, 48, 20}, false},
+    };
+    for (const StripButton &b : buttons) {
+        auto *panel = new PanelButton(QString::fromUtf8(b.caption), Panel2);
+        panel->setObjectName(QString::fromLatin1(b.name));
+        panel->setToolTip(QString::fromUtf8(b.hint));
+        panel->setGeometry(b.place);
+        panel->setColour(PanelColour);
+        panel->setEnabled(b.enabled);
+        this->*b.member = panel;
+    }
+    connect(Panel11, &PanelButton::clicked, this, &TForm7g::Panel11Click);
+    connect(Panel5, &PanelButton::clicked, this, &TForm7g::Panel5Click);
+    connect(Panel4, &PanelButton::clicked, this, &TForm7g::Panel4Click);
+    connect(Panel3, &PanelButton::clicked, this, &TForm7g::Panel3Click);
+    connect(Panel6, &PanelButton::clicked, this, &TForm7g::Panel6Click);
+
+    // The interval buttons; created last, so the panel lies above the buttons
+    // it covers when widened.
+    Panel12 = new QFrame(Panel2);
+    Panel12->setObjectName(QStringLiteral("Panel12"));
+    Panel12->setAutoFillBackground(true);
+    Panel12->setPalette(strip);
+    Panel12->setGeometry(34, 0, kNarrowIntervals, 25);
+    const struct {
+        const char *name;
+        const char *caption;
+        const char *hint;
+        QRect place;
+        int interval; // 0: manual
+    } intervals[] = {
+        {"RadioButton9", "Руч.", "Нажмите клавишу 8", {0, 3, 46, 17}, 0},
+        {"RadioButton1", "1", "Нажмите клавишу 1", {58, 3, 30, 20}, 1000},
+        {"RadioButton2", "2", "Нажмите клавишу 2", {88, 3, 30, 20}, 2000},
+        {"RadioButton3", "3", "Нажмите клавишу 3", {118, 3, 30, 20}, 3000},
+        {"RadioButton4", "5", "Нажмите клавишу 5", {148, 3, 30, 20}, 5000},
+        {"RadioButton5", "10", "Нажмите клавишу 6", {178, 3, 36, 20}, 10000},
+        {"RadioButton6", "20", "Нажмите клавишу 7", {214, 3, 36, 20}, 20000},
+    };
+    for (const auto &r : intervals) {
+        auto *radio = new QRadioButton(QString::fromUtf8(r.caption), Panel12);
+        radio->setObjectName(QString::fromLatin1(r.name));
+        radio->setToolTip(QString::fromUtf8(r.hint));
+        radio->setGeometry(r.place);
+        radio->setPalette(strip);
+        radio->setAutoFillBackground(true);
+        if (r.interval == 0) {
+            RadioButton9 = radio;
+            radio->setChecked(true);
+            connect(radio, &QRadioButton::clicked, this, &TForm7g::RadioButton9Click);
+        } else {
+            const int ms = r.interval;
+            connect(radio, &QRadioButton::clicked, this, [this, radio, ms] { chooseInterval(radio, ms); });
+        }
+    }
+    colour(Scheme::Stopped);
+}
+
+void TForm7g::setupMenu()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    const struct {
+        QAction *TForm7g::*member;
+        const char *name;
+        const char *caption;
+    } items[] = {
+        {&TForm7g::mn1, "mn1", "Назад"},
+        {&TForm7g::mn2, "mn2", "Стоп"},
+        {&TForm7g::mn3, "mn3", "Вперёд"},
+        {&TForm7g::mn4, "mn4", "Копировать файл"},
+        {&TForm7g::mn5, "mn5", "Переместить файл"},
+        {&TForm7g::mn6, "mn6", "Удалить файл"},
+        {&TForm7g::mn7, "mn7", "Сжать фото"},
+        {&TForm7g::mn8, "mn8", "Преобразовать, коп. перем. файлы"},
+        {&TForm7g::mn10, "mn10", "Масштабировать фото"},
+        {&TForm7g::pG1, "pG1", "Повернуть вправо - G"},
+        {&TForm7g::F1, "F1", "Повернуть влево - F"},
+        {&TForm7g::mn11, "mn11", "Установить обои на рабочий стол"},
+    };
+    for (const auto &item : items) {
+        QAction *action = PopupMenu1->addAction(QString::fromUtf8(item.caption));
+        action->setObjectName(QString::fromLatin1(item.name));
+        action->setEnabled(false);
+        this->*item.member = action;
+    }
+    mn11->setShortcut(Qt::Key_F2);
+    addAction(mn11); // the shortcut works without the menu open
+    // The stepping items act only while their panel is enabled.
+    connect(mn1, &QAction::triggered, this, [this] { if (Panel5->isEnabled()) Panel5Click(); });
+    connect(mn2, &QAction::triggered, this, [this] { if (Panel4->isEnabled()) Panel4Click(); });
+    connect(mn3, &QAction::triggered, this, [this] { if (Panel3->isEnabled()) Panel3Click(); });
+}
+
+void TForm7g::FormCreate()
+{
+    m_window.FullScreen = 0;
+    m_state.ReloadPending = 1;
+    const QSize screen = m_platform.screenSize();
+    m_state.ScreenWidth = screen.width();
+    m_state.ScreenHeight = screen.height();
+    Image1->resize(m_state.ScreenWidth, m_state.ScreenHeight);
+    Label1->setText(QString::number(m_state.ScreenHeight));
+    m_window.ManualMode = 1;
+    m_state.PreviewOpen = 0;
+    m_state.PreviewPaged = 0;
+    m_state.PreviewStopped = 0;
+    m_window.SkipNextRefit = 0;
+    m_window.PhotoShown = 0;
+    m_window.LastCopyFolder.clear();
+    // The surface of the screen's size, made once and reused for every photo.
+    Image1->surface() = QImage(std::max(1, m_state.ScreenWidth), std::max(1, m_state.ScreenHeight),
+                               QImage::Format_RGB32);
+    Image1->surface().fill(PhotoBackground);
+    layoutControls();
+    setAcceptDrops(true);
+}
+
+void TForm7g::layoutControls()
+{
+    const int cw = width();
+    const int ch = height();
+    Panel13->setGeometry(0, 0, cw, m_window.FullScreen ? ch : std::max(0, ch - kBand));
+    Panel2->move((cw - Panel2->width()) / 2, ch - 43);
+    Label1->setGeometry(5, ch - 13, std::max(0, cw - 60), 13);
+    Label2->setGeometry(cw - 42, ch - 13, 42, 13);
+}
+
+void TForm7g::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    // The outer size may not go below 520 x 400.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    setMinimumSize(520 - frame.width(), 400 - frame.height());
+    if (const QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+}
+
+void TForm7g::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutControls();
+    FormResize();
+}
+
+void TForm7g::FormResize()
+{
+    if (m_window.PhotoShown == 1 && !Timer2.isActive())
+        Timer2.start();
+}
+
+void TForm7g::Timer2Timer()
+{
+    if (m_window.SkipNextRefit == 1) {
+        m_window.SkipNextRefit = 0;
+        return;
+    }
+    Timer2.stop();
+    ipl();
+}
+
+void TForm7g::closeEvent(QCloseEvent *event)
+{
+    Timer1.stop();
+    Timer2.stop();
+    releaseBitmap();
+    setAcceptDrops(false);
+    if (QWidget *owner = parentWidget())
+        owner->show();
+    QWidget::closeEvent(event);
+}
+
+void TForm7g::releaseBitmap()
+{
+    if (m_state.BitmapLoaded == 1) {
+        m_spareBuffer = std::move(CurrentBitmap.image());
+        CurrentBitmap.release();
+        m_state.BitmapLoaded = 0;
+    }
+}
+
+void TForm7g::ipl()
+{
+    if (m_state.ReloadPending == 1 || m_state.BitmapLoaded == 0) {
+        const QString path = m_state.currentPhoto();
+        if (path.isEmpty() || !QFileInfo(path).isFile()) {
+            Label1->setText(NoFileText);
+            m_state.ReloadPending = 0;
+            return;
+        }
+        if (m_state.ReloadPending == 1 && m_state.BitmapLoaded == 1) {
+            releaseBitmap();
+            m_state.ReloadPending = 0;
+        }
+        // Decoded for the whole screen, so full screen draws from enough pixels.
+        imaging::DecodeHints hints;
+        hints.fitBox = QSize(m_state.ScreenWidth, m_state.ScreenHeight);
+        hints.reuse = &m_spareBuffer;
+        CurrentBitmap = imaging::decodeFile(path, hints);
+        ++m_decodes;
+    }
+    Label1->setText(m_state.currentPhoto());
+    Label2->setText(QString::number(m_state.PhotoIndex));
+    m_state.PhotoWidth = CurrentBitmap.width();
+    m_state.PhotoHeight = CurrentBitmap.height();
+    m_state.BitmapLoaded = 1;
+
+    const int cw = width();
+    const int ch = m_window.FullScreen == 1 ? height() : height() - kBand;
+    // A picture that could not be decoded (0 x 0) gets an empty place: only the
+    // background shows.
+    const QRect place = fitPhoto(m_state.PhotoWidth, m_state.PhotoHeight, cw, ch);
+    if (m_state.PhotoHeight > 0)
+        m_state.PhotoAspect = double(m_state.PhotoWidth) / m_state.PhotoHeight;
+
+    QImage &surface = Image1->surface();
+    surface.fill(PhotoBackground);
+    Image1->setGeometry(place);
+    if (!place.isEmpty())
+        imaging::Surface(surface).drawScaled(CurrentBitmap, 0, 0, place.width(), place.height());
+    Image1->update();
+    m_window.PhotoShown = 1;
+}
+
+void TForm7g::Image1DblClick()
+{
+    if (m_window.PhotoShown == 0)
+        return;
+    m_window.SkipNextRefit = 1;
+    if (m_window.FullScreen == 0 && isMaximized()) {
+        // A maximized window keeps its mode; the photo is drawn again.
+    } else if (m_window.FullScreen == 0) {
+        Panel2->hide();
+        Label1->hide();
+        Label2->hide();
+        const QRect outer = frameGeometry();
+        m_state.SavedWidth = outer.width();
+        m_state.SavedHeight = outer.height();
+        m_state.SavedLeft = outer.left();
+        m_state.SavedTop = outer.top();
+        m_window.FullScreen = 1;
+        setWindowFlag(Qt::FramelessWindowHint, true);
+        setGeometry(0, 0, m_state.ScreenWidth, m_state.ScreenHeight);
+        show();
+        Panel13->setGeometry(0, 0, width(), height());
+    } else {
+        setWindowFlag(Qt::FramelessWindowHint, false);
+        show();
+        const QSize frame = frameGeometry().size() - geometry().size();
+        resize(m_state.SavedWidth - frame.width(), m_state.SavedHeight - frame.height());
+        move(m_state.SavedLeft, m_state.SavedTop);
+        Panel2->show();
+        Label1->show();
+        Label2->show();
+        m_window.FullScreen = 0;
+        layoutControls();
+    }
+    ipl();
+    activateWindow();
+    setFocus();
+    setAcceptDrops(true);
+}
+
+void TForm7g::colour(Scheme scheme)
+{
+    Panel3->setColour(scheme == Scheme::Forward ? ActiveColour : PanelColour);
+    Panel4->setColour(scheme == Scheme::Stopped ? ActiveColour : PanelColour);
+    Panel5->setColour(scheme == Scheme::Backward ? ActiveColour : PanelColour);
+}
+
+void TForm7g::Panel6Click()
+{
+    setFocus();
+    Timer1.stop();
+    colour(Scheme::Stopped);
+
+    QString fileName;
+    if (m_state.OpenedByDrop == 1) {
+        fileName = m_state.DroppedFileName;
+        m_state.OpenedByDrop = 0;
+        m_state.SlideBackward = 0;
+    } else {
+        const auto chosen = m_platform.openPicture(this, kOpenFilter);
+        setFocus();
+        if (!chosen)
+            return;
+        m_state.SlideBackward = 0;
+        fileName = *chosen;
+        if (!QFileInfo(fileName).isFile()) {
+            m_platform.message(this, QStringLiteral("Файла с этим именем в этой папке нет."));
+            return;
+        }
+    }
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    PhotoListing listing = listFolderPhotos(folderOf(fileName));
+    m_state.PhotoIndex = findPhotoIndex(listing, fileName);
+    m_state.PhotoLastIndex = listing.lastIndex;
+    m_state.PhotoList = std::move(listing.list);
+    m_state.ReloadPending = 1;
+
+    if (m_state.BitmapLoaded == 0) {
+        for (QAction *item : {mn4, mn5, mn6, mn7, mn8, mn10})
+            item->setEnabled(true);
+        Panel7->setEnabled(true);
+    }
+    ipl();
+    Panel1->setEnabled(true);
+    mn11->setEnabled(true);
+
+    const bool several = m_state.PhotoLastIndex != 0;
+    for (PanelButton *panel : {Panel3, Panel4, Panel5, Panel8})
+        panel->setEnabled(several);
+    pG1->setEnabled(true);
+    F1->setEnabled(true);
+    if (several) {
+        m_state.PreviewStopped = 0;
+        m_state.PreviewPaged = 0;
+        for (QAction *item : {mn1, mn2, mn3})
+            item->setEnabled(true);
+        if (m_window.ManualMode == 0) {
+            colour(Scheme::Forward);
+            Timer1.start();
+        }
+    } else {
+        colour(Scheme::Stopped);
+    }
+    if (m_state.PreviewOpen == 1)
+        m_state.PreviewOpen = 0; // the preview's sheet belongs to the previous list
+    QApplication::restoreOverrideCursor();
+}
+
+void TForm7g::stepForward()
+{
+    m_state.PhotoIndex = nextPhotoIndex(m_state.PhotoIndex, m_state.PhotoLastIndex);
+    m_state.ReloadPending = 1;
+    ipl();
+}
+
+void TForm7g::stepBack()
+{
+    m_state.PhotoIndex = previousPhotoIndex(m_state.PhotoIndex, m_state.PhotoLastIndex);
+    m_state.ReloadPending = 1;
+    ipl();
+}
+
+void TForm7g::Panel3Click()
+{
+    if (m_window.ManualMode == 1) {
+        stepForward();
+        return;
+    }
+    m_state.SlideBackward = 0;
+    Timer1.start();
+    colour(Scheme::Forward);
+}
+
+void TForm7g::Panel5Click()
+{
+    if (m_window.ManualMode == 1) {
+        stepBack();
+        return;
+    }
+    m_state.SlideBackward = 1;
+    Timer1.start();
+    colour(Scheme::Backward);
+}
+
+void TForm7g::Panel4Click()
+{
+    if (m_window.ManualMode == 1)
+        return;
+    Timer1.stop();
+    colour(Scheme::Stopped);
+}
+
+void TForm7g::Timer1Timer()
+{
+    if (m_state.SlideBackward == 0)
+        stepForward();
+    else
+        stepBack();
+}
+
+void TForm7g::chooseInterval(QRadioButton *button, int milliseconds)
+{
+    if (!button->isChecked())
+        return;
+    m_window.ManualMode = 0;
+    const bool running = Timer1.isActive();
+    Timer1.setInterval(milliseconds); // a running show counts the new interval from now
+    if (running)
+        Timer1.start();
+}
+
+void TForm7g::RadioButton9Click()
+{
+    if (!RadioButton9->isChecked())
+        return;
+    Timer1.stop();
+    m_window.ManualMode = 1;
+    colour(Scheme::Stopped);
+}
+
+void TForm7g::Panel11Click()
+{
+    Panel12->resize(Panel12->width() > kNarrowIntervals ? kNarrowIntervals : kWideIntervals,
+                    Panel12->height());
+}
+
+bool TForm7g::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Panel13 && event->type() == QEvent::MouseButtonDblClick) {
+        Image1DblClick(); // Panel13DblClick
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm7g::contextMenuEvent(QContextMenuEvent *event)
+{
+    PopupMenu1->popup(event->globalPos());
+}
+
+void TForm7g::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm7g::dropEvent(QDropEvent *event)
+{
+    event->acceptProposedAction();
+    dropFiles(event->mimeData()->urls());
+}
+
+void TForm7g::dropFiles(const QList<QUrl> &urls)
+{
+    m_state.OpenedByDrop = 0;
+    m_state.DroppedFileName.clear();
+    setFocus();
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (path.size() > kMaxDroppedPath) // a cut name could name another file
+            break;
+        m_state.DroppedFileName = path;
+        if (Panel6->isEnabled() && QFileInfo(path).isFile() && isViewerPictureExtension(path)) {
+            m_state.OpenedByDrop = 1;
+            Panel6Click();
+        }
+        break;
+    }
+    activateWindow();
+    setFocus();
+    clickUnderCursor();
+}
+
+void TForm7g::clickUnderCursor()
+{
+    // One left click where the cursor is, for the control of this window under it.
+    const QPoint global = m_platform.cursorPos();
+    QWidget *target = childAt(mapFromGlobal(global));
+    if (!target && rect().contains(mapFromGlobal(global)))
+        target = this;
+    if (!target)
+        return;
+    const QPointF local = target->mapFromGlobal(QPointF(global));
+    QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(global), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, QPointF(global), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+}
+
+} // namespace lumeno

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "imaging/picture.h"
+#include "viewer_state.h"
+
+#include <QColor>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <cstdint>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QRadioButton;
+
+namespace lumeno {
+
+class PanelButton;
+class Platform;
+class SurfaceView;
+
+// The viewer window's own state, reset whenever a viewer window is made.
+struct ViewerWindowState {
+    std::uint8_t FullScreen = 0;
+    std::uint8_t ManualMode = 1;
+    std::uint8_t PhotoShown = 0;
+    std::uint8_t SkipNextRefit = 0;
+    QString LastCopyFolder;
+};
+
+// The viewer window "Tavisel - Фото": the current photo of the opened folder
+// fitted above a strip of panel buttons; stepping, the slide show and full screen.
+class TForm7g : public QWidget {
+    Q_OBJECT
+public:
+    TForm7g(Platform &platform, ViewerState &state, QWidget *owner);
+    ~TForm7g() override;
+
+    static inline const QColor ActiveColour{24, 167, 153};
+    static inline const QColor PanelColour{0, 240, 240};
+    static inline const QColor PhotoBackground{2, 55, 68};
+    static inline const QString NoFileText =
+        QStringLiteral("                     НЕТ ФАЙЛА. ФАЙЛ ПРОПУЩЕН");
+
+    // Loads the current photo if needed, fits it and draws it.
+    void ipl();
+
+    void Panel6Click();  // "Открыть"
+    void Panel3Click();  // "Вперёд"
+    void Panel4Click();  // "Стоп"
+    void Panel5Click();  // "Назад"
+    void Panel11Click(); // "< >"
+    void Timer1Timer();
+    void Timer2Timer();
+    void Image1DblClick();
+    void dropFiles(const QList<QUrl> &urls);
+
+    const ViewerWindowState &windowState() const { return m_window; }
+    const imaging::Picture &currentBitmap() const { return CurrentBitmap; }
+    int decodeCount() const { return m_decodes; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum class Scheme { Stopped, Forward, Backward };
+
+    void setupWidgets();
+    void setupStrip();
+    void setupMenu();
+    void FormCreate();
+    void FormResize();
+    void layoutControls();
+    void colour(Scheme scheme);
+    void stepForward();
+    void stepBack();
+    void chooseInterval(QRadioButton *button, int milliseconds);
+    void RadioButton9Click();
+    void releaseBitmap();
+    void clickUnderCursor();
+
+    Platform &m_platform;
+    ViewerState &m_state;
+    ViewerWindowState m_window;
+    imaging::Picture CurrentBitmap;
+    QImage m_spareBuffer; // pixels of the last released photo, decoded into again
+    int m_decodes = 0;
+    bool m_shownOnce = false;
+
+    QTimer Timer1;
+    QTimer Timer2;
+    QFrame *Panel13 = nullptr;
+    SurfaceView *Image1 = nullptr;
+    QFrame *Panel2 = nullptr;
+    QFrame *Panel12 = nullptr;
+    PanelButton *Panel1 = nullptr;
+    PanelButton *Panel3 = nullptr;
+    PanelButton *Panel4 = nullptr;
+    PanelButton *Panel5 = nullptr;
+    PanelButton *Panel6 = nullptr;
+    PanelButton *Panel7 = nullptr;
+    PanelButton *Panel8 = nullptr;
+    PanelButton *Panel11 = nullptr;
+    QRadioButton *RadioButton9 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *mn1 = nullptr, *mn2 = nullptr, *mn3 = nullptr, *mn4 = nullptr, *mn5 = nullptr,
+            *mn6 = nullptr, *mn7 = nullptr, *mn8 = nullptr, *mn10 = nullptr, *pG1 = nullptr,
+            *F1 = nullptr, *mn11 = nullptr;
+};
+
+} // namespace lumeno

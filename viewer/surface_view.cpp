@@ -20,8 +20,12 @@ void SurfaceView::paintEvent(QPaintEvent *event)
 
 void SurfaceView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
+    // Handled here: the photo area around must not see it and toggle again.
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
         emit doubleClicked();
+        return;
+    }
     QWidget::mouseDoubleClickEvent(event);
 }
 

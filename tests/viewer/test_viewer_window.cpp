@@ -387,7 +387,9 @@ void TestViewerWindow::fullScreenRoundTrip()
     m_viewer->move(100, 80);
     m_viewer->resize(700, 500);
     const QRect before = m_viewer->frameGeometry();
-    m_viewer->Image1DblClick();
+    // A real double click on the photo toggles once (not again in the area around it).
+    auto *photo = find<SurfaceView>("Image1");
+    QTest::mouseDClick(photo, Qt::LeftButton, {}, photo->rect().center());
     QCOMPARE(m_viewer->windowState().FullScreen, 1);
     QCOMPARE(m_viewer->windowState().SkipNextRefit, 1);
     QVERIFY(m_viewer->windowFlags().testFlag(Qt::FramelessWindowHint));

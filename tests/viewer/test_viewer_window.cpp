@@ -29,6 +29,7 @@ private slots:
     void init();
     void cleanup();
     void handOverAndBack();
+    void mainWindowComesBackUnchanged();
     void layoutAtCreation();
     void openFitsAndEnables();
     void openFileNotInTheList();
@@ -116,6 +117,31 @@ void TestViewerWindow::handOverAndBack()
     QVERIFY(!find("Panel3")->isEnabled());
     QVERIFY(!action("mn4")->isEnabled());
     QCOMPARE(m_state.ReloadPending, 1);
+}
+
+void TestViewerWindow::mainWindowComesBackUnchanged()
+{
+    m_viewer->close();
+    QTRY_VERIFY(m_viewer.isNull());
+    m_platform->openAnswers.push_back(path("p10.jpg"));
+    QTest::mouseClick(m_main->findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
+    QTest::mouseClick(m_main->findChild<QPushButton *>("BitBtn2"), Qt::LeftButton);
+    const MainState before = m_main->state();
+    const QString label = m_main->findChild<QLabel *>("Label1")->text();
+
+    QTest::mouseClick(m_main->findChild<QPushButton *>("BitBtn4"), Qt::LeftButton);
+    m_viewer = m_state.Form7g;
+    QVERIFY(m_viewer && !m_main->isVisible());
+    open("p1.jpg");
+    m_viewer->close();
+    QTRY_VERIFY(m_viewer.isNull());
+    QVERIFY(m_main->isVisible());
+    QCOMPARE(m_main->state().MainStepsLeft, before.MainStepsLeft);
+    QCOMPARE(m_main->state().MainFileName, before.MainFileName);
+    QCOMPARE(m_main->findChild<QLabel *>("Label1")->text(), label);
+    // Stepping goes on from there.
+    QTest::mouseClick(m_main->findChild<QPushButton *>("BitBtn2"), Qt::LeftButton);
+    QCOMPARE(m_main->state().position(), 2);
 }
 
 void TestViewerWindow::layoutAtCreation()

@@ -9,6 +9,8 @@ packages=(
   libgl-dev libxkbcommon-dev
   libgif-dev libwmf-dev libemf2svg-dev libturbojpeg0-dev
   fonts-wine fonts-dejavu-core fonts-liberation fonts-urw-base35
+  libexiv2-dev libjpeg-dev
+  dbus libglib2.0-bin gsettings-desktop-schemas
   xvfb xauth
 )
 

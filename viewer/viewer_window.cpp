@@ -12,6 +12,8 @@
 
 #include "viewer_window.h"
 
+#include "delete_dialog.h"
+#include "file_commands.h"
 #include "imaging/surface.h"
 #include "panel_button.h"
 #include "photo_list.h"
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -38,6 +41,11 @@ constexpr int kBand = 44;
 constexpr int kMaxDroppedPath = 1000;
 constexpr int kNarrowIntervals = 48;
 constexpr int kWideIntervals = 257;
+
+const QString kNoFile = QStringLiteral("Нет файла.");
+// Shown with one line break between the sentences.
+const QString kNameTaken =
+    QStringLiteral("Файл с таким именем уже существует.\nСМЕНИТЕ ПАПКУ или ИМЯ ФАЙЛА.");
 
 const QString kOpenFilter = QStringLiteral(
     "Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;) "
@@ -157,6 +165,7 @@ void TForm7g::setupStrip()
     connect(Panel4, &PanelButton::clicked, this, &TForm7g::Panel4Click);
     connect(Panel3, &PanelButton::clicked, this, &TForm7g::Panel3Click);
     connect(Panel6, &PanelButton::clicked, this, &TForm7g::Panel6Click);
+    connect(Panel7, &PanelButton::clicked, this, &TForm7g::mn4Click);
 
     // The interval buttons; created last, so the panel lies above the buttons
     // it covers when widened.
@@ -233,6 +242,9 @@ void TForm7g::setupMenu()
     connect(mn1, &QAction::triggered, this, [this] { if (Panel5->isEnabled()) Panel5Click(); });
     connect(mn2, &QAction::triggered, this, [this] { if (Panel4->isEnabled()) Panel4Click(); });
     connect(mn3, &QAction::triggered, this, [this] { if (Panel3->isEnabled()) Panel3Click(); });
+    connect(mn4, &QAction::triggered, this, &TForm7g::mn4Click);
+    connect(mn5, &QAction::triggered, this, &TForm7g::mn5Click);
+    connect(mn6, &QAction::triggered, this, &TForm7g::mn6Click);
 }
 
 void TForm7g::FormCreate()
@@ -619,6 +631,88 @@ void TForm7g::clickUnderCursor()
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
     QApplication::sendEvent(target, &release);
+}
+
+} // namespace lumeno
+
+namespace lumeno {
+
+QString TForm7g::beginFileCommand()
+{
+    Panel4Click(); // a running slide show stops
+    const QString path = m_state.currentPhoto();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        m_platform.message(this, kNoFile);
+        return {};
+    }
+    releaseBitmap();
+    return path;
+}
+
+void TForm7g::mn4Click()
+{
+    const QString path = beginFileCommand();
+    if (path.isEmpty())
+        return;
+    const QString ownFolder = folderOf(path);
+    QString initialFolder = ownFolder;
+    if (!m_window.LastCopyFolder.isEmpty() && QDir(m_window.LastCopyFolder).exists())
+        initialFolder = m_window.LastCopyFolder;
+    const QString extension = fileExtension(path);
+    const auto chosen = m_platform.saveFile(this, QFileInfo(path).fileName(), initialFolder, {});
+    setFocus();
+    if (!chosen)
+        return;
+    const QString named = applySaveNameRule(*chosen, extension);
+    const QString chosenFolder = folderOf(named);
+    const QString targetFolder = chosenFolder + QStringLiteral("Скопированное фото");
+    if (!QDir().mkpath(targetFolder)) {
+        m_platform.error(this, QStringLiteral("Не удаётся создать папку \"%1\".").arg(targetFolder));
+        return;
+    }
+    const QString target = targetFolder + u'/' + QFileInfo(named).fileName();
+    if (QFileInfo::exists(target)) {
+        m_platform.message(this, kNameTaken);
+        return;
+    }
+    m_window.LastCopyFolder = chosenFolder;
+    const FileOutcome outcome = copyFileInBlocks(path, target);
+    if (outcome.result == FileResult::TargetExists)
+        m_platform.message(this, kNameTaken);
+    else if (outcome.result != FileResult::Ok)
+        m_platform.error(this, outcome.error);
+}
+
+void TForm7g::mn5Click()
+{
+    const QString path = beginFileCommand();
+    if (path.isEmpty())
+        return;
+    const QString extension = fileExtension(path);
+    const auto chosen = m_platform.saveFile(this, QFileInfo(path).fileName(), {}, {});
+    setFocus();
+    if (!chosen)
+        return;
+    const QString target = applySaveNameRule(*chosen, extension);
+    if (QFileInfo::exists(target)) {
+        m_platform.message(this, kNameTaken);
+        return;
+    }
+    // A failed move leaves the file where it was; as with a failed delete, no message.
+    if (moveFile(path, target).result == FileResult::TargetExists)
+        m_platform.message(this, kNameTaken);
+}
+
+void TForm7g::mn6Click()
+{
+    const QString target = m_state.currentPhoto();
+    if (beginFileCommand().isEmpty())
+        return;
+    if (Form8)
+        return;
+    Form8 = new TForm8(m_platform, target, this);
+    Form8->setModal(true);
+    Form8->show();
 }
 
 } // namespace lumeno

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "delete_dialog.h"
 #include "imaging/picture.h"
 #include "viewer_state.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -20,6 +22,7 @@ namespace lumeno {
 class PanelButton;
 class Platform;
 class SurfaceView;
+
 
 // The viewer window's own state, reset whenever a viewer window is made.
 struct ViewerWindowState {
@@ -56,6 +59,10 @@ public:
     void Timer2Timer();
     void Image1DblClick();
     void dropFiles(const QList<QUrl> &urls);
+    void mn4Click(); // copy the current file (also "Копировать")
+    void mn5Click(); // move it
+    void mn6Click(); // delete it, after the confirmation
+    TForm8 *form8() const { return Form8; }
 
     const ViewerWindowState &windowState() const { return m_window; }
     const imaging::Picture &currentBitmap() const { return CurrentBitmap; }
@@ -85,6 +92,7 @@ private:
     void chooseInterval(QRadioButton *button, int milliseconds);
     void RadioButton9Click();
     void releaseBitmap();
+    QString beginFileCommand();
     void clickUnderCursor();
 
     Platform &m_platform;
@@ -94,6 +102,7 @@ private:
     QImage m_spareBuffer; // pixels of the last released photo, decoded into again
     int m_decodes = 0;
     bool m_shownOnce = false;
+    QPointer<TForm8> Form8;
 
     QTimer Timer1;
     QTimer Timer2;

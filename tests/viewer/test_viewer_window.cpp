@@ -2,6 +2,7 @@
 #include "imaging/picture.h"
 #include "platform/scripted_platform.h"
 #include "tests/support/test_pictures.h"
+#include "viewer/delete_dialog.h"
 #include "viewer/panel_button.h"
 #include "viewer/surface_view.h"
 #include "viewer/viewer_state.h"
@@ -45,6 +46,10 @@ private slots:
     void fullScreenRoundTrip();
     void doubleClickBeforeAnyPhoto();
     void dropOpensTheFirstAndClicksUnderTheCursor();
+    void copyIntoTheCopiedPhotoFolder();
+    void fileCommandsNeedAFile();
+    void moveThenStepBackShowsNoFile();
+    void deleteAsksFirst();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -459,6 +464,98 @@ void TestViewerWindow::dropOpensTheFirstAndClicksUnderTheCursor()
     QCOMPARE(m_state.PhotoIndex, 1);
     QCOMPARE(find<QFrame>("Panel12")->width(), 48);
     QCOMPARE(m_platform->openFilters.size(), 0);
+}
+
+void TestViewerWindow::copyIntoTheCopiedPhotoFolder()
+{
+    open("p1.jpg");
+    QVERIFY(QDir().mkpath(path("dest")));
+    // A running timed show stops, even when the dialog is then cancelled.
+    QTest::mouseClick(find<QRadioButton>("RadioButton1"), Qt::LeftButton, {}, QPoint(5, 10));
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    m_platform->saveAnswers.push_back(std::nullopt);
+    QTest::mouseClick(find("Panel7"), Qt::LeftButton);
+    QCOMPARE(colourOf("Panel4"), TForm7g::ActiveColour);
+    QCOMPARE(m_platform->saveRequests.back().proposedName, QStringLiteral("p1.jpg"));
+    QCOMPARE(m_platform->saveRequests.back().initialFolder, m_dir->path() + u'/');
+    QCOMPARE(m_state.BitmapLoaded, 0);
+
+    m_platform->saveAnswers.push_back(path("dest/holiday"));
+    action("mn4")->trigger();
+    const QString copied = path("dest/Скопированное фото/holiday.jpg");
+    QCOMPARE(QFileInfo(copied).size(), QFileInfo(path("p1.jpg")).size());
+    QCOMPARE(m_viewer->windowState().LastCopyFolder, path("dest/"));
+
+    // The next copy starts in the folder chosen last; the same name collides.
+    m_platform->saveAnswers.push_back(path("dest/holiday.jpg"));
+    action("mn4")->trigger();
+    QCOMPARE(m_platform->saveRequests.back().initialFolder, path("dest/"));
+    QCOMPARE(m_platform->messages,
+             QStringList{"Файл с таким именем уже существует.\nСМЕНИТЕ ПАПКУ или ИМЯ ФАЙЛА."});
+    // Nothing of it changed the list or the position.
+    QCOMPARE(m_state.PhotoIndex, 0);
+    QCOMPARE(m_state.PhotoLastIndex, 3);
+}
+
+void TestViewerWindow::fileCommandsNeedAFile()
+{
+    open("notes.txt"); // the position addresses no photo
+    for (const char *item : {"mn4", "mn5", "mn6"})
+        action(item)->trigger();
+    QCOMPARE(m_platform->messages, QStringList(3, QStringLiteral("Нет файла.")));
+    QVERIFY(m_platform->saveRequests.empty());
+    QVERIFY(!m_viewer->form8());
+}
+
+void TestViewerWindow::moveThenStepBackShowsNoFile()
+{
+    open("p2.png");
+    QVERIFY(QDir().mkpath(path("elsewhere")));
+    m_platform->saveAnswers.push_back(path("elsewhere/p2"));
+    action("mn5")->trigger();
+    QCOMPARE(m_platform->saveRequests.back().initialFolder, QString());
+    QVERIFY(!QFile::exists(path("p2.png")));
+    QVERIFY(QFile::exists(path("elsewhere/p2.png")));
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    QTest::mouseClick(find("Panel5"), Qt::LeftButton);
+    QCOMPARE(find<QLabel>("Label1")->text(), TForm7g::NoFileText);
+
+    // A taken name is refused and nothing moves.
+    m_platform->saveAnswers.push_back(path("p10.jpg"));
+    QTest::mouseClick(find("Panel5"), Qt::LeftButton); // p1.jpg
+    action("mn5")->trigger();
+    QCOMPARE(m_platform->messages.size(), 1);
+    QVERIFY(QFile::exists(path("p1.jpg")));
+}
+
+void TestViewerWindow::deleteAsksFirst()
+{
+    QTemporaryDir trashHome;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(trashHome.path()));
+    open("p1.jpg");
+    action("mn6")->trigger();
+    QPointer<TForm8> dialog = m_viewer->form8();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isModal());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Подтверждение удаления файла"));
+    QCOMPARE(dialog->size(), QSize(382, 146));
+    QCOMPARE(dialog->findChild<QLabel *>("Label1")->text(), QStringLiteral("Вы действительно хотите удалить файл"));
+    QCOMPARE(dialog->findChild<QLabel *>("Label2")->text(), QStringLiteral("\"p1.jpg\""));
+    action("mn6")->trigger(); // a second request while it is open does nothing more
+    QCOMPARE(m_viewer->form8(), dialog.data());
+    QTest::mouseClick(dialog->findChild<PanelButton *>("Panel2"), Qt::LeftButton);
+    QTRY_VERIFY(dialog.isNull());
+    QVERIFY(QFile::exists(path("p1.jpg")));
+
+    action("mn6")->trigger();
+    dialog = m_viewer->form8();
+    QTest::mouseClick(dialog->findChild<PanelButton *>("Panel1"), Qt::LeftButton);
+    QTRY_VERIFY(dialog.isNull());
+    QVERIFY(!QFile::exists(path("p1.jpg")));
+    QVERIFY(QFile::exists(trashHome.filePath("Trash/files/p1.jpg")));
+    // The list still holds it; shown again it is the no-file text.
+    m_viewer->ipl();
+    QCOMPARE(find<QLabel>("Label1")->text(), TForm7g::NoFileText);
 }
 
 QTEST_MAIN(TestViewerWindow)

@@ -1,0 +1,248 @@
+#include "viewer/file_commands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace lumeno;
+
+namespace {
+
+QByteArray randomBytes(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    auto *gen = QRandomGenerator::global();
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char(gen->bounded(256));
+    return bytes;
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Runs f with writes limited to a number of bytes, so a write fails midway
+// whoever runs the test.
+template <typename F>
+auto withFileSizeLimit(rlim_t bytes, F f)
+{
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit small{bytes, saved.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto result = f();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    return result;
+}
+
+} // namespace
+
+class TestFileCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+    void saveNameRule_data();
+    void saveNameRule();
+    void copyBlocks_data();
+    void copyBlocks();
+    void copyRefusesAnExistingTarget();
+    void failedCopyLeavesNoPartialTarget();
+    void copyBeyondTwoGibibytes();
+    void moveWithinAFileSystem();
+    void moveAcrossFileSystems_data();
+    void moveAcrossFileSystems();
+    void failedMoveAcrossFileSystemsKeepsTheSource();
+    void moveRefusals();
+    void deleteGoesToTheTrash();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestFileCommands::saveNameRule_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("sourceExtension");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("typed without extension") << "/d/x" << ".jpg" << "/d/x.jpg";
+    QTest::newRow("same extension") << "/d/x.jpg" << ".jpg" << "/d/x.jpg";
+    QTest::newRow("same in capitals counts as other") << "/d/x.JPG" << ".jpg" << "/d/x.JPG.jpg";
+    QTest::newRow("another extension") << "/d/x.png" << ".jpg" << "/d/x.png.jpg";
+    QTest::newRow("source without extension") << "/d/x" << "" << "/d/x";
+    QTest::newRow("dot in the folder only") << "/d.jpg/x" << ".jpg" << "/d.jpg/x.jpg";
+}
+
+void TestFileCommands::saveNameRule()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, sourceExtension);
+    QFETCH(QString, name);
+    QCOMPARE(applySaveNameRule(chosen, sourceExtension), name);
+}
+
+void TestFileCommands::copyBlocks_data()
+{
+    QTest::addColumn<qint64>("size");
+    for (qint64 size : {qint64(0), qint64(1), qint64(12287), qint64(12288), qint64(12289),
+                        qint64(24576), qint64(24577), qint64(1000003)})
+        QTest::newRow(qPrintable(QString::number(size))) << size;
+}
+
+void TestFileCommands::copyBlocks()
+{
+    QFETCH(qint64, size);
+    const QByteArray content = randomBytes(size);
+    write(path("source.jpg"), content);
+    const FileOutcome outcome = copyFileInBlocks(path("source.jpg"), path("copy.jpg"));
+    QCOMPARE(outcome.result, FileResult::Ok);
+    QCOMPARE(read(path("copy.jpg")), content);
+    QCOMPARE(read(path("source.jpg")), content);
+}
+
+void TestFileCommands::copyRefusesAnExistingTarget()
+{
+    write(path("a.jpg"), "new");
+    write(path("b.jpg"), "old");
+    QCOMPARE(copyFileInBlocks(path("a.jpg"), path("b.jpg")).result, FileResult::TargetExists);
+    QCOMPARE(read(path("b.jpg")), QByteArray("old"));
+    QCOMPARE(copyFileInBlocks(path("none.jpg"), path("c.jpg")).result, FileResult::SourceMissing);
+    QVERIFY(!QFile::exists(path("c.jpg")));
+}
+
+void TestFileCommands::failedCopyLeavesNoPartialTarget()
+{
+    const QByteArray content = randomBytes(100000);
+    write(path("big.jpg"), content);
+    const FileOutcome outcome = withFileSizeLimit(50000, [&] {
+        return copyFileInBlocks(path("big.jpg"), path("partial.jpg"));
+    });
+    QCOMPARE(outcome.result, FileResult::Failed);
+    QVERIFY(!outcome.error.isEmpty());
+    QVERIFY(!QFile::exists(path("partial.jpg")));
+    QCOMPARE(read(path("big.jpg")), content);
+}
+
+void TestFileCommands::copyBeyondTwoGibibytes()
+{
+    const qint64 size = (qint64(1) << 31) + 12289;
+    if (QStorageInfo(m_dir->path()).bytesAvailable() < 3 * size)
+        QSKIP("not enough free space for a file over 2 GiB");
+    {
+        QFile file(path("huge.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size)); // sparse: zeros
+        QVERIFY(file.seek(size - 4));
+        file.write("tail");
+    }
+    QCOMPARE(copyFileInBlocks(path("huge.bin"), path("huge-copy.bin")).result, FileResult::Ok);
+    QFile copy(path("huge-copy.bin"));
+    QCOMPARE(copy.size(), size);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QVERIFY(copy.seek(size - 4));
+    QCOMPARE(copy.read(4), QByteArray("tail"));
+}
+
+void TestFileCommands::moveWithinAFileSystem()
+{
+    write(path("m.jpg"), "photo");
+    QVERIFY(QDir().mkpath(path("sub")));
+    QCOMPARE(moveFile(path("m.jpg"), path("sub/m.jpg")).result, FileResult::Ok);
+    QVERIFY(!QFile::exists(path("m.jpg")));
+    QCOMPARE(read(path("sub/m.jpg")), QByteArray("photo"));
+}
+
+void TestFileCommands::moveAcrossFileSystems_data()
+{
+    QTest::addColumn<bool>("realMount");
+    QTest::newRow("rename refused with EXDEV") << false;
+    QTest::newRow("tmpfs in /dev/shm") << true;
+}
+
+void TestFileCommands::moveAcrossFileSystems()
+{
+    QFETCH(bool, realMount);
+    const QByteArray content = randomBytes(30000);
+    write(path("x.jpg"), content);
+    QString target = path("moved.jpg");
+    std::unique_ptr<QTemporaryDir> other;
+    RenameCall renameCall = ::rename;
+    if (realMount) {
+        struct stat here{}, shm{};
+        if (stat(QFile::encodeName(m_dir->path()).constData(), &here) != 0 ||
+            stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+            QSKIP("no second file system here");
+        other = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/lumeno-XXXXXX"));
+        QVERIFY(other->isValid());
+        target = other->filePath("moved.jpg");
+    } else {
+        renameCall = [](const char *, const char *) {
+            errno = EXDEV;
+            return -1;
+        };
+    }
+    QCOMPARE(moveFile(path("x.jpg"), target, renameCall).result, FileResult::Ok);
+    QVERIFY(!QFile::exists(path("x.jpg")));
+    QCOMPARE(read(target), content);
+}
+
+void TestFileCommands::failedMoveAcrossFileSystemsKeepsTheSource()
+{
+    const QByteArray content = randomBytes(100000);
+    write(path("keep.jpg"), content);
+    const RenameCall crossDevice = [](const char *, const char *) {
+        errno = EXDEV;
+        return -1;
+    };
+    const FileOutcome outcome = withFileSizeLimit(50000, [&] {
+        return moveFile(path("keep.jpg"), path("half.jpg"), crossDevice);
+    });
+    QCOMPARE(outcome.result, FileResult::Failed);
+    QCOMPARE(read(path("keep.jpg")), content);
+    QVERIFY(!QFile::exists(path("half.jpg")));
+}
+
+void TestFileCommands::moveRefusals()
+{
+    write(path("a.jpg"), "a");
+    write(path("b.jpg"), "b");
+    QCOMPARE(moveFile(path("a.jpg"), path("b.jpg")).result, FileResult::TargetExists);
+    QCOMPARE(read(path("b.jpg")), QByteArray("b"));
+    QCOMPARE(moveFile(path("a.jpg"), path("no/such/folder/a.jpg")).result, FileResult::Failed);
+    QCOMPARE(read(path("a.jpg")), QByteArray("a"));
+    QCOMPARE(moveFile(path("gone.jpg"), path("c.jpg")).result, FileResult::SourceMissing);
+}
+
+void TestFileCommands::deleteGoesToTheTrash()
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    write(path("bin.jpg"), "photo");
+    QVERIFY(trashOrDelete(path("bin.jpg")));
+    QVERIFY(!QFile::exists(path("bin.jpg")));
+    QCOMPARE(read(home.filePath("Trash/files/bin.jpg")), QByteArray("photo"));
+    QVERIFY(QFile::exists(home.filePath("Trash/info/bin.jpg.trashinfo")));
+    QVERIFY(!trashOrDelete(path("bin.jpg"))); // nothing left to delete
+}
+
+QTEST_GUILESS_MAIN(TestFileCommands)
+#include "test_file_commands.moc"

@@ -1,0 +1,64 @@
+#include "delete_dialog.h"
+
+#include "file_commands.h"
+#include "panel_button.h"
+#include "platform/platform.h"
+
+#include <QFileInfo>
+#include <QLabel>
+
+namespace lumeno {
+
+TForm8::TForm8(Platform &platform, const QString &deleteTarget, QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint |
+                         Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_platform(platform), DeleteTarget(deleteTarget)
+{
+    setObjectName(QStringLiteral("Form8"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Подтверждение удаления файла"));
+    setFixedSize(382, 146);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(16);
+    setFont(font);
+    QPalette back = palette();
+    back.setColor(QPalette::Window, QColor(94, 253, 182));
+    setPalette(back);
+    setAutoFillBackground(true);
+
+    Label1 = new QLabel(QStringLiteral("Вы действительно хотите удалить файл"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(8, 8, 316, 20);
+    Label2 = new QLabel(u'"' + QFileInfo(DeleteTarget).fileName() + u'"', this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(8, 40, 361, 65);
+    Label2->setWordWrap(true);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    Panel1 = new PanelButton(QStringLiteral("Да"), this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(112, 112, 80, 25);
+    Panel1->setColour(QColor(255, 175, 55));
+    Panel2 = new PanelButton(QStringLiteral("Нет"), this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setGeometry(280, 112, 80, 25);
+    Panel2->setColour(QColor(0, 255, 255));
+    connect(Panel1, &PanelButton::clicked, this, &TForm8::Panel1Click);
+    connect(Panel2, &PanelButton::clicked, this, &TForm8::Panel2Click);
+}
+
+void TForm8::Panel1Click()
+{
+    if (!QFileInfo(DeleteTarget).isFile())
+        m_platform.message(this, QStringLiteral("Нет файла."));
+    else
+        trashOrDelete(DeleteTarget);
+    close();
+}
+
+void TForm8::Panel2Click()
+{
+    close();
+}
+
+} // namespace lumeno

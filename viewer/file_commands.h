@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <cstdio>
+#include <functional>
+
+namespace lumeno {
+
+// The name a save dialog's answer stands for: when its extension differs from
+// the source's extension (exactly, letter case counting), the source's
+// extension is appended.
+QString applySaveNameRule(const QString &chosen, const QString &sourceExtension);
+
+// What a file command did; the window turns it into a message.
+enum class FileResult {
+    Ok,
+    TargetExists,   // nothing was written
+    SourceMissing,
+    Failed,         // see the error text; the source is untouched and no partial target is left
+};
+
+struct FileOutcome {
+    FileResult result = FileResult::Ok;
+    QString error;
+};
+
+constexpr qint64 kCopyBlock = 12288;
+
+// Copies a file in blocks of 12288 bytes into a new file (an existing target is
+// refused). A copy that fails midway removes its partial target.
+FileOutcome copyFileInBlocks(const QString &source, const QString &target);
+
+// Moves a file. Within a file system it is renamed; across file systems it is
+// copied, flushed, checked for its size, and only then is the source removed.
+// renameCall stands in for the system's rename() in tests.
+using RenameCall = std::function<int(const char *, const char *)>;
+FileOutcome moveFile(const QString &source, const QString &target,
+                     const RenameCall &renameCall = ::rename);
+
+// Moves a file to the desktop's trash, where the user can restore it; where no
+// trash can be had for its file system, deletes it. True when the file is gone.
+bool trashOrDelete(const QString &path);
+
+} // namespace lumeno

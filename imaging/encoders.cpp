@@ -2,6 +2,7 @@
 
 #include "gif_writer.h"
 
+#include <QBuffer>
 #include <QImageWriter>
 #include <QSaveFile>
 
@@ -32,10 +33,11 @@ int findEncoder(const QString &mimeType, EncoderId &id)
     return found;
 }
 
-Status save(const Picture &picture, const QString &path, const EncoderId &id,
-            std::optional<int> quality)
+namespace {
+
+Status checkArguments(const Picture &picture, const EncoderId &id, std::optional<int> quality)
 {
-    if (picture.isNull() || path.isEmpty())
+    if (picture.isNull())
         return Status::InvalidParameter;
     bool known = false;
     for (const auto &encoder : installedEncoders())
@@ -44,24 +46,58 @@ Status save(const Picture &picture, const QString &path, const EncoderId &id,
         return Status::UnknownImageFormat;
     if (quality && (*quality < 0 || *quality > 100))
         return Status::InvalidParameter;
+    return Status::Ok;
+}
 
+bool write(const QImage &image, const EncoderId &id, std::optional<int> quality, QIODevice &device)
+{
+    if (id.format == "gif")
+        return writeGif(image, device);
+    QImageWriter writer(&device, id.format);
+    if (id.format == "jpeg" && quality)
+        writer.setQuality(*quality);
+    if (id.format == "tiff")
+        writer.setCompression(1); // LZW
+    return writer.write(image);
+}
+
+} // namespace
+
+Status save(const Picture &picture, const QString &path, const EncoderId &id,
+            std::optional<int> quality)
+{
+    if (const Status status = checkArguments(picture, id, quality); status != Status::Ok)
+        return status;
+    if (path.isEmpty())
+        return Status::InvalidParameter;
+    // Encoded whole first: the writers do not all notice a short write, and a
+    // full disk must never leave a cut file in place of the photo.
+    const auto bytes = encode(picture, id, quality);
+    if (!bytes)
+        return Status::Win32Error;
+    return saveBytes(path, *bytes);
+}
+
+std::optional<QByteArray> encode(const Picture &picture, const EncoderId &id,
+                                 std::optional<int> quality)
+{
+    if (checkArguments(picture, id, quality) != Status::Ok)
+        return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!write(picture.image(), id, quality, buffer))
+        return std::nullopt;
+    return bytes;
+}
+
+Status saveBytes(const QString &path, const QByteArray &bytes)
+{
     // Written beside the target and renamed over it only when complete.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Status::Win32Error;
-
-    bool written = false;
-    if (id.format == "gif") {
-        written = writeGif(picture.image(), file);
-    } else {
-        QImageWriter writer(&file, id.format);
-        if (id.format == "jpeg" && quality)
-            writer.setQuality(*quality);
-        if (id.format == "tiff")
-            writer.setCompression(1); // LZW
-        written = writer.write(picture.image());
-    }
-    if (!written) {
+    if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return Status::Win32Error;
     }

@@ -34,4 +34,12 @@ int findEncoder(const QString &mimeType, EncoderId &id);
 Status save(const Picture &picture, const QString &path, const EncoderId &id,
             std::optional<int> quality = std::nullopt);
 
+// The file content the encoder makes of the picture, or nothing on failure.
+std::optional<QByteArray> encode(const Picture &picture, const EncoderId &id,
+                                 std::optional<int> quality = std::nullopt);
+
+// Writes bytes as the file of the given path, replacing it only once they are
+// all written.
+Status saveBytes(const QString &path, const QByteArray &bytes);
+
 } // namespace lumeno::imaging

@@ -17,6 +17,7 @@
 #include "imaging/surface.h"
 #include "panel_button.h"
 #include "photo_list.h"
+#include "rotation.h"
 #include "platform/folder_listing.h"
 #include "platform/platform.h"
 #include "surface_view.h"
@@ -245,6 +246,8 @@ void TForm7g::setupMenu()
     connect(mn4, &QAction::triggered, this, &TForm7g::mn4Click);
     connect(mn5, &QAction::triggered, this, &TForm7g::mn5Click);
     connect(mn6, &QAction::triggered, this, &TForm7g::mn6Click);
+    connect(pG1, &QAction::triggered, this, &TForm7g::pG1Click);
+    connect(F1, &QAction::triggered, this, &TForm7g::F1Click);
 }
 
 void TForm7g::FormCreate()
@@ -713,6 +716,28 @@ void TForm7g::mn6Click()
     Form8 = new TForm8(m_platform, target, this);
     Form8->setModal(true);
     Form8->show();
+}
+
+void TForm7g::rotate(bool right)
+{
+    Panel4Click();
+    const QString path = m_state.currentPhoto();
+    if (rotationMimeType(path).isEmpty())
+        return; // not a format that is turned: nothing happens
+    releaseBitmap();
+    // A file that cannot be written keeps its content and is shown unturned.
+    rotatePhotoFile(path, right ? TurnDirection::Right : TurnDirection::Left);
+    ipl();
+}
+
+void TForm7g::pG1Click()
+{
+    rotate(true);
+}
+
+void TForm7g::F1Click()
+{
+    rotate(false);
 }
 
 } // namespace lumeno

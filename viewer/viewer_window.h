@@ -62,6 +62,8 @@ public:
     void mn4Click(); // copy the current file (also "Копировать")
     void mn5Click(); // move it
     void mn6Click(); // delete it, after the confirmation
+    void pG1Click(); // turn it right and save it over itself
+    void F1Click();  // turn it left
     TForm8 *form8() const { return Form8; }
 
     const ViewerWindowState &windowState() const { return m_window; }
@@ -93,6 +95,7 @@ private:
     void RadioButton9Click();
     void releaseBitmap();
     QString beginFileCommand();
+    void rotate(bool right);
     void clickUnderCursor();
 
     Platform &m_platform;

@@ -24,6 +24,7 @@ private slots:
     void gifKeepsTransparencyAndReducesColours();
     void jpegQualityReachesTheEncoder();
     void saveReplacesAnExistingFile();
+    void failedSaveLeavesTheOldFile_data();
     void failedSaveLeavesTheOldFile();
     void refusals();
 
@@ -131,21 +132,29 @@ void TestEncoders::saveReplacesAnExistingFile()
     QCOMPARE(QDir(m_dir.path()).entryList({"replace.png*"}, QDir::Files).size(), 1);
 }
 
+void TestEncoders::failedSaveLeavesTheOldFile_data()
+{
+    QTest::addColumn<QString>("mime");
+    // The PNG writer ignores short writes: a cut file must still never replace the old one.
+    for (const char *mime : {"image/bmp", "image/png", "image/jpeg", "image/gif", "image/tiff"})
+        QTest::newRow(mime) << QString::fromLatin1(mime);
+}
+
 void TestEncoders::failedSaveLeavesTheOldFile()
 {
+    QFETCH(QString, mime);
     // The file-size limit makes the write of the new picture fail midway,
     // whoever runs the test.
     const QByteArray old(2048, 'x');
     writeBytes(path("keep.bmp"), old);
-    QImage large(512, 512, QImage::Format_RGB32);
-    large.fill(Qt::green);
+    const QImage large = asymmetricPicture(512, 512);
 
     rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, SIG_IGN);
     rlimit small{1024, saved.rlim_max};
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Status status = save(Picture(large), path("keep.bmp"), encoderFor("image/bmp"));
+    const Status status = save(Picture(large), path("keep.bmp"), encoderFor(qPrintable(mime)));
     setrlimit(RLIMIT_FSIZE, &saved);
 
     QVERIFY(status != Status::Ok);

@@ -50,6 +50,7 @@ private slots:
     void fileCommandsNeedAFile();
     void moveThenStepBackShowsNoFile();
     void deleteAsksFirst();
+    void rotateFromTheMenu();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -556,6 +557,30 @@ void TestViewerWindow::deleteAsksFirst()
     // The list still holds it; shown again it is the no-file text.
     m_viewer->ipl();
     QCOMPARE(find<QLabel>("Label1")->text(), TForm7g::NoFileText);
+}
+
+void TestViewerWindow::rotateFromTheMenu()
+{
+    open("p1.jpg"); // 400 x 300
+    QTest::mouseClick(find<QRadioButton>("RadioButton1"), Qt::LeftButton, {}, QPoint(5, 10));
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    action("pG1")->trigger();
+    QCOMPARE(colourOf("Panel4"), TForm7g::ActiveColour); // the show stopped
+    QCOMPARE(m_state.PhotoWidth, 300);
+    QCOMPARE(m_state.PhotoHeight, 400);
+    QCOMPARE(imaging::decodeFile(path("p1.jpg")).size(), QSize(300, 400));
+    QCOMPARE(find<SurfaceView>("Image1")->geometry(), QRect(202, 0, 353, 471));
+    action("F1")->trigger();
+    QCOMPARE(m_state.PhotoWidth, 400);
+
+    // A ".tiff" is not turned; the next turn of a ".png" is.
+    test::writePicture(path("t.tiff"), test::gradientPicture(40, 20), "tiff");
+    open("t.tiff");
+    action("F1")->trigger();
+    QCOMPARE(imaging::decodeFile(path("t.tiff")).size(), QSize(40, 20));
+    open("p2.png");
+    action("pG1")->trigger();
+    QCOMPARE(imaging::decodeFile(path("p2.png")).size(), QSize(400, 300));
 }
 
 QTEST_MAIN(TestViewerWindow)

@@ -1,0 +1,215 @@
+#include "imaging/encoders.h"
+#include "imaging/picture.h"
+#include "tests/support/test_pictures.h"
+#include "viewer/rotation.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <exiv2/exiv2.hpp>
+#include <sys/resource.h>
+
+using namespace lumeno;
+
+namespace {
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString exifValue(const QString &path, const char *key)
+{
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    image->readMetadata();
+    const auto found = image->exifData().findKey(Exiv2::ExifKey(key));
+    return found == image->exifData().end() ? QString() : QString::fromStdString(found->toString());
+}
+
+void setExif(const QString &path, const std::vector<std::pair<const char *, std::string>> &values)
+{
+    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    image->readMetadata();
+    Exiv2::ExifData exif = image->exifData();
+    for (const auto &[key, value] : values)
+        exif[key] = value;
+    image->setExifData(exif);
+    image->writeMetadata();
+}
+
+QImage turnedView(const QImage &image, bool right)
+{
+    return image.transformed(QTransform().rotate(right ? 90 : -90));
+}
+
+} // namespace
+
+class TestRotation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { imaging::startup(); }
+    void init() { m_dir = std::make_unique<QTemporaryDir>(); }
+    void turns_data();
+    void turns();
+    void otherExtensionsAreLeftAlone_data();
+    void otherExtensionsAreLeftAlone();
+    void losslessTurnsComeBackWhole();
+    void orientedPhotoIsWrittenUpright();
+    void reencodedKeepsQualityAndMetadata();
+    void qualityEstimate_data();
+    void qualityEstimate();
+    void failedSaveLeavesThePhoto();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestRotation::turns_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("right");
+    QTest::addColumn<int>("tolerance");
+    const struct {
+        const char *name;
+        const char *format;
+        int tolerance;
+    } files[] = {{"a.jpg", "jpeg", 12}, {"a.JPEG", "jpeg", 12}, {"a.bmp", "bmp", 0},
+                 {"a.png", "png", 0},   {"a.tif", "tiff", 0},    {"a.gif", "gif", 0}};
+    for (const auto &f : files) {
+        for (bool right : {true, false})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(f.name, right ? "right" : "left")))
+                << QString::fromLatin1(f.name) << QByteArray(f.format) << right << f.tolerance;
+    }
+}
+
+void TestRotation::turns()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, format);
+    QFETCH(bool, right);
+    QFETCH(int, tolerance);
+    const bool lossy = tolerance > 0;
+    // 32 x 16: whole JPEG blocks, and not square, so a turn shows in the size.
+    const QImage picture = lossy ? test::gradientPicture(32, 16) : test::asymmetricPicture(7, 4);
+    if (format == "gif") {
+        imaging::EncoderId gif;
+        imaging::findEncoder(QStringLiteral("image/gif"), gif);
+        QCOMPARE(imaging::save(imaging::Picture(picture), path(name), gif), imaging::Status::Ok);
+    } else {
+        test::writePicture(path(name), picture, format.constData(), 95);
+    }
+    const QImage before = imaging::decodeFile(path(name)).image();
+    QCOMPARE(rotatePhotoFile(path(name), right ? TurnDirection::Right : TurnDirection::Left),
+             RotateResult::Rotated);
+    const imaging::Picture after = imaging::decodeFile(path(name));
+    QCOMPARE(after.size(), picture.size().transposed());
+    QVERIFY(test::maxChannelDifference(after.image(), turnedView(before, right)) <= tolerance);
+}
+
+void TestRotation::otherExtensionsAreLeftAlone_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"a.tiff", "a.jpe", "a.jpa", "a.jfif", "a.dib", "a.rle", "a.ico"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestRotation::otherExtensionsAreLeftAlone()
+{
+    QFETCH(QString, name);
+    test::writePicture(path(name), test::asymmetricPicture(4, 2), "png");
+    const QByteArray before = read(path(name));
+    QCOMPARE(rotatePhotoFile(path(name), TurnDirection::Left), RotateResult::NotRotatable);
+    QCOMPARE(read(path(name)), before);
+}
+
+void TestRotation::losslessTurnsComeBackWhole()
+{
+    test::writePicture(path("p.jpg"), test::gradientPicture(64, 32), "jpeg", 90);
+    setExif(path("p.jpg"), {{"Exif.Image.Make", "Lumeno"}, {"Exif.Image.Orientation", "1"}});
+    const QImage start = imaging::decodeFile(path("p.jpg")).image();
+    QByteArray afterFirst;
+    for (int turn = 1; turn <= 4; ++turn) {
+        QCOMPARE(rotatePhotoFile(path("p.jpg"), TurnDirection::Right), RotateResult::Rotated);
+        if (turn == 1)
+            afterFirst = read(path("p.jpg"));
+    }
+    QCOMPARE(imaging::decodeFile(path("p.jpg")).image(), start); // no generation loss
+    QCOMPARE(exifValue(path("p.jpg"), "Exif.Image.Make"), QStringLiteral("Lumeno"));
+    QCOMPARE(exifValue(path("p.jpg"), "Exif.Image.Orientation"), QStringLiteral("1"));
+    // Four more turns from there give back the very same file content.
+    const QByteArray afterFour = read(path("p.jpg"));
+    for (int turn = 1; turn <= 4; ++turn)
+        rotatePhotoFile(path("p.jpg"), TurnDirection::Right);
+    QCOMPARE(read(path("p.jpg")), afterFour);
+    QVERIFY(!afterFirst.isEmpty());
+}
+
+void TestRotation::orientedPhotoIsWrittenUpright()
+{
+    // Stored 64 x 32 with orientation 6: the viewer shows it 32 x 64.
+    test::writeJpegWithOrientation(path("o.jpg"), test::gradientPicture(64, 32), 6);
+    const QImage shown = imaging::decodeFile(path("o.jpg")).image();
+    QCOMPARE(shown.size(), QSize(32, 64));
+    QCOMPARE(rotatePhotoFile(path("o.jpg"), TurnDirection::Right), RotateResult::Rotated);
+    QCOMPARE(exifValue(path("o.jpg"), "Exif.Image.Orientation"), QStringLiteral("1"));
+    const imaging::Picture after = imaging::decodeFile(path("o.jpg"));
+    QCOMPARE(after.size(), QSize(64, 32));
+    QVERIFY(test::maxChannelDifference(after.image(), turnedView(shown, true)) <= 12);
+}
+
+void TestRotation::reencodedKeepsQualityAndMetadata()
+{
+    // 3000 high is no whole number of 16-pixel blocks: no lossless turn.
+    test::writePicture(path("big.jpg"), test::gradientPicture(4000, 3000), "jpeg", 85);
+    setExif(path("big.jpg"), {{"Exif.Photo.DateTimeOriginal", "2024:05:01 10:20:30"},
+                              {"Exif.Photo.PixelXDimension", "4000"},
+                              {"Exif.Photo.PixelYDimension", "3000"}});
+    QCOMPARE(rotatePhotoFile(path("big.jpg"), TurnDirection::Left), RotateResult::Rotated);
+    QCOMPARE(imaging::decodeFile(path("big.jpg")).size(), QSize(3000, 4000));
+    const auto quality = estimateJpegQuality(read(path("big.jpg")));
+    QVERIFY(quality && qAbs(*quality - 85) <= 1);
+    QCOMPARE(exifValue(path("big.jpg"), "Exif.Photo.DateTimeOriginal"), QStringLiteral("2024:05:01 10:20:30"));
+    QCOMPARE(exifValue(path("big.jpg"), "Exif.Photo.PixelXDimension"), QStringLiteral("3000"));
+    QCOMPARE(exifValue(path("big.jpg"), "Exif.Photo.PixelYDimension"), QStringLiteral("4000"));
+}
+
+void TestRotation::qualityEstimate_data()
+{
+    QTest::addColumn<int>("quality");
+    for (int q : {10, 30, 50, 75, 90, 95, 100})
+        QTest::newRow(qPrintable(QString::number(q))) << q;
+}
+
+void TestRotation::qualityEstimate()
+{
+    QFETCH(int, quality);
+    test::writePicture(path("q.jpg"), test::gradientPicture(16, 16), "jpeg", quality);
+    const auto estimate = estimateJpegQuality(read(path("q.jpg")));
+    QVERIFY(estimate.has_value());
+    QVERIFY2(qAbs(*estimate - quality) <= 1, qPrintable(QString::number(*estimate)));
+    QCOMPARE(estimateJpegQuality("not a jpeg"), std::nullopt);
+}
+
+void TestRotation::failedSaveLeavesThePhoto()
+{
+    test::writePicture(path("keep.png"), test::asymmetricPicture(300, 200), "png");
+    const QByteArray before = read(path("keep.png"));
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit small{rlim_t(before.size() / 2), saved.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &small);
+    const RotateResult result = rotatePhotoFile(path("keep.png"), TurnDirection::Right);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QCOMPARE(result, RotateResult::Failed);
+    QCOMPARE(read(path("keep.png")), before);
+}
+
+QTEST_MAIN(TestRotation)
+#include "test_rotation.moc"

@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -44,6 +45,10 @@ public:
 
     // The size of the primary screen in pixels.
     virtual QSize screenSize() = 0;
+
+    // Asks the desktop to use the picture as its wallpaper and to keep the
+    // setting; done(true) when it took it. done may run later.
+    virtual void setWallpaper(const QString &path, std::function<void(bool)> done) = 0;
 };
 
 } // namespace lumeno

@@ -1,5 +1,7 @@
 #include "qt_platform.h"
 
+#include "wallpaper.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -89,6 +91,11 @@ QSize QtPlatform::screenSize()
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         return screen->size();
     return {};
+}
+
+void QtPlatform::setWallpaper(const QString &path, std::function<void(bool)> done)
+{
+    setDesktopWallpaper(path, std::move(done));
 }
 
 bool QtPlatform::eventFilter(QObject *watched, QEvent *event)

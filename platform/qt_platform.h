@@ -25,6 +25,7 @@ public:
     void setCursorPos(const QPoint &pos) override;
     void processEvents() override;
     QSize screenSize() override;
+    void setWallpaper(const QString &path, std::function<void(bool)> done) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

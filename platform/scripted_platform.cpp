@@ -48,6 +48,12 @@ void ScriptedPlatform::setCursorPos(const QPoint &pos)
     cursorMoves << pos;
 }
 
+void ScriptedPlatform::setWallpaper(const QString &path, std::function<void(bool)> done)
+{
+    wallpapers << path;
+    done(wallpaperAccepted);
+}
+
 void ScriptedPlatform::processEvents()
 {
     ++processEventsCalls;

@@ -48,6 +48,10 @@ public:
     void setCursorPos(const QPoint &pos) override;
     void processEvents() override;
     QSize screenSize() override { return screen; }
+    void setWallpaper(const QString &path, std::function<void(bool)> done) override;
+
+    QStringList wallpapers;       // the paths asked for
+    bool wallpaperAccepted = true; // the desktop's answer
 };
 
 } // namespace lumeno

@@ -167,6 +167,7 @@ void TForm7g::setupStrip()
     connect(Panel3, &PanelButton::clicked, this, &TForm7g::Panel3Click);
     connect(Panel6, &PanelButton::clicked, this, &TForm7g::Panel6Click);
     connect(Panel7, &PanelButton::clicked, this, &TForm7g::mn4Click);
+    connect(Panel1, &PanelButton::clicked, this, &TForm7g::Panel1Click);
 
     // The interval buttons; created last, so the panel lies above the buttons
     // it covers when widened.
@@ -248,6 +249,7 @@ void TForm7g::setupMenu()
     connect(mn6, &QAction::triggered, this, &TForm7g::mn6Click);
     connect(pG1, &QAction::triggered, this, &TForm7g::pG1Click);
     connect(F1, &QAction::triggered, this, &TForm7g::F1Click);
+    connect(mn11, &QAction::triggered, this, [this] { if (Panel1->isEnabled()) Panel1Click(); });
 }
 
 void TForm7g::FormCreate()
@@ -738,6 +740,22 @@ void TForm7g::pG1Click()
 void TForm7g::F1Click()
 {
     rotate(false);
+}
+
+void TForm7g::Panel1Click()
+{
+    // Neither stops the slide show nor releases the photo.
+    const QString path = m_state.currentPhoto();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        m_platform.message(this, kNoFile);
+        return;
+    }
+    QPointer<TForm7g> self(this);
+    m_platform.setWallpaper(path, [self](bool accepted) {
+        if (!accepted && self)
+            self->m_platform.message(self, QStringLiteral("Установка обоев закончилась неудачей.\n"
+                                                          "Попробуйте преобразовать файл в формат - .BMP"));
+    });
 }
 
 } // namespace lumeno

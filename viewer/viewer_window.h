@@ -64,6 +64,7 @@ public:
     void mn6Click(); // delete it, after the confirmation
     void pG1Click(); // turn it right and save it over itself
     void F1Click();  // turn it left
+    void Panel1Click(); // "Обои": the photo becomes the desktop's wallpaper
     TForm8 *form8() const { return Form8; }
 
     const ViewerWindowState &windowState() const { return m_window; }

@@ -51,6 +51,7 @@ private slots:
     void moveThenStepBackShowsNoFile();
     void deleteAsksFirst();
     void rotateFromTheMenu();
+    void wallpaper();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -581,6 +582,28 @@ void TestViewerWindow::rotateFromTheMenu()
     open("p2.png");
     action("pG1")->trigger();
     QCOMPARE(imaging::decodeFile(path("p2.png")).size(), QSize(400, 300));
+}
+
+void TestViewerWindow::wallpaper()
+{
+    open("p1.jpg");
+    QTest::mouseClick(find<QRadioButton>("RadioButton1"), Qt::LeftButton, {}, QPoint(5, 10));
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    QTest::mouseClick(find("Panel1"), Qt::LeftButton);
+    QCOMPARE(m_platform->wallpapers, QStringList{path("p1.jpg")});
+    QCOMPARE(colourOf("Panel3"), TForm7g::ActiveColour); // the show goes on
+    QCOMPARE(m_state.BitmapLoaded, 1);
+    QVERIFY(m_platform->messages.isEmpty());
+
+    QTest::mouseClick(find("Panel4"), Qt::LeftButton);
+    m_platform->wallpaperAccepted = false;
+    action("mn11")->trigger();
+    QCOMPARE(m_platform->messages,
+             QStringList{"Установка обоев закончилась неудачей.\nПопробуйте преобразовать файл в формат - .BMP"});
+    QVERIFY(QFile::remove(m_state.currentPhoto()));
+    QTest::mouseClick(find("Panel1"), Qt::LeftButton);
+    QCOMPARE(m_platform->messages.last(), QStringLiteral("Нет файла."));
+    QCOMPARE(m_platform->wallpapers.size(), 2);
 }
 
 QTEST_MAIN(TestViewerWindow)

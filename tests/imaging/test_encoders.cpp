@@ -1,4 +1,5 @@
 #include "imaging/encoders.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_pictures.h"
 
 #include <QDir>
@@ -6,8 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace lumeno::imaging;
 using namespace lumeno::test;
@@ -149,13 +148,8 @@ void TestEncoders::failedSaveLeavesTheOldFile()
     writeBytes(path("keep.bmp"), old);
     const QImage large = asymmetricPicture(512, 512);
 
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit small{1024, saved.rlim_max};
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Status status = save(Picture(large), path("keep.bmp"), encoderFor(qPrintable(mime)));
-    setrlimit(RLIMIT_FSIZE, &saved);
+    const EncoderId encoder = encoderFor(qPrintable(mime));
+    const Status status = withFileSizeLimit(1024, [&] { return save(Picture(large), path("keep.bmp"), encoder); });
 
     QVERIFY(status != Status::Ok);
     QFile kept(path("keep.bmp"));

@@ -1,3 +1,4 @@
+#include "tests/support/file_size_limit.h"
 #include "viewer/file_commands.h"
 
 #include <QDir>
@@ -8,11 +9,10 @@
 #include <QTest>
 
 #include <cerrno>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace lumeno;
+using lumeno::test::withFileSizeLimit;
 
 namespace {
 
@@ -36,21 +36,6 @@ QByteArray read(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Runs f with writes limited to a number of bytes, so a write fails midway
-// whoever runs the test.
-template <typename F>
-auto withFileSizeLimit(rlim_t bytes, F f)
-{
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit small{bytes, saved.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &small);
-    auto result = f();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    return result;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "imaging/encoders.h"
 #include "imaging/picture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_pictures.h"
 #include "viewer/rotation.h"
 
@@ -7,9 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <exiv2/exiv2.hpp>
-#include <sys/resource.h>
 
 using namespace lumeno;
 
@@ -200,13 +199,9 @@ void TestRotation::failedSaveLeavesThePhoto()
 {
     test::writePicture(path("keep.png"), test::asymmetricPicture(300, 200), "png");
     const QByteArray before = read(path("keep.png"));
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit small{rlim_t(before.size() / 2), saved.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &small);
-    const RotateResult result = rotatePhotoFile(path("keep.png"), TurnDirection::Right);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    const RotateResult result = test::withFileSizeLimit(rlim_t(before.size() / 2), [&] {
+        return rotatePhotoFile(path("keep.png"), TurnDirection::Right);
+    });
     QCOMPARE(result, RotateResult::Failed);
     QCOMPARE(read(path("keep.png")), before);
 }

@@ -184,18 +184,14 @@ RotateResult rotateJpeg(const QString &path, const QByteArray &original, TurnDir
 
     std::optional<QByteArray> result;
     if (auto lossless = turnLosslessly(original, op)) {
-        // The markers came along; only the orientation and sizes need mending.
+        // The markers came along; the orientation and sizes are mended.
         if (orientation != 1 || (meta && !meta->exif.empty())) {
             int w = 0, h = 0, subsampling = 0, colourspace = 0;
             tjhandle handle = tjInitDecompress();
             tjDecompressHeader3(handle, reinterpret_cast<const unsigned char *>(lossless->constData()),
                                 static_cast<unsigned long>(lossless->size()), &w, &h, &subsampling, &colourspace);
             tjDestroy(handle);
-            Metadata kept = meta ? *meta : Metadata{};
-            kept.icc.clear(); // already in the file
-            kept.xmp.clear();
-            kept.iptc.clear();
-            result = withMetadata(*lossless, kept, w, h);
+            result = withMetadata(*lossless, meta ? *meta : Metadata{}, w, h);
         } else {
             result = std::move(lossless);
         }

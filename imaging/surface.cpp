@@ -18,6 +18,8 @@ Status Surface::drawScaled(const Picture &picture, int left, int top, int width,
     if (width == 0 || height == 0)
         return Status::Ok;
     QPainter painter(&m_target);
+    // Bilinear, as the reference imaging library draws by default.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRectF(left, top, width, height), picture.image());
     return Status::Ok;
 }
@@ -57,6 +59,7 @@ Status Surface::drawTurned(const Picture &picture, QPoint topLeft, QPoint topRig
                                double(down.x()) / source.height(),
                                double(down.y()) / source.height(), topLeft.x(), topLeft.y());
     QPainter painter(&m_target);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setTransform(transform);
     painter.drawImage(QPointF(0, 0), source);
     return Status::Ok;

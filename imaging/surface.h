@@ -7,8 +7,9 @@
 
 namespace lumeno::imaging {
 
-// A drawing surface on a bitmap, or on the pixels a window shows. Drawing uses
-// the default settings and never changes them.
+// A drawing surface on a bitmap, or on the pixels a window shows. Scaled
+// drawing is bilinear, the reference imaging library's default; no caller
+// changes it.
 class Surface {
 public:
     explicit Surface(Picture &bitmap);

@@ -139,7 +139,9 @@ Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
             image.swap(*hints.reuse);
         return {};
     }
-    return Picture(std::move(image), turned ? raw.transposed() : raw);
+    // Decoded reduced, the picture keeps its own size; otherwise the pixels say it.
+    const QSize own = reader.scaledSize().isValid() ? (turned ? raw.transposed() : raw) : image.size();
+    return Picture(std::move(image), own);
 }
 
 } // namespace

@@ -250,7 +250,7 @@ void TForm1::measureAndFit()
 void TForm1::BitBtn1Click()
 {
     if (m_state.UseOpenDialog == 1) {
-        const auto chosen = m_platform.openPicture(this, openFilter());
+        const auto chosen = m_platform.openPicture(this, openFilter(), true);
         if (!chosen)
             return;
         if (!loadPhoto(*chosen))

@@ -17,8 +17,10 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // The picture open dialog. Returns the chosen path, or nothing when cancelled.
-    virtual std::optional<QString> openPicture(QWidget *parent, const QString &filter) = 0;
+    // The open dialog for one picture, with a preview of the selected picture
+    // when asked. Returns the chosen path, or nothing when cancelled.
+    virtual std::optional<QString> openPicture(QWidget *parent, const QString &filter,
+                                               bool withPreview) = 0;
 
     // The save dialog: proposes a name in a folder. Returns the chosen path, or
     // nothing when cancelled.

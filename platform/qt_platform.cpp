@@ -6,7 +6,11 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
@@ -19,12 +23,48 @@ QtPlatform::QtPlatform()
         qApp->installEventFilter(this);
 }
 
-std::optional<QString> QtPlatform::openPicture(QWidget *parent, const QString &filter)
+namespace {
+
+// A small picture of the file the open dialog has selected.
+void showPreview(QLabel *preview, const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (QFileInfo(path).isFile() && size.isValid() && !size.isEmpty() &&
+        qint64(size.width()) * size.height() <= 256LL * 1024 * 1024) {
+        reader.setScaledSize(size.scaled(preview->size(), Qt::KeepAspectRatio));
+        const QImage image = reader.read();
+        if (!image.isNull()) {
+            preview->setPixmap(QPixmap::fromImage(image));
+            return;
+        }
+    }
+    preview->setPixmap({});
+}
+
+} // namespace
+
+std::optional<QString> QtPlatform::openPicture(QWidget *parent, const QString &filter,
+                                               bool withPreview)
 {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilter(filter);
+    if (withPreview) {
+        // Qt's own dialog, so that the preview can sit beside the file list.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
+            auto *preview = new QLabel(&dialog);
+            preview->setFixedSize(200, 200);
+            preview->setAlignment(Qt::AlignCenter);
+            preview->setFrameShape(QFrame::StyledPanel);
+            grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+            QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
+                             [preview](const QString &path) { showPreview(preview, path); });
+        }
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();

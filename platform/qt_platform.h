@@ -14,7 +14,8 @@ class QtPlatform : public QObject, public Platform {
 public:
     QtPlatform();
 
-    std::optional<QString> openPicture(QWidget *parent, const QString &filter) override;
+    std::optional<QString> openPicture(QWidget *parent, const QString &filter,
+                                       bool withPreview) override;
     std::optional<QString> saveFile(QWidget *parent, const QString &proposedName,
                                     const QString &initialFolder, const QString &filter) override;
     void message(QWidget *parent, const QString &text) override;

@@ -18,9 +18,11 @@ std::optional<QString> takeAnswer(std::deque<std::optional<QString>> &answers)
 }
 } // namespace
 
-std::optional<QString> ScriptedPlatform::openPicture(QWidget *, const QString &filter)
+std::optional<QString> ScriptedPlatform::openPicture(QWidget *, const QString &filter,
+                                                     bool withPreview)
 {
     openFilters << filter;
+    openPreviews << withPreview;
     return takeAnswer(openAnswers);
 }
 

@@ -37,7 +37,9 @@ public:
     // Runs at every processEvents(), e.g. to press Ctrl midway through a loop.
     std::function<void()> onProcessEvents;
 
-    std::optional<QString> openPicture(QWidget *parent, const QString &filter) override;
+    std::optional<QString> openPicture(QWidget *parent, const QString &filter,
+                                       bool withPreview) override;
+    QList<bool> openPreviews; // whether each open dialog showed a preview
     std::optional<QString> saveFile(QWidget *parent, const QString &proposedName,
                                     const QString &initialFolder, const QString &filter) override;
     void message(QWidget *parent, const QString &text) override;

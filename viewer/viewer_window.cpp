@@ -443,7 +443,7 @@ void TForm7g::Panel6Click()
         m_state.OpenedByDrop = 0;
         m_state.SlideBackward = 0;
     } else {
-        const auto chosen = m_platform.openPicture(this, kOpenFilter);
+        const auto chosen = m_platform.openPicture(this, kOpenFilter, false);
         setFocus();
         if (!chosen)
             return;

@@ -143,6 +143,7 @@ void TestMainWindow::openFromTheDialog()
     const MainState &state = m_form->state();
     QCOMPARE(m_platform->openFilters.size(), 1);
     QVERIFY(m_platform->openFilters[0].startsWith("Все рисунки (*.jpg *.jpeg *.png"));
+    QCOMPARE(m_platform->openPreviews, QList<bool>{true}); // the picture dialog previews
     QCOMPARE(state.MainFileName, path("p2.jpg"));
     QCOMPARE(state.MainListReady, 1);
     QCOMPARE(state.MainLastIndex, 2);

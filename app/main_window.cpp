@@ -12,6 +12,7 @@
 #include "main_window.h"
 
 #include "imaging/rounding.h"
+#include "platform/folder_listing.h"
 #include "platform/platform.h"
 #include "stretch_image.h"
 #include "viewer/viewer_window.h"
@@ -34,7 +35,6 @@ namespace {
 
 constexpr int kDesignWidth = 618;
 constexpr int kDesignHeight = 387;
-constexpr int kMaxDroppedPath = 1000;
 
 struct TopButton {
     const char *name;
@@ -319,19 +319,13 @@ void TForm1::dropFiles(const QList<QUrl> &urls)
 {
     activateWindow();
     setFocus();
-    for (const QUrl &url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        const QString path = url.toLocalFile();
-        // A longer name is not cut short: a cut name could name another file.
-        if (path.size() > kMaxDroppedPath)
-            return;
-        m_state.MainFileName = path;
-        if (QFileInfo(path).isFile()) {
-            m_state.UseOpenDialog = 0;
-            BitBtn1Click();
-        }
+    const auto path = droppedFileName(urls);
+    if (!path)
         return;
+    m_state.MainFileName = *path;
+    if (QFileInfo(*path).isFile()) {
+        m_state.UseOpenDialog = 0;
+        BitBtn1Click();
     }
 }
 

@@ -38,6 +38,20 @@ void sortNatural(QStringList &names)
     });
 }
 
+std::optional<QString> droppedFileName(const QList<QUrl> &urls)
+{
+    constexpr qsizetype kMaxDroppedPath = 1000;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        if (path.size() > kMaxDroppedPath)
+            return std::nullopt;
+        return path;
+    }
+    return std::nullopt;
+}
+
 std::optional<QStringList> listFolderFiles(const QString &folder)
 {
     const QDir dir(folder);

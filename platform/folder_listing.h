@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <optional>
 
 namespace lumeno {
@@ -16,6 +17,11 @@ QString folderOf(const QString &path);
 // Sorts names as a Linux file manager shows them: numbers by value (img2 before
 // img10), letter case ignored; names equal but for case keep a fixed order.
 void sortNatural(QStringList &names);
+
+// The file a drop from a file manager names: the first local file of the list.
+// Nothing when there is none, or when its path is longer than 1000 characters
+// (a path cut short could name another file).
+std::optional<QString> droppedFileName(const QList<QUrl> &urls);
 
 // The names of a folder's entries that are not directories (files, hidden ones
 // included, links to files and special files), in natural order. Nothing when

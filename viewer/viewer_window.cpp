@@ -39,7 +39,6 @@ namespace lumeno {
 namespace {
 
 constexpr int kBand = 44;
-constexpr int kMaxDroppedPath = 1000;
 constexpr int kNarrowIntervals = 48;
 constexpr int kWideIntervals = 257;
 
@@ -602,18 +601,12 @@ void TForm7g::dropFiles(const QList<QUrl> &urls)
     m_state.OpenedByDrop = 0;
     m_state.DroppedFileName.clear();
     setFocus();
-    for (const QUrl &url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        const QString path = url.toLocalFile();
-        if (path.size() > kMaxDroppedPath) // a cut name could name another file
-            break;
-        m_state.DroppedFileName = path;
-        if (Panel6->isEnabled() && QFileInfo(path).isFile() && isViewerPictureExtension(path)) {
+    if (const auto path = droppedFileName(urls)) {
+        m_state.DroppedFileName = *path;
+        if (Panel6->isEnabled() && QFileInfo(*path).isFile() && isViewerPictureExtension(*path)) {
             m_state.OpenedByDrop = 1;
             Panel6Click();
         }
-        break;
     }
     activateWindow();
     setFocus();

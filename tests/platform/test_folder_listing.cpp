@@ -18,6 +18,7 @@ private slots:
     void naturalOrder();
     void listsFilesOnly();
     void missingFolder();
+    void droppedFile();
 };
 
 void TestFolderListing::extension_data()
@@ -82,6 +83,19 @@ void TestFolderListing::listsFilesOnly()
 void TestFolderListing::missingFolder()
 {
     QVERIFY(!listFolderFiles(QStringLiteral("/no/such/folder/")).has_value());
+}
+
+void TestFolderListing::droppedFile()
+{
+    const QUrl remote(QStringLiteral("https://example.invalid/a.jpg"));
+    const QUrl first = QUrl::fromLocalFile(QStringLiteral("/p/first.jpg"));
+    const QUrl second = QUrl::fromLocalFile(QStringLiteral("/p/second.jpg"));
+    QCOMPARE(droppedFileName({remote, first, second}), std::optional<QString>(QStringLiteral("/p/first.jpg")));
+    QCOMPARE(droppedFileName({remote}), std::nullopt);
+    QCOMPARE(droppedFileName({}), std::nullopt);
+    const QString longest = u'/' + QString(999, u'x');
+    QCOMPARE(droppedFileName({QUrl::fromLocalFile(longest)}), std::optional<QString>(longest));
+    QCOMPARE(droppedFileName({QUrl::fromLocalFile(longest + u'y'), first}), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestFolderListing)

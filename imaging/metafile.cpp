@@ -1,5 +1,6 @@
 #include "metafile.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QtEndian>
@@ -173,6 +174,13 @@ Format metafileFormatOf(const QByteArray &head)
             return Format::Wmf;
     }
     return Format::Unknown;
+}
+
+Picture renderMetafileFile(QFile &file, Format format)
+{
+    if (file.size() <= 0 || file.size() > kMaxMetafileBytes)
+        return {};
+    return renderMetafile(file.readAll(), format);
 }
 
 Picture renderMetafile(const QByteArray &data, Format format)

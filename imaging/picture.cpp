@@ -8,9 +8,11 @@
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QtEndian>
+#include <QTransform>
 
 #include <algorithm>
 #include <array>
+#include <unistd.h>
 
 namespace lumeno::imaging {
 
@@ -91,8 +93,22 @@ int jpegReduction(QSize raw, bool turned, QSize box)
     return best;
 }
 
+// The picture turned upright from an EXIF orientation (2 to 8): mirrored or
+// flipped first, then turned a quarter clockwise, as the JPEG reader does.
+QImage upright(QImage image, int orientation)
+{
+    if (orientation == 8)
+        return image.transformed(QTransform().rotate(270));
+    const bool mirror = orientation == 2 || orientation == 3 || orientation == 7;
+    const bool flip = orientation == 3 || orientation == 4 || orientation == 5;
+    image = std::move(image).mirrored(mirror, flip);
+    if (orientation >= 5 && orientation <= 7)
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
 Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
-                     qint64 fileSize, const DecodeHints &hints)
+                     qint64 fileSize, const DecodeHints &hints, int orientation = 1)
 {
     QImageReader reader(&device, qtName);
     reader.setAutoTransform(true);
@@ -101,7 +117,8 @@ Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
         raw.setHeight(-raw.height()); // a bitmap stored top-down
     if (!sizeAllowed(raw, fileSize))
         return {};
-    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const bool turned = orientation >= 5 ||
+                        reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
 
     if (format == Format::Jpeg) {
         const int d = jpegReduction(raw, turned, hints.fitBox);
@@ -131,17 +148,184 @@ Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
         return Picture(std::move(icon));
     }
 
+    // Only the JPEG decoder writes every pixel of the buffer it is given; any
+    // other could leave the previous photo's pixels or palette showing through.
+    QImage *reuse = format == Format::Jpeg ? hints.reuse : nullptr;
     QImage image;
-    if (hints.reuse)
-        image.swap(*hints.reuse);
+    if (reuse) {
+        image.swap(*reuse);
+    } else if (format != Format::Jpeg && reader.imageFormat() != QImage::Format_Invalid) {
+        // The others get a cleared buffer: what they leave unwritten (the gaps
+        // of a run-length bitmap) is then the same every time.
+        image = QImage(raw, reader.imageFormat());
+        image.fill(0);
+    }
     if (!reader.read(&image) || image.isNull()) {
-        if (hints.reuse)
-            image.swap(*hints.reuse);
+        if (reuse)
+            image.swap(*reuse);
         return {};
     }
+    if (orientation > 1)
+        image = upright(std::move(image), orientation);
     // Decoded reduced, the picture keeps its own size; otherwise the pixels say it.
     const QSize own = reader.scaledSize().isValid() ? (turned ? raw.transposed() : raw) : image.size();
     return Picture(std::move(image), own);
+}
+
+// Opens a photo file for reading. Only a regular file (or a link to one) is
+// opened: a named pipe would block the open, a device would never end.
+bool openPhotoFile(QFile &file)
+{
+    return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly);
+}
+
+// The orientation an EXIF block (a TIFF header and its first directory) gives, 1 to 8.
+int exifOrientation(const QByteArray &tiff)
+{
+    if (tiff.size() < 8)
+        return 1;
+    const bool big = tiff.startsWith("MM");
+    if (!big && !tiff.startsWith("II"))
+        return 1;
+    auto u16 = [&](qsizetype at) -> quint32 {
+        if (at < 0 || at + 2 > tiff.size())
+            return 0;
+        return big ? qFromBigEndian<quint16>(tiff.constData() + at)
+                   : qFromLittleEndian<quint16>(tiff.constData() + at);
+    };
+    auto u32 = [&](qsizetype at) -> quint32 {
+        if (at < 0 || at + 4 > tiff.size())
+            return 0;
+        return big ? qFromBigEndian<quint32>(tiff.constData() + at)
+                   : qFromLittleEndian<quint32>(tiff.constData() + at);
+    };
+    const qsizetype directory = u32(4);
+    const quint32 entries = u16(directory);
+    for (quint32 i = 0; i < entries && i < 1000; ++i) {
+        const qsizetype entry = directory + 2 + qsizetype(i) * 12;
+        if (entry + 12 > tiff.size())
+            break;
+        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
+            const quint32 value = u16(entry + 8);
+            return value >= 1 && value <= 8 ? int(value) : 1;
+        }
+    }
+    return 1;
+}
+
+struct PngFacts {
+    bool sound = false;  // every chunk fits in the file
+    int orientation = 1; // from an eXIf chunk before the pixels
+};
+
+// Walks a PNG file's chunk headers without reading their data. A chunk that
+// claims more bytes than the file still holds is refused here, before a
+// decoder allocates what it claims.
+PngFacts inspectPng(QFile &file)
+{
+    PngFacts facts;
+    const qint64 size = file.size();
+    const int fd = file.handle();
+    qint64 at = 8; // after the signature
+    bool pixelsSeen = false;
+    while (at + 12 <= size) {
+        uchar header[8];
+        if (::pread(fd, header, sizeof header, at) != qint64(sizeof header))
+            return facts;
+        const qint64 length = qFromBigEndian<quint32>(header);
+        if (length > size - at - 12)
+            return facts;
+        const QByteArrayView type(reinterpret_cast<const char *>(header + 4), 4);
+        pixelsSeen = pixelsSeen || type == "IDAT";
+        // An orientation after the pixels comes too late for a decoder that
+        // draws as it reads: it is ignored, as the browsers ignore it.
+        if (type == "eXIf" && !pixelsSeen && length <= 65536) {
+            QByteArray exif(length, Qt::Uninitialized);
+            if (::pread(fd, exif.data(), size_t(length), at + 8) == length)
+                facts.orientation = exifOrientation(exif);
+        }
+        at += 12 + length;
+        if (type == "IEND")
+            break;
+    }
+    facts.sound = true;
+    return facts;
+}
+
+// Reads a device as it is, but for a few bytes at one place: a bitmap header
+// mended on the way, without reading the file into memory.
+class PatchedDevice : public QIODevice {
+public:
+    PatchedDevice(QIODevice &inner, qint64 at, QByteArray bytes)
+        : m_inner(inner), m_at(at), m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_inner.size(); }
+    bool seek(qint64 pos) override
+    {
+        if (!QIODevice::seek(pos) || !m_inner.seek(pos))
+            return false;
+        m_offset = pos;
+        return true;
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = m_inner.read(data, maxSize);
+        for (qint64 i = 0; i < n; ++i) {
+            const qint64 where = m_offset + i - m_at;
+            if (where >= 0 && where < m_bytes.size())
+                data[i] = m_bytes.at(where);
+        }
+        if (n > 0)
+            m_offset += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QIODevice &m_inner;
+    qint64 m_at;
+    QByteArray m_bytes;
+    qint64 m_offset = 0;
+};
+
+// Decodes an opened file, of the expected format only unless it is Unknown.
+Picture decodeFileOf(const QString &path, Format expected, const DecodeHints &hints)
+{
+    QFile file(path);
+    if (!openPhotoFile(file))
+        return {};
+    const Format meta = metafileFormatOf(file.peek(64));
+    if (meta != Format::Unknown) {
+        if (expected != Format::Unknown && expected != meta)
+            return {};
+        return renderMetafileFile(file, meta);
+    }
+    const Format format = rasterFormatOf(QImageReader::imageFormat(&file));
+    if (format == Format::Unknown || (expected != Format::Unknown && expected != format))
+        return {};
+    const QByteArray head = file.peek(18);
+    if (format == Format::Png) {
+        const PngFacts png = inspectPng(file);
+        if (!png.sound)
+            return {};
+        return decodeRaster(file, "png", format, file.size(), hints, png.orientation);
+    }
+    if (format == Format::Bmp && head.startsWith("BM") && head.size() == 18 &&
+        qFromLittleEndian<quint32>(head.constData() + 14) == 56) {
+        // A version 3 header is the common header followed by four masks; told
+        // it is the common header, the reader takes the first three masks.
+        QByteArray common(4, Qt::Uninitialized);
+        qToLittleEndian<quint32>(40, common.data());
+        PatchedDevice patched(file, 14, common);
+        return decodeRaster(patched, "bmp", format, file.size(), hints);
+    }
+    return decodeRaster(file, readerNameOf(format, head), format, file.size(), hints);
 }
 
 } // namespace
@@ -174,7 +358,7 @@ void startup()
 Format detectFormat(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!openPhotoFile(file))
         return Format::Unknown;
     const Format meta = metafileFormatOf(file.peek(64));
     if (meta != Format::Unknown)
@@ -186,43 +370,24 @@ Picture decodeFileAs(const QString &path, Format format, const DecodeHints &hint
 {
     if (format == Format::Unknown)
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || QFileInfo(path).isDir())
-        return {};
-    if (format == Format::Emf || format == Format::Wmf) {
-        if (metafileFormatOf(file.peek(64)) != format)
-            return {};
-        return renderMetafile(file.readAll(), format);
-    }
-    // The decoder of this format alone: content of another format is refused.
-    if (rasterFormatOf(QImageReader::imageFormat(&file)) != format)
-        return {};
-    return decodeRaster(file, readerNameOf(format, file.peek(2)), format, file.size(), hints);
+    return decodeFileOf(path, format, hints);
 }
 
 Picture decodeFile(const QString &path, const DecodeHints &hints)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-        return {};
-    const Format meta = metafileFormatOf(file.peek(64));
-    if (meta != Format::Unknown)
-        return renderMetafile(file.readAll(), meta);
-    const Format format = rasterFormatOf(QImageReader::imageFormat(&file));
-    if (format == Format::Unknown)
-        return {};
-    const QByteArray head = file.peek(18);
-    if (format == Format::Bmp && head.startsWith("BM") && head.size() == 18 &&
-        qFromLittleEndian<quint32>(head.constData() + 14) == 56) {
-        // A version 3 header is the common header followed by four masks; told
-        // it is the common header, the reader takes the first three masks.
-        QByteArray data = file.readAll();
-        qToLittleEndian<quint32>(40, data.data() + 14);
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        return decodeRaster(buffer, "bmp", format, data.size(), hints);
+    return decodeFileOf(path, Format::Unknown, hints);
+}
+
+QImage forScreen(const QImage &image)
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return image;
+    default:
+        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                             : QImage::Format_RGB32);
     }
-    return decodeRaster(file, readerNameOf(format, head), format, file.size(), hints);
 }
 
 Picture newBitmap(int width, int height)

@@ -62,7 +62,8 @@ struct DecodeHints {
 void startup();
 
 // Decodes a file by its content (the extension does not matter), EXIF
-// orientation applied. Width and height are 0 when it cannot be decoded.
+// orientation applied (JPEG, TIFF and a PNG's eXIf chunk). Only regular files
+// are read. Width and height are 0 when it cannot be decoded.
 Picture decodeFile(const QString &path, const DecodeHints &hints = {});
 
 // Decodes a file with the decoder of the given format only; 0 x 0 when the
@@ -71,6 +72,10 @@ Picture decodeFileAs(const QString &path, Format format, const DecodeHints &hint
 
 // The format of a file's content, or Unknown.
 Format detectFormat(const QString &path);
+
+// The pixels in a 32-bit format, as a window shows them: a pixmap made from a
+// 1-bit or palette picture keeps its depth on X11 and draws as black and white.
+QImage forScreen(const QImage &image);
 
 // A new, fully transparent 32-bit ARGB bitmap; 0 x 0 when it cannot be made.
 Picture newBitmap(int width, int height);

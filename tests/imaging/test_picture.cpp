@@ -3,10 +3,16 @@
 #include "imaging/surface.h"
 #include "tests/support/test_pictures.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumeno::imaging;
 using namespace lumeno::test;
@@ -31,6 +37,19 @@ private slots:
     void drawTurned_data();
     void drawTurned();
     void bitmapTooLargeFailsCleanly();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void bitmapWithVersion3HeaderDecodesEitherWay();
+    void pngChunkClaimingMoreThanTheFileIsRefused_data();
+    void pngChunkClaimingMoreThanTheFileIsRefused();
+    void hugeFileIsNotReadIntoMemory_data();
+    void hugeFileIsNotReadIntoMemory();
+    void reusedBufferLeavesNoTrace_data();
+    void reusedBufferLeavesNoTrace();
+    void pngExifOrientationIsApplied_data();
+    void pngExifOrientationIsApplied();
+    void screenPixelsAreThirtyTwoBits_data();
+    void screenPixelsAreThirtyTwoBits();
 
 private:
     QTemporaryDir m_dir;
@@ -247,6 +266,255 @@ void TestPicture::bitmapTooLargeFailsCleanly()
     Picture failed = decodeFile(path("nothing-here.png"));
     Picture target = newBitmap(4, 4);
     QVERIFY(Surface(target).drawScaled(failed, 0, 0, 4, 4) != Status::Ok);
+}
+
+namespace {
+
+// The size a picture file declares.
+QSize declaredSize(const QString &path)
+{
+    return QImageReader(path).size().expandedTo(QSize(1, 1));
+}
+
+// CPU seconds this process has used so far.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs f with the address space limited to what is in use now plus a margin,
+// so that an allocation in proportion to a huge file fails.
+template <typename F>
+auto withMemoryMargin(rlim_t margin, F f)
+{
+    QFile status(QStringLiteral("/proc/self/statm"));
+    status.open(QIODevice::ReadOnly);
+    const rlim_t pages = status.readAll().split(' ').value(0).toULongLong();
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    rlimit limited{pages * rlim_t(sysconf(_SC_PAGESIZE)) + margin, saved.rlim_max};
+    setrlimit(RLIMIT_AS, &limited);
+    auto result = f();
+    setrlimit(RLIMIT_AS, &saved);
+    return result;
+}
+
+} // namespace
+
+void TestPicture::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("named pipe") << "pipe.jpg";
+    QTest::newRow("link to a device that never ends") << "zero.jpg";
+    QTest::newRow("dangling link") << "dangling.png";
+}
+
+void TestPicture::onlyRegularFilesAreRead()
+{
+    // A pipe would block the open, /dev/zero would be read until memory runs out.
+    QFETCH(QString, name);
+    QFile::remove(path(name));
+    if (name == u"pipe.jpg")
+        QCOMPARE(mkfifo(QFile::encodeName(path(name)).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(name == u"zero.jpg" ? QStringLiteral("/dev/zero") : path("nothing.png"), path(name)));
+    QCOMPARE(decodeFile(path(name)).size(), QSize(0, 0));
+    QCOMPARE(decodeFileAs(path(name), Format::Jpeg).size(), QSize(0, 0));
+    QCOMPARE(detectFormat(path(name)), Format::Unknown);
+    // A link to a regular file is read as the file.
+    writePicture(path("real.png"), m_source, "png");
+    QFile::remove(path("link.png"));
+    QVERIFY(QFile::link(path("real.png"), path("link.png")));
+    QCOMPARE(decodeFile(path("link.png")).size(), m_source.size());
+}
+
+void TestPicture::bitmapWithVersion3HeaderDecodesEitherWay()
+{
+    // Both the viewer's decode and the main window's decode by format read it.
+    writeBitmapV3(path("v3.bmp"), m_source);
+    const Picture byContent = decodeFile(path("v3.bmp"));
+    const Picture byFormat = decodeFileAs(path("v3.bmp"), Format::Bmp);
+    QCOMPARE(byContent.size(), m_source.size());
+    QCOMPARE(byFormat.size(), m_source.size());
+    QCOMPARE(maxChannelDifference(byContent.image(), m_source), 0);
+    QCOMPARE(maxChannelDifference(byFormat.image(), m_source), 0);
+}
+
+void TestPicture::pngChunkClaimingMoreThanTheFileIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    for (const char *type : {"tEXt", "zTXt", "iTXt", "sCAL", "pCAL", "sPLT", "iCCP"})
+        QTest::newRow(type) << QByteArray(type);
+}
+
+void TestPicture::pngChunkClaimingMoreThanTheFileIsRefused()
+{
+    // A PNG of a few dozen bytes whose chunk claims about a gigabyte: refused
+    // before anything is allocated for it, at no noticeable cost (the decoder
+    // would otherwise take a gigabyte and seconds to find out).
+    QFETCH(QByteArray, type);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(QImage(QSize(2, 2), QImage::Format_RGB32).save(&buffer, "png"));
+    writeBytes(path("claims.png"), withPngChunk(png, type, "key\0value", 0x3FFFFFF0));
+    const double before = cpuSeconds();
+    const Picture picture = decodeFile(path("claims.png"));
+    QCOMPARE(picture.size(), QSize(0, 0));
+    QVERIFY2(cpuSeconds() - before < 0.5, qPrintable(QString::number(cpuSeconds() - before)));
+    // The same chunk with its true length is no reason to refuse.
+    writeBytes(path("honest.png"), withPngChunk(png, type, "key\0value"));
+    if (type == "tEXt" || type == "zTXt")
+        QCOMPARE(decodeFile(path("honest.png")).size(), QSize(2, 2));
+}
+
+void TestPicture::hugeFileIsNotReadIntoMemory_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::newRow("placeable metafile") << QByteArray::fromHex("d7cdc69a0000000000000010001000004000000000000000");
+    QByteArray bitmap(70, '\0'); // a 4 x 4 bitmap with a version 3 header
+    bitmap[0] = 'B';
+    bitmap[1] = 'M';
+    qToLittleEndian<quint32>(70, bitmap.data() + 10);
+    qToLittleEndian<quint32>(56, bitmap.data() + 14);
+    qToLittleEndian<qint32>(4, bitmap.data() + 18);
+    qToLittleEndian<qint32>(4, bitmap.data() + 22);
+    qToLittleEndian<quint16>(1, bitmap.data() + 26);
+    qToLittleEndian<quint16>(32, bitmap.data() + 28);
+    qToLittleEndian<quint32>(3, bitmap.data() + 30);
+    qToLittleEndian<quint32>(0x00FF0000u, bitmap.data() + 54);
+    qToLittleEndian<quint32>(0x0000FF00u, bitmap.data() + 58);
+    qToLittleEndian<quint32>(0x000000FFu, bitmap.data() + 62);
+    QTest::newRow("bitmap with a version 3 header") << bitmap;
+}
+
+void TestPicture::hugeFileIsNotReadIntoMemory()
+{
+    // Five gigabytes (sparse: no disk is used) that begin like a picture. Only
+    // what the format can need is read; nothing in proportion to the file.
+    QFETCH(QByteArray, head);
+    QFile file(path("huge"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(head);
+    QVERIFY(file.resize(5LL * 1024 * 1024 * 1024));
+    file.close();
+    const Picture picture = withMemoryMargin(1024 * 1024 * 1024, [&] { return decodeFile(path("huge")); });
+    QVERIFY(picture.size() == QSize(0, 0) || picture.size() == QSize(4, 4));
+    QFile::remove(path("huge"));
+}
+
+void TestPicture::reusedBufferLeavesNoTrace_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("run-length bitmap that ends early") << "short.rle";
+    QTest::newRow("palette png") << "palette.png";
+    QTest::newRow("gif") << "small.gif";
+    QTest::newRow("jpeg") << "photo.jpg";
+}
+
+void TestPicture::reusedBufferLeavesNoTrace()
+{
+    // A decode gives the same pixels whether or not the previous photo's
+    // buffer was handed to it.
+    QFETCH(QString, name);
+    QImage red(m_source.size(), QImage::Format_Indexed8);
+    red.setColorTable({qRgb(255, 0, 0), qRgb(200, 0, 0)});
+    red.fill(0);
+    if (name.endsWith(u".rle")) {
+        // Runs for the first line only, then the end of the bitmap.
+        writeRle8Bitmap(path(name), m_source);
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qint32 offset = qFromLittleEndian<qint32>(bytes.constData() + 10);
+        bytes.truncate(offset + 2 * m_source.width());
+        bytes.append(QByteArray::fromHex("00000001"));
+        file.resize(0);
+        file.write(bytes);
+    } else if (name.endsWith(u".png")) {
+        writePicture(path(name), m_source.convertToFormat(QImage::Format_Indexed8), "png");
+    } else if (name.endsWith(u".gif")) {
+        EncoderId gif;
+        findEncoder(QStringLiteral("image/gif"), gif);
+        QCOMPARE(save(Picture(m_source), path(name), gif), Status::Ok);
+    } else {
+        writePicture(path(name), m_smooth, "jpeg");
+        red = QImage(m_smooth.size(), QImage::Format_RGB32);
+        red.fill(Qt::red);
+    }
+    // Memory freed by earlier pictures holds their pixels: a decode that
+    // leaves pixels unwritten would show them.
+    for (int i = 0; i < 16; ++i) {
+        QImage junk(declaredSize(path(name)), QImage::Format_Indexed8);
+        junk.fill(0xAB);
+    }
+    const Picture fresh = decodeFile(path(name));
+    QVERIFY(!fresh.isNull());
+    QCOMPARE(fresh.image().convertToFormat(QImage::Format_ARGB32),
+             decodeFile(path(name)).image().convertToFormat(QImage::Format_ARGB32));
+    for (QImage previous : {red, red.convertToFormat(QImage::Format_RGB32),
+                            red.convertToFormat(QImage::Format_ARGB32)}) {
+        DecodeHints hints;
+        hints.reuse = &previous;
+        const Picture again = decodeFile(path(name), hints);
+        QCOMPARE(again.image().convertToFormat(QImage::Format_ARGB32),
+                 fresh.image().convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
+void TestPicture::pngExifOrientationIsApplied_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QTransform>("upright"); // what shows the stored picture upright
+    QTest::newRow("1") << 1 << QTransform();
+    QTest::newRow("2 mirrored") << 2 << QTransform(-1, 0, 0, 1, 0, 0);
+    QTest::newRow("3 half turn") << 3 << QTransform().rotate(180);
+    QTest::newRow("4 flipped") << 4 << QTransform(1, 0, 0, -1, 0, 0);
+    QTest::newRow("5 transposed") << 5 << QTransform(0, 1, 1, 0, 0, 0);
+    QTest::newRow("6 quarter right") << 6 << QTransform().rotate(90);
+    QTest::newRow("7 transversed") << 7 << QTransform(0, -1, -1, 0, 0, 0);
+    QTest::newRow("8 quarter left") << 8 << QTransform().rotate(270);
+}
+
+void TestPicture::pngExifOrientationIsApplied()
+{
+    QFETCH(int, orientation);
+    QFETCH(QTransform, upright);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(m_source.save(&buffer, "png"));
+    writeBytes(path("oriented.png"), withPngChunk(png, "eXIf", exifWithOrientation(orientation)));
+    const Picture picture = decodeFile(path("oriented.png"));
+    const QImage expected = m_source.transformed(upright);
+    QCOMPARE(picture.size(), expected.size());
+    QCOMPARE(maxChannelDifference(picture.image(), expected), 0);
+}
+
+void TestPicture::screenPixelsAreThirtyTwoBits_data()
+{
+    QTest::addColumn<QImage>("picture");
+    QImage mono(30, 10, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 255), qRgb(255, 255, 255)});
+    mono.fill(0);
+    QTest::newRow("1-bit palette") << mono;
+    QTest::newRow("8-bit palette") << mono.convertToFormat(QImage::Format_Indexed8);
+    QTest::newRow("grey") << QImage(m_smooth.convertToFormat(QImage::Format_Grayscale8));
+    QTest::newRow("with alpha") << m_source.convertToFormat(QImage::Format_ARGB32);
+    QTest::newRow("32-bit") << m_source.convertToFormat(QImage::Format_RGB32);
+}
+
+void TestPicture::screenPixelsAreThirtyTwoBits()
+{
+    // A pixmap made of a 1-bit picture stays 1-bit on X11 and draws in black
+    // and white: what a window shows is handed over in 32 bits.
+    QFETCH(QImage, picture);
+    const QImage shown = forScreen(picture);
+    QCOMPARE(shown.depth(), 32);
+    QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), picture.convertToFormat(QImage::Format_ARGB32));
 }
 
 QTEST_MAIN(TestPicture)

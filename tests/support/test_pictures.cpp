@@ -104,6 +104,76 @@ void writeRle8Bitmap(const QString &path, const QImage &image)
     writeBytes(path, file + pixels);
 }
 
+void writeBitmapV3(const QString &path, const QImage &image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const int offset = 14 + 56;
+    const int pixelBytes = argb.width() * argb.height() * 4;
+    QByteArray file(offset + pixelBytes, '\0');
+    char *d = file.data();
+    d[0] = 'B';
+    d[1] = 'M';
+    qToLittleEndian<quint32>(quint32(file.size()), d + 2);
+    qToLittleEndian<quint32>(quint32(offset), d + 10);
+    qToLittleEndian<quint32>(56, d + 14);
+    qToLittleEndian<qint32>(argb.width(), d + 18);
+    qToLittleEndian<qint32>(argb.height(), d + 22);
+    qToLittleEndian<quint16>(1, d + 26);
+    qToLittleEndian<quint16>(32, d + 28);
+    qToLittleEndian<quint32>(3, d + 30); // BI_BITFIELDS
+    qToLittleEndian<quint32>(quint32(pixelBytes), d + 34);
+    qToLittleEndian<quint32>(0x00FF0000u, d + 54);
+    qToLittleEndian<quint32>(0x0000FF00u, d + 58);
+    qToLittleEndian<quint32>(0x000000FFu, d + 62);
+    qToLittleEndian<quint32>(0xFF000000u, d + 66);
+    char *pixels = d + offset;
+    for (int y = argb.height() - 1; y >= 0; --y) { // bottom-up
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x, pixels += 4)
+            qToLittleEndian<quint32>(line[x], pixels);
+    }
+    writeBytes(path, file);
+}
+
+namespace {
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+} // namespace
+
+QByteArray withPngChunk(const QByteArray &png, const QByteArray &type, const QByteArray &data,
+                        qint64 declaredLength)
+{
+    const qsizetype afterHeader = 8 + 8 + 13 + 4; // signature, then IHDR
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(quint32(declaredLength < 0 ? data.size() : declaredLength), chunk.data());
+    chunk += type + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(crc32(type + data), crc.data());
+    chunk += crc;
+    return png.left(afterHeader) + chunk + png.mid(afterHeader);
+}
+
+QByteArray exifWithOrientation(int orientation)
+{
+    QByteArray tiff("MM\0*\0\0\0\x08", 8); // big-endian, first directory at 8
+    QByteArray directory(2 + 12 + 4, '\0');
+    char *d = directory.data();
+    qToBigEndian<quint16>(1, d);          // one entry
+    qToBigEndian<quint16>(0x0112, d + 2); // Orientation
+    qToBigEndian<quint16>(3, d + 4);      // SHORT
+    qToBigEndian<quint32>(1, d + 6);
+    qToBigEndian<quint16>(quint16(orientation), d + 10);
+    return tiff + directory;
+}
+
 int maxChannelDifference(const QImage &a, const QImage &b)
 {
     if (a.size() != b.size())

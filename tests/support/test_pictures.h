@@ -21,6 +21,18 @@ void writeJpegWithOrientation(const QString &path, const QImage &image, int orie
 // Writes an 8-bit run-length compressed bitmap of the image (at most 256 colours).
 void writeRle8Bitmap(const QString &path, const QImage &image);
 
+// Writes a 32-bit bitmap with a version 3 (56-byte) header: the common header
+// followed by red, green, blue and alpha masks.
+void writeBitmapV3(const QString &path, const QImage &image);
+
+// A PNG file with one more chunk right after its header chunk; its length
+// field says declaredLength (the data's own length when negative).
+QByteArray withPngChunk(const QByteArray &png, const QByteArray &type, const QByteArray &data,
+                        qint64 declaredLength = -1);
+
+// An EXIF block (a big-endian TIFF header and one directory) holding an orientation.
+QByteArray exifWithOrientation(int orientation);
+
 // Writes bytes to a file.
 void writeBytes(const QString &path, const QByteArray &bytes);
 

@@ -14,6 +14,7 @@
 #include "imaging/rounding.h"
 #include "platform/folder_listing.h"
 #include "platform/platform.h"
+#include "platform/window_placement.h"
 #include "stretch_image.h"
 #include "viewer/viewer_window.h"
 
@@ -52,7 +53,7 @@ constexpr int kButtonWidth = 97;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonTop = 3;
 
-QString openFilter()
+QList<NameFilter> openFilters()
 {
     static const char *const kinds[][2] = {
         {"*.jpg", "Рисунок JPEG"},  {"*.jpeg", "Рисунок JPEG"},  {"*.png", "Рисунок PNG"},
@@ -60,13 +61,14 @@ QString openFilter()
         {"*.emf", "Расширенный метафайл"}, {"*.wmf", "Метафайл"},  {"*.ico", "Значок"},
     };
     QStringList all;
-    QStringList entries;
+    QList<NameFilter> entries;
     for (const auto &kind : kinds) {
-        all << QString::fromLatin1(kind[0]);
-        entries << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kind[1]), QString::fromLatin1(kind[0]));
+        const QString pattern = QString::fromLatin1(kind[0]);
+        all << pattern;
+        entries << NameFilter{QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kind[1]), pattern), {pattern}};
     }
-    entries.prepend(QStringLiteral("Все рисунки (%1)").arg(all.join(u' ')));
-    return entries.join(QStringLiteral(";;"));
+    entries.prepend(NameFilter{QStringLiteral("Все рисунки (%1)").arg(all.join(u' ')), all});
+    return entries;
 }
 
 } // namespace
@@ -124,6 +126,7 @@ void TForm1::setupWidgets()
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(16, 372, 529, 13);
+    Label1->setTextFormat(Qt::PlainText);
 
     setTabOrder(ScrollBox1, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
@@ -171,8 +174,7 @@ void TForm1::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
-        if (const QScreen *screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
+        centreOnScreen(this);
         FormResize();
     }
     activateWindow();
@@ -250,7 +252,7 @@ void TForm1::measureAndFit()
 void TForm1::BitBtn1Click()
 {
     if (m_state.UseOpenDialog == 1) {
-        const auto chosen = m_platform.openPicture(this, openFilter(), true);
+        const auto chosen = m_platform.openPicture(this, openFilters(), true);
         if (!chosen)
             return;
         if (!loadPhoto(*chosen))
@@ -273,7 +275,7 @@ void TForm1::BitBtn1Click()
 void TForm1::showPhotoAt(int position)
 {
     const QString path = m_state.MainPhotoList.value(position);
-    if (!QFileInfo(path).isFile()) {
+    if (!isRegularFile(path)) {
         updateLabel();
         return;
     }
@@ -323,7 +325,7 @@ void TForm1::dropFiles(const QList<QUrl> &urls)
     if (!path)
         return;
     m_state.MainFileName = *path;
-    if (QFileInfo(*path).isFile()) {
+    if (isRegularFile(*path)) {
         m_state.UseOpenDialog = 0;
         BitBtn1Click();
     }

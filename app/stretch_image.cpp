@@ -1,5 +1,7 @@
 #include "stretch_image.h"
 
+#include "imaging/picture.h"
+
 #include <QPainter>
 
 namespace lumeno {
@@ -11,7 +13,7 @@ StretchImage::StretchImage(QWidget *parent) : QWidget(parent)
 
 void StretchImage::setPicture(const QImage &image)
 {
-    m_image = image;
+    m_image = imaging::forScreen(image);
     m_scaled = QPixmap();
     update();
 }

@@ -1,14 +1,24 @@
 #pragma once
 
 #include <QPoint>
+#include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
 class QWidget;
 
 namespace lumeno {
+
+// One entry of an open dialog's list of file types: the text the user sees,
+// exactly, and the name patterns the entry lets the user pick.
+struct NameFilter {
+    QString shown;
+    QStringList patterns;
+    bool operator==(const NameFilter &) const = default;
+};
 
 // Everything the windows ask of the desktop that tests must be able to script:
 // dialogs, message boxes, the held-key state, the cursor, the screen and the
@@ -19,7 +29,7 @@ public:
 
     // The open dialog for one picture, with a preview of the selected picture
     // when asked. Returns the chosen path, or nothing when cancelled.
-    virtual std::optional<QString> openPicture(QWidget *parent, const QString &filter,
+    virtual std::optional<QString> openPicture(QWidget *parent, const QList<NameFilter> &filters,
                                                bool withPreview) = 0;
 
     // The save dialog: proposes a name in a folder. Returns the chosen path, or

@@ -2,6 +2,8 @@
 
 #include "wallpaper.h"
 
+#include "imaging/picture.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -9,7 +11,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -28,30 +29,38 @@ namespace {
 // A small picture of the file the open dialog has selected.
 void showPreview(QLabel *preview, const QString &path)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (QFileInfo(path).isFile() && size.isValid() && !size.isEmpty() &&
-        qint64(size.width()) * size.height() <= 256LL * 1024 * 1024) {
-        reader.setScaledSize(size.scaled(preview->size(), Qt::KeepAspectRatio));
-        const QImage image = reader.read();
-        if (!image.isNull()) {
-            preview->setPixmap(QPixmap::fromImage(image));
-            return;
-        }
+    imaging::DecodeHints hints;
+    hints.fitBox = preview->size();
+    const imaging::Picture picture = imaging::decodeFile(path, hints);
+    if (picture.isNull()) {
+        preview->setPixmap({});
+        return;
     }
-    preview->setPixmap({});
+    const QImage small = picture.image().scaled(preview->size(), Qt::KeepAspectRatio,
+                                                Qt::SmoothTransformation);
+    preview->setPixmap(QPixmap::fromImage(imaging::forScreen(small)));
 }
 
 } // namespace
 
-std::optional<QString> QtPlatform::openPicture(QWidget *parent, const QString &filter,
+void setNameFilters(QFileDialog &dialog, const QList<NameFilter> &filters)
+{
+    // Qt takes the patterns from the last parenthesised group and, with the
+    // details hidden, shows what stands before it.
+    QStringList entries;
+    for (const NameFilter &filter : filters)
+        entries << filter.shown + QStringLiteral(" (") + filter.patterns.join(u' ') + u')';
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setNameFilters(entries);
+}
+
+std::optional<QString> QtPlatform::openPicture(QWidget *parent, const QList<NameFilter> &filters,
                                                bool withPreview)
 {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilter(filter);
+    setNameFilters(dialog, filters);
     if (withPreview) {
         // Qt's own dialog, so that the preview can sit beside the file list.
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);

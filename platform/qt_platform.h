@@ -5,7 +5,12 @@
 #include <QObject>
 #include <QSet>
 
+class QFileDialog;
+
 namespace lumeno {
+
+// Gives a file dialog its list of file types, each shown exactly as written.
+void setNameFilters(QFileDialog &dialog, const QList<NameFilter> &filters);
 
 // The desktop as Qt shows it. Letter keys are tracked from the key events the
 // application receives, since X11 gives no portable way to ask for a key's state.
@@ -14,7 +19,7 @@ class QtPlatform : public QObject, public Platform {
 public:
     QtPlatform();
 
-    std::optional<QString> openPicture(QWidget *parent, const QString &filter,
+    std::optional<QString> openPicture(QWidget *parent, const QList<NameFilter> &filters,
                                        bool withPreview) override;
     std::optional<QString> saveFile(QWidget *parent, const QString &proposedName,
                                     const QString &initialFolder, const QString &filter) override;

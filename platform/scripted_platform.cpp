@@ -18,10 +18,10 @@ std::optional<QString> takeAnswer(std::deque<std::optional<QString>> &answers)
 }
 } // namespace
 
-std::optional<QString> ScriptedPlatform::openPicture(QWidget *, const QString &filter,
+std::optional<QString> ScriptedPlatform::openPicture(QWidget *, const QList<NameFilter> &filters,
                                                      bool withPreview)
 {
-    openFilters << filter;
+    openFilters << filters;
     openPreviews << withPreview;
     return takeAnswer(openAnswers);
 }

@@ -23,7 +23,7 @@ public:
     std::deque<std::optional<QString>> openAnswers;
     std::deque<std::optional<QString>> saveAnswers;
 
-    QStringList openFilters;
+    QList<QList<NameFilter>> openFilters;
     std::vector<SaveRequest> saveRequests;
     QStringList messages;
     QStringList errors;
@@ -37,7 +37,7 @@ public:
     // Runs at every processEvents(), e.g. to press Ctrl midway through a loop.
     std::function<void()> onProcessEvents;
 
-    std::optional<QString> openPicture(QWidget *parent, const QString &filter,
+    std::optional<QString> openPicture(QWidget *parent, const QList<NameFilter> &filters,
                                        bool withPreview) override;
     QList<bool> openPreviews; // whether each open dialog showed a preview
     std::optional<QString> saveFile(QWidget *parent, const QString &proposedName,

@@ -2,7 +2,9 @@
 
 #include "file_commands.h"
 #include "panel_button.h"
+#include "platform/folder_listing.h"
 #include "platform/platform.h"
+#include "platform/window_placement.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -33,6 +35,7 @@ TForm8::TForm8(Platform &platform, const QString &deleteTarget, QWidget *owner)
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(8, 40, 361, 65);
     Label2->setWordWrap(true);
+    Label2->setTextFormat(Qt::PlainText); // the name exactly, never read as markup
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     Panel1 = new PanelButton(QStringLiteral("Да"), this);
@@ -47,9 +50,19 @@ TForm8::TForm8(Platform &platform, const QString &deleteTarget, QWidget *owner)
     connect(Panel2, &PanelButton::clicked, this, &TForm8::Panel2Click);
 }
 
+void TForm8::showEvent(QShowEvent *event)
+{
+    // Centred on the screen, not on the viewer that owns it.
+    if (!m_placed) {
+        m_placed = true;
+        centreOnScreen(this);
+    }
+    QDialog::showEvent(event);
+}
+
 void TForm8::Panel1Click()
 {
-    if (!QFileInfo(DeleteTarget).isFile())
+    if (!isRegularFile(DeleteTarget))
         m_platform.message(this, QStringLiteral("Нет файла."));
     else
         trashOrDelete(DeleteTarget);

@@ -21,6 +21,9 @@ public:
     void Panel1Click(); // "Да"
     void Panel2Click(); // "Нет"
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     Platform &m_platform;
     QString DeleteTarget;
@@ -28,6 +31,7 @@ private:
     QLabel *Label2 = nullptr;
     PanelButton *Panel1 = nullptr;
     PanelButton *Panel2 = nullptr;
+    bool m_placed = false;
 };
 
 } // namespace lumeno

@@ -20,6 +20,7 @@
 #include "rotation.h"
 #include "platform/folder_listing.h"
 #include "platform/platform.h"
+#include "platform/window_placement.h"
 #include "surface_view.h"
 #include "viewer_fit.h"
 
@@ -47,9 +48,11 @@ const QString kNoFile = QStringLiteral("Нет файла.");
 const QString kNameTaken =
     QStringLiteral("Файл с таким именем уже существует.\nСМЕНИТЕ ПАПКУ или ИМЯ ФАЙЛА.");
 
-const QString kOpenFilter = QStringLiteral(
-    "Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;) "
-    "(*.jpg *.jpeg *.bmp *.ico *.png *.gif *.tif *.wmf *.emf *.jpe *.jpa *.dib *.tiff *.jfif *.rle)");
+// The open dialog's one entry: its text as shown, and the patterns it lists.
+const NameFilter kOpenFilter{
+    QStringLiteral("Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;)"),
+    QStringLiteral("*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.tiff;*.jfif;*.rle")
+        .split(u';')};
 
 struct StripButton {
     PanelButton *TForm7g::*member;
@@ -114,6 +117,7 @@ void TForm7g::setupWidgets()
         white.setColor(QPalette::WindowText, Qt::white);
         (*label)->setPalette(white);
         (*label)->setFont(pixelFont("Tahoma", 11));
+        (*label)->setTextFormat(Qt::PlainText); // file names are never markup
     }
     Label1->setObjectName(QStringLiteral("Label1"));
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -123,6 +127,10 @@ void TForm7g::setupWidgets()
     setPalette(back);
     setAutoFillBackground(true);
 
+    Timer1.setParent(this);
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer2.setParent(this);
+    Timer2.setObjectName(QStringLiteral("Timer2"));
     Timer1.setInterval(3000);
     Timer2.setInterval(100);
     connect(&Timer1, &QTimer::timeout, this, &TForm7g::Timer1Timer);
@@ -206,7 +214,6 @@ void TForm7g::setupStrip()
             connect(radio, &QRadioButton::clicked, this, [this, radio, ms] { chooseInterval(radio, ms); });
         }
     }
-    colour(Scheme::Stopped);
 }
 
 void TForm7g::setupMenu()
@@ -287,15 +294,21 @@ void TForm7g::layoutControls()
 
 void TForm7g::showEvent(QShowEvent *event)
 {
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        centreOnScreen(this);
+    }
     QWidget::showEvent(event);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
-    // The outer size may not go below 520 x 400.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    setMinimumSize(520 - frame.width(), 400 - frame.height());
-    if (const QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - frameGeometry().center() + pos());
+}
+
+void TForm7g::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // The outer size may not go below 520 x 400; the frame is known once the
+    // window manager has put it around the window.
+    const QSize frame = frameGeometry().size() - size();
+    if (m_window.FullScreen == 0)
+        setMinimumSize(520 - frame.width(), 400 - frame.height());
 }
 
 void TForm7g::resizeEvent(QResizeEvent *event)
@@ -345,7 +358,7 @@ void TForm7g::ipl()
 {
     if (m_state.ReloadPending == 1 || m_state.BitmapLoaded == 0) {
         const QString path = m_state.currentPhoto();
-        if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        if (!isRegularFile(path)) {
             Label1->setText(NoFileText);
             m_state.ReloadPending = 0;
             return;
@@ -396,21 +409,29 @@ void TForm7g::Image1DblClick()
         Label1->hide();
         Label2->hide();
         const QRect outer = frameGeometry();
+        const QRect client = geometry();
         m_state.SavedWidth = outer.width();
         m_state.SavedHeight = outer.height();
         m_state.SavedLeft = outer.left();
         m_state.SavedTop = outer.top();
+        // The frame as it is now: when the window comes back, the window
+        // manager has not yet put a new frame around it.
+        m_window.SavedFrame = QMargins(client.left() - outer.left(), client.top() - outer.top(),
+                                       outer.right() - client.right(), outer.bottom() - client.bottom());
         m_window.FullScreen = 1;
+        setMinimumSize(0, 0);
         setWindowFlag(Qt::FramelessWindowHint, true);
         setGeometry(0, 0, m_state.ScreenWidth, m_state.ScreenHeight);
         show();
         Panel13->setGeometry(0, 0, width(), height());
     } else {
+        const QMargins frame = m_window.SavedFrame;
         setWindowFlag(Qt::FramelessWindowHint, false);
+        // The same client area as before, inside the saved outer bounds.
+        setGeometry(m_state.SavedLeft + frame.left(), m_state.SavedTop + frame.top(),
+                    m_state.SavedWidth - frame.left() - frame.right(),
+                    m_state.SavedHeight - frame.top() - frame.bottom());
         show();
-        const QSize frame = frameGeometry().size() - geometry().size();
-        resize(m_state.SavedWidth - frame.width(), m_state.SavedHeight - frame.height());
-        move(m_state.SavedLeft, m_state.SavedTop);
         Panel2->show();
         Label1->show();
         Label2->show();
@@ -442,13 +463,13 @@ void TForm7g::Panel6Click()
         m_state.OpenedByDrop = 0;
         m_state.SlideBackward = 0;
     } else {
-        const auto chosen = m_platform.openPicture(this, kOpenFilter, false);
+        const auto chosen = m_platform.openPicture(this, {kOpenFilter}, false);
         setFocus();
         if (!chosen)
             return;
         m_state.SlideBackward = 0;
         fileName = *chosen;
-        if (!QFileInfo(fileName).isFile()) {
+        if (!isRegularFile(fileName)) {
             m_platform.message(this, QStringLiteral("Файла с этим именем в этой папке нет."));
             return;
         }
@@ -513,7 +534,8 @@ void TForm7g::Panel3Click()
         return;
     }
     m_state.SlideBackward = 0;
-    Timer1.start();
+    if (!Timer1.isActive()) // a running show keeps its rhythm
+        Timer1.start();
     colour(Scheme::Forward);
 }
 
@@ -524,7 +546,8 @@ void TForm7g::Panel5Click()
         return;
     }
     m_state.SlideBackward = 1;
-    Timer1.start();
+    if (!Timer1.isActive())
+        Timer1.start();
     colour(Scheme::Backward);
 }
 
@@ -603,7 +626,7 @@ void TForm7g::dropFiles(const QList<QUrl> &urls)
     setFocus();
     if (const auto path = droppedFileName(urls)) {
         m_state.DroppedFileName = *path;
-        if (Panel6->isEnabled() && QFileInfo(*path).isFile() && isViewerPictureExtension(*path)) {
+        if (Panel6->isEnabled() && isRegularFile(*path) && isViewerPictureExtension(*path)) {
             m_state.OpenedByDrop = 1;
             Panel6Click();
         }
@@ -639,7 +662,7 @@ QString TForm7g::beginFileCommand()
 {
     Panel4Click(); // a running slide show stops
     const QString path = m_state.currentPhoto();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    if (!isRegularFile(path)) {
         m_platform.message(this, kNoFile);
         return {};
     }
@@ -739,7 +762,7 @@ void TForm7g::Panel1Click()
 {
     // Neither stops the slide show nor releases the photo.
     const QString path = m_state.currentPhoto();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    if (!isRegularFile(path)) {
         m_platform.message(this, kNoFile);
         return;
     }

@@ -5,6 +5,7 @@
 #include "viewer_state.h"
 
 #include <QColor>
+#include <QMargins>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -31,6 +32,7 @@ struct ViewerWindowState {
     std::uint8_t PhotoShown = 0;
     std::uint8_t SkipNextRefit = 0;
     QString LastCopyFolder;
+    QMargins SavedFrame; // the frame around the client area when full screen began
 };
 
 // The viewer window "Tavisel - Фото": the current photo of the opened folder
@@ -74,6 +76,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -60,6 +60,9 @@ void TestMainPhoto::fit_data()
     QTest::newRow("aspect rounded to four places") << QSize(3, 2) << 600 << 2 << qint64(15000) << 400;
     QTest::newRow("a third") << QSize(3, 1) << 1000 << 2 << qint64(30000) << 333;
     QTest::newRow("aspect rounded, then the height") << QSize(7, 3) << 600 << 2 << qint64(23333) << 257;
+    // 16 / 9 = 1.77777...: the aspect rounds up to 1.7778, which decides the height.
+    QTest::newRow("aspect rounds up, portrait") << QSize(900, 1600) << 5000 << 1 << qint64(17778) << 8889;
+    QTest::newRow("aspect rounds up, landscape") << QSize(1600, 900) << 30000 << 2 << qint64(17778) << 16875;
 }
 
 void TestMainPhoto::fit()

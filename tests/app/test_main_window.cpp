@@ -41,6 +41,8 @@ private slots:
     void drop_data();
     void drop();
     void realDropEventOpensTheFirstFile();
+    void opensABitmapWithAVersion3Header();
+    void nameIsShownAsPlainText();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -142,7 +144,13 @@ void TestMainWindow::openFromTheDialog()
     openFromDialog("p2.jpg");
     const MainState &state = m_form->state();
     QCOMPARE(m_platform->openFilters.size(), 1);
-    QVERIFY(m_platform->openFilters[0].startsWith("Все рисунки (*.jpg *.jpeg *.png"));
+    const QList<NameFilter> &filters = m_platform->openFilters[0];
+    const QStringList all{"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.tif", "*.tiff", "*.emf", "*.wmf", "*.ico"};
+    QCOMPARE(filters.size(), 10); // all pictures together, then one entry per extension
+    QCOMPARE(filters[0].shown, "Все рисунки (" + all.join(u' ') + u')');
+    QCOMPARE(filters[0].patterns, all);
+    for (int i = 0; i < all.size(); ++i)
+        QCOMPARE(filters[i + 1].patterns, QStringList{all[i]});
     QCOMPARE(m_platform->openPreviews, QList<bool>{true}); // the picture dialog previews
     QCOMPARE(state.MainFileName, path("p2.jpg"));
     QCOMPARE(state.MainListReady, 1);
@@ -229,6 +237,8 @@ void TestMainWindow::arrowKeys()
     QTest::keyClick(button("BitBtn1"), Qt::Key_Down); // whichever control has the focus
     QTest::keyClick(m_form.get(), Qt::Key_Down);
     QCOMPARE(bar->value(), 10);
+    QTest::keyClick(m_form.get(), Qt::Key_Up);
+    QCOMPARE(bar->value(), 5);
     bar->setValue(bar->maximum());
     QTest::keyClick(m_form.get(), Qt::Key_Down);
     QCOMPARE(bar->value(), bar->maximum());
@@ -306,6 +316,25 @@ void TestMainWindow::realDropEventOpensTheFirstFile()
     QApplication::sendEvent(m_form.get(), &dropEvent);
     QCOMPARE(m_form->state().MainFileName, path("p10.bmp"));
     QCOMPARE(image()->picture().size(), QSize(200, 200));
+}
+
+void TestMainWindow::opensABitmapWithAVersion3Header()
+{
+    // The viewer shows it; so does the main window.
+    test::writeBitmapV3(path("v3.bmp"), test::asymmetricPicture(60, 40));
+    openFromDialog("v3.bmp");
+    QCOMPARE(m_platform->errors, QStringList());
+    QCOMPARE(image()->picture().size(), QSize(60, 40));
+    QCOMPARE(m_form->state().MainFitMode, 2);
+}
+
+void TestMainWindow::nameIsShownAsPlainText()
+{
+    test::writePicture(path("a<b>bold.png"), test::asymmetricPicture(40, 30), "png");
+    openFromDialog("a<b>bold.png");
+    auto *label = m_form->findChild<QLabel *>("Label1");
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QVERIFY2(label->text().contains("a<b>bold.png"), qPrintable(label->text()));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -118,6 +118,10 @@ void TestViewerLogic::fit_data()
     QTest::newRow("3000x4000") << QSize(3000, 4000) << window << QRect(202, 0, 353, 471);
     QTest::newRow("4000x1000") << QSize(4000, 1000) << window << QRect(0, 141, 758, 190);
     QTest::newRow("1000x1000") << QSize(1000, 1000) << window << QRect(143, 0, 471, 471);
+    // 471 x 1.5 = 706.5: the tie goes down to the even 706; the margin 51.5 up to 52.
+    QTest::newRow("3000x2000, tie down to even") << QSize(3000, 2000) << window << QRect(26, 0, 706, 471);
+    // 900 / 8 = 112.5 goes down to 112; the margin 443.5 up to 444, halved.
+    QTest::newRow("8000x1000, tie down to even") << QSize(8000, 1000) << QSize(900, 556) << QRect(0, 222, 900, 112);
     QTest::newRow("full screen") << QSize(4000, 3000) << QSize(1920, 1080) << QRect(240, 0, 1440, 1080);
     QTest::newRow("undecodable") << QSize(0, 0) << window << QRect();
 }

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "imaging/picture.h"
+#include "platform/qt_platform.h"
 #include "platform/scripted_platform.h"
 #include "tests/support/test_pictures.h"
 #include "viewer/delete_dialog.h"
@@ -10,15 +11,27 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
 #include <memory>
 
 using namespace lumeno;
+
+namespace {
+// The strip's colours: the panel showing the motion, and the others.
+const QColor kActive(24, 167, 153);
+const QColor kPanel(0, 240, 240);
+} // namespace
 
 // A folder of three photos in natural order, p1.jpg (400x300), p2.png
 // (300x400), p10.jpg (400x100), a broken p3.jpg, and a text file.
@@ -40,6 +53,13 @@ private slots:
     void undecodableFileShowsTheBackground();
     void firstRefitDecodesOnceMore();
     void slideShow();
+    void intervalsOfTheButtons_data();
+    void intervalsOfTheButtons();
+    void runningShowKeepsItsRhythm();
+    void openPictureLessFileOfAFolderWithoutPictures();
+    void dropOfWhatIsNoPictureFileOpensNothing_data();
+    void dropOfWhatIsNoPictureFileOpensNothing();
+    void namesAreShownAsPlainText();
     void openRestartsATimedShow();
     void intervalButtonsWiden();
     void menuSteppingNeedsThePanel();
@@ -216,16 +236,34 @@ void TestViewerWindow::layoutAtCreation()
         QCOMPARE(find<QRadioButton>(r.name)->geometry(), r.place);
     }
     QVERIFY(find<QRadioButton>("RadioButton9")->isChecked());
-    QCOMPARE(colourOf("Panel4"), TForm7g::ActiveColour);
-    QCOMPARE(colourOf("Panel3"), TForm7g::PanelColour);
+    // Nothing is coloured as running or stopped before a folder is opened.
+    for (const char *name : {"Panel3", "Panel4", "Panel5", "Panel11", "Panel8", "Panel7", "Panel6", "Panel1"})
+        QCOMPARE(colourOf(name), QColor(0, 240, 240));
+    QCOMPARE(find<QFrame>("Panel13")->palette().color(QPalette::Window), QColor(2, 55, 68));
+    QCOMPARE(find<QFrame>("Panel2")->palette().color(QPalette::Window), QColor(0, 240, 240));
+    QCOMPARE(find<QLabel>("Label1")->pos(), QPoint(5, 502));
+    QCOMPARE(find<QLabel>("Label2")->pos(), QPoint(716, 502));
+    for (const char *name : {"Label1", "Label2"})
+        QCOMPARE(find<QLabel>(name)->palette().color(QPalette::WindowText), QColor(255, 255, 255));
     QCOMPARE(m_viewer->windowState().ManualMode, 1);
 }
 
 void TestViewerWindow::openFitsAndEnables()
 {
     open("p1.jpg");
-    QVERIFY(m_platform->openFilters[0].startsWith(
-        "Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;)"));
+    const NameFilter files{
+        "Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;)",
+        {"*.jpg", "*.jpeg", "*.bmp", "*.ico", "*.png", "*.gif", "*.tif", "*.wmf", "*.emf", "*.jpe",
+         "*.jpa", "*.dib", "*.tiff", "*.jfif", "*.rle"}};
+    QCOMPARE(m_platform->openFilters, QList<QList<NameFilter>>{{files}});
+    // Qt's dialog shows the entry exactly as written, its patterns once.
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    setNameFilters(dialog, {files});
+    auto *types = dialog.findChild<QComboBox *>("fileTypeCombo");
+    QVERIFY(types);
+    QCOMPARE(types->count(), 1);
+    QCOMPARE(types->itemText(0), files.shown);
     QCOMPARE(m_state.PhotoLastIndex, 3);
     QCOMPARE(m_state.PhotoList.size(), 1000);
     QCOMPARE(m_state.PhotoList.mid(0, 4),
@@ -300,7 +338,7 @@ void TestViewerWindow::manualSteppingWraps()
     // "Стоп" in manual mode changes nothing.
     QTest::mouseClick(find("Panel4"), Qt::LeftButton);
     QCOMPARE(m_state.PhotoIndex, 2);
-    QCOMPARE(colourOf("Panel4"), TForm7g::ActiveColour);
+    QCOMPARE(colourOf("Panel4"), kActive);
 }
 
 void TestViewerWindow::undecodableFileShowsTheBackground()
@@ -340,21 +378,21 @@ void TestViewerWindow::slideShow()
 
     QTest::mouseClick(find("Panel3"), Qt::LeftButton);
     QCOMPARE(m_state.PhotoIndex, 0); // the first step comes with the first tick
-    QCOMPARE(colourOf("Panel3"), TForm7g::ActiveColour);
-    QCOMPARE(colourOf("Panel4"), TForm7g::PanelColour);
+    QCOMPARE(colourOf("Panel3"), kActive);
+    QCOMPARE(colourOf("Panel4"), kPanel);
     m_viewer->Timer1Timer();
     QCOMPARE(m_state.PhotoIndex, 1);
 
     QTest::mouseClick(find("Panel5"), Qt::LeftButton);
     QCOMPARE(m_state.SlideBackward, 1);
-    QCOMPARE(colourOf("Panel5"), TForm7g::ActiveColour);
-    QCOMPARE(colourOf("Panel3"), TForm7g::PanelColour);
+    QCOMPARE(colourOf("Panel5"), kActive);
+    QCOMPARE(colourOf("Panel3"), kPanel);
     m_viewer->Timer1Timer();
     m_viewer->Timer1Timer();
     QCOMPARE(m_state.PhotoIndex, 3); // wrapped back past the first
 
     QTest::mouseClick(find("Panel4"), Qt::LeftButton);
-    QCOMPARE(colourOf("Panel4"), TForm7g::ActiveColour);
+    QCOMPARE(colourOf("Panel4"), kActive);
     QCOMPARE(m_viewer->windowState().ManualMode, 0);
 
     // A real tick at a short interval: pick "1" and start forward.
@@ -364,10 +402,120 @@ void TestViewerWindow::slideShow()
 
     QTest::mouseClick(find<QRadioButton>("RadioButton9"), Qt::LeftButton, {}, QPoint(5, 8));
     QCOMPARE(m_viewer->windowState().ManualMode, 1);
-    QCOMPARE(colourOf("Panel4"), TForm7g::ActiveColour);
-    QCOMPARE(colourOf("Panel3"), TForm7g::PanelColour);
+    QCOMPARE(colourOf("Panel4"), kActive);
+    QCOMPARE(colourOf("Panel3"), kPanel);
     QTest::mouseClick(find("Panel3"), Qt::LeftButton);
     QCOMPARE(m_state.PhotoIndex, 1); // manual again: one step
+}
+
+void TestViewerWindow::intervalsOfTheButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("1") << "RadioButton1" << 1000;
+    QTest::newRow("2") << "RadioButton2" << 2000;
+    QTest::newRow("3") << "RadioButton3" << 3000;
+    QTest::newRow("5") << "RadioButton4" << 5000;
+    QTest::newRow("10") << "RadioButton5" << 10000;
+    QTest::newRow("20") << "RadioButton6" << 20000;
+}
+
+void TestViewerWindow::intervalsOfTheButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(int, interval);
+    open("p1.jpg");
+    QTest::mouseClick(find("Panel11"), Qt::LeftButton); // all seven buttons in view
+    QTest::mouseClick(find<QRadioButton>(qPrintable(button)), Qt::LeftButton, {}, QPoint(5, 10));
+    auto *timer = m_viewer->findChild<QTimer *>("Timer1");
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), interval);
+    QVERIFY(!timer->isActive());
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), interval);
+}
+
+void TestViewerWindow::runningShowKeepsItsRhythm()
+{
+    open("p1.jpg");
+    QTest::mouseClick(find("Panel11"), Qt::LeftButton);
+    QTest::mouseClick(find<QRadioButton>("RadioButton6"), Qt::LeftButton, {}, QPoint(5, 10)); // 20 s
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    auto *timer = m_viewer->findChild<QTimer *>("Timer1");
+    QTRY_VERIFY(timer->remainingTime() <= 19800);
+    // "Вперёд" again, then "Назад": the countdown goes on, only the direction changes.
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    QVERIFY2(timer->remainingTime() <= 19800, qPrintable(QString::number(timer->remainingTime())));
+    QTest::mouseClick(find("Panel5"), Qt::LeftButton);
+    QVERIFY2(timer->remainingTime() <= 19800, qPrintable(QString::number(timer->remainingTime())));
+    QCOMPARE(m_state.SlideBackward, 1);
+    QCOMPARE(colourOf("Panel5"), kActive);
+}
+
+void TestViewerWindow::openPictureLessFileOfAFolderWithoutPictures()
+{
+    QTemporaryDir bare;
+    test::writeBytes(bare.filePath("readme.txt"), "no pictures here");
+    m_platform->openAnswers.push_back(bare.filePath("readme.txt"));
+    QTest::mouseClick(find("Panel6"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoLastIndex, -1);
+    QCOMPARE(m_state.PhotoIndex, 0);
+    QCOMPARE(m_state.PhotoList.size(), 1000);
+    QCOMPARE(find<QLabel>("Label1")->text(), TForm7g::NoFileText);
+    for (const char *name : {"Panel3", "Panel4", "Panel5", "Panel8"})
+        QVERIFY2(find(name)->isEnabled(), name);
+    // Every step shows the no-file text.
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoIndex, 0);
+    QCOMPARE(find<QLabel>("Label1")->text(), TForm7g::NoFileText);
+    QTest::mouseClick(find("Panel5"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoIndex, -1);
+    QCOMPARE(find<QLabel>("Label1")->text(), TForm7g::NoFileText);
+}
+
+void TestViewerWindow::dropOfWhatIsNoPictureFileOpensNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("folder named like a photo") << "album.jpg";
+    QTest::newRow("deleted photo") << "gone.jpg";
+    QTest::newRow("named pipe") << "pipe.jpg";
+}
+
+void TestViewerWindow::dropOfWhatIsNoPictureFileOpensNothing()
+{
+    QFETCH(QString, name);
+    QVERIFY(QDir(m_dir->path()).mkdir("album.jpg"));
+    QCOMPARE(mkfifo(QFile::encodeName(path("pipe.jpg")).constData(), 0600), 0);
+    open("p2.png");
+    m_viewer->dropFiles({QUrl::fromLocalFile(path(name))});
+    QCOMPARE(m_state.DroppedFileName, path(name));
+    QCOMPARE(m_state.OpenedByDrop, 0);
+    QCOMPARE(m_state.PhotoIndex, 1);
+    QCOMPARE(find<QLabel>("Label1")->text(), path("p2.png"));
+    // And a folder listing never takes the folder or the pipe.
+    QVERIFY(!m_state.PhotoList.contains(path("album.jpg")));
+    QVERIFY(!m_state.PhotoList.contains(path("pipe.jpg")));
+}
+
+void TestViewerWindow::namesAreShownAsPlainText()
+{
+    // A name that reads as markup is shown as it is, in the labels and in
+    // the confirmation that names the file about to be deleted.
+    test::writePicture(path("a<b>bold.jpg"), test::gradientPicture(40, 30), "jpeg");
+    open("a<b>bold.jpg");
+    auto *label = find<QLabel>("Label1");
+    QCOMPARE(label->text(), path("a<b>bold.jpg"));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(find<QLabel>("Label2")->textFormat(), Qt::PlainText);
+    action("mn6")->trigger();
+    QPointer<TForm8> dialog = m_viewer->form8();
+    QVERIFY(dialog);
+    auto *name = dialog->findChild<QLabel *>("Label2");
+    QCOMPARE(name->text(), QStringLiteral("\"a<b>bold.jpg\""));
+    QCOMPARE(name->textFormat(), Qt::PlainText);
+    dialog->Panel2Click();
+    QTRY_VERIFY(dialog.isNull());
 }
 
 void TestViewerWindow::openRestartsATimedShow()
@@ -378,14 +526,14 @@ void TestViewerWindow::openRestartsATimedShow()
     QCOMPARE(m_state.SlideBackward, 1);
     open("p2.png");
     QCOMPARE(m_state.SlideBackward, 0);
-    QCOMPARE(colourOf("Panel3"), TForm7g::ActiveColour);
+    QCOMPARE(colourOf("Panel3"), kActive);
     QCOMPARE(m_state.PhotoIndex, 1);
     m_viewer->Timer1Timer();
     QCOMPARE(m_state.PhotoIndex, 2);
     // A cancelled open stops the show.
     m_platform->openAnswers.push_back(std::nullopt);
     QTest::mouseClick(find("Panel6"), Qt::LeftButton);
-    QCOMPARE(colourOf("Panel4"), TForm7g::ActiveColour);
+    QCOMPARE(colourOf("Panel4"), kActive);
 }
 
 void TestViewerWindow::intervalButtonsWiden()
@@ -477,7 +625,7 @@ void TestViewerWindow::copyIntoTheCopiedPhotoFolder()
     QTest::mouseClick(find("Panel3"), Qt::LeftButton);
     m_platform->saveAnswers.push_back(std::nullopt);
     QTest::mouseClick(find("Panel7"), Qt::LeftButton);
-    QCOMPARE(colourOf("Panel4"), TForm7g::ActiveColour);
+    QCOMPARE(colourOf("Panel4"), kActive);
     QCOMPARE(m_platform->saveRequests.back().proposedName, QStringLiteral("p1.jpg"));
     QCOMPARE(m_platform->saveRequests.back().initialFolder, m_dir->path() + u'/');
     QCOMPARE(m_state.BitmapLoaded, 0);
@@ -535,10 +683,14 @@ void TestViewerWindow::deleteAsksFirst()
     QTemporaryDir trashHome;
     qputenv("XDG_DATA_HOME", QFile::encodeName(trashHome.path()));
     open("p1.jpg");
+    m_viewer->move(0, 0); // the confirmation is centred on the screen, not on the viewer
     action("mn6")->trigger();
     QPointer<TForm8> dialog = m_viewer->form8();
     QVERIFY(dialog);
     QVERIFY(dialog->isModal());
+    const QRect screen = dialog->screen()->availableGeometry();
+    QCOMPARE(dialog->geometry(), QRect(screen.x() + (screen.width() - 382) / 2,
+                                       screen.y() + (screen.height() - 146) / 2, 382, 146));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Подтверждение удаления файла"));
     QCOMPARE(dialog->size(), QSize(382, 146));
     QCOMPARE(dialog->findChild<QLabel *>("Label1")->text(), QStringLiteral("Вы действительно хотите удалить файл"));
@@ -566,7 +718,7 @@ void TestViewerWindow::rotateFromTheMenu()
     QTest::mouseClick(find<QRadioButton>("RadioButton1"), Qt::LeftButton, {}, QPoint(5, 10));
     QTest::mouseClick(find("Panel3"), Qt::LeftButton);
     action("pG1")->trigger();
-    QCOMPARE(colourOf("Panel4"), TForm7g::ActiveColour); // the show stopped
+    QCOMPARE(colourOf("Panel4"), kActive); // the show stopped
     QCOMPARE(m_state.PhotoWidth, 300);
     QCOMPARE(m_state.PhotoHeight, 400);
     QCOMPARE(imaging::decodeFile(path("p1.jpg")).size(), QSize(300, 400));
@@ -591,7 +743,7 @@ void TestViewerWindow::wallpaper()
     QTest::mouseClick(find("Panel3"), Qt::LeftButton);
     QTest::mouseClick(find("Panel1"), Qt::LeftButton);
     QCOMPARE(m_platform->wallpapers, QStringList{path("p1.jpg")});
-    QCOMPARE(colourOf("Panel3"), TForm7g::ActiveColour); // the show goes on
+    QCOMPARE(colourOf("Panel3"), kActive); // the show goes on
     QCOMPARE(m_state.BitmapLoaded, 1);
     QVERIFY(m_platform->messages.isEmpty());
 

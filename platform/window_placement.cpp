@@ -1,0 +1,21 @@
+#include "window_placement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace lumeno {
+
+void centreOnScreen(QWidget *window)
+{
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = window->size();
+    // Client coordinates: the window manager puts its frame around them.
+    window->setGeometry(area.x() + (area.width() - size.width()) / 2,
+                        area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
+}
+
+} // namespace lumeno

@@ -52,12 +52,24 @@ std::optional<QString> droppedFileName(const QList<QUrl> &urls)
     return std::nullopt;
 }
 
+bool isRegularFile(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
 std::optional<QStringList> listFolderFiles(const QString &folder)
 {
     const QDir dir(folder);
     if (!dir.exists() || !QFileInfo(folder).isReadable())
         return std::nullopt;
-    QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    QStringList names;
+    // Regular files and links to them only: pipes, sockets, devices and
+    // dangling links are no photos, and reading one could block or never end.
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isFile())
+            names << entry.fileName();
+    }
     sortNatural(names);
     return names;
 }

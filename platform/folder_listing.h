@@ -23,9 +23,12 @@ void sortNatural(QStringList &names);
 // (a path cut short could name another file).
 std::optional<QString> droppedFileName(const QList<QUrl> &urls);
 
-// The names of a folder's entries that are not directories (files, hidden ones
-// included, links to files and special files), in natural order. Nothing when
-// the folder cannot be listed.
+// Whether a regular file (or a link to one) is at the path; folders, pipes,
+// sockets, devices and dangling links are not.
+bool isRegularFile(const QString &path);
+
+// The names of a folder's regular files (hidden ones and links to regular
+// files included), in natural order. Nothing when the folder cannot be listed.
 std::optional<QStringList> listFolderFiles(const QString &folder);
 
 } // namespace lumeno

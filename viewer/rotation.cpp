@@ -17,6 +17,14 @@
 
 namespace lumeno {
 
+struct Metadata {
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+    Exiv2::IptcData iptc;
+    QByteArray icc;
+    int orientation = 1;
+};
+
 namespace {
 
 // The dihedral operations as 2 x 2 matrices acting on (x, y), y pointing down,
@@ -54,14 +62,6 @@ int compose(int a, int b)
     }
     return TJXOP_NONE;
 }
-
-struct Metadata {
-    Exiv2::ExifData exif;
-    Exiv2::XmpData xmp;
-    Exiv2::IptcData iptc;
-    QByteArray icc;
-    int orientation = 1;
-};
 
 std::optional<Metadata> readMetadata(const QByteArray &file)
 {
@@ -141,14 +141,14 @@ std::optional<QByteArray> withMetadata(const QByteArray &jpeg, Metadata meta, in
 
 // The turned JPEG without decoding, when the picture's size allows a perfect
 // transform; nothing otherwise.
-std::optional<QByteArray> turnLosslessly(const QByteArray &jpeg, int op)
+std::optional<QByteArray> turnLosslessly(const QByteArray &jpeg, int op, bool keepMarkers = true)
 {
     tjhandle handle = tjInitTransform();
     if (!handle)
         return std::nullopt;
     tjtransform transform{};
     transform.op = op;
-    transform.options = TJXOPT_PERFECT;
+    transform.options = TJXOPT_PERFECT | (keepMarkers ? 0 : TJXOPT_COPYNONE);
     unsigned char *out = nullptr;
     unsigned long outSize = 0;
     const int status = tjTransform(handle, reinterpret_cast<const unsigned char *>(jpeg.constData()),
@@ -175,7 +175,35 @@ imaging::Picture turned(const imaging::Picture &source, TurnDirection direction)
     return status == imaging::Status::Ok ? target : imaging::Picture();
 }
 
-RotateResult rotateJpeg(const QString &path, const QByteArray &original, TurnDirection direction)
+// The turned JPEG with as much of the photo's metadata as can be written into
+// it: all of it, else its colour profile alone, else none. A photo is never
+// left unturned because its metadata cannot be written back.
+QByteArray carryMetadata(const QByteArray &bare, const std::optional<Metadata> &meta, int width,
+                         int height, const MetadataWriter &writer)
+{
+    if (!meta)
+        return bare;
+    if (auto full = writer(bare, *meta, width, height))
+        return *full;
+    Metadata colours;
+    colours.icc = meta->icc;
+    if (auto some = writer(bare, colours, width, height))
+        return *some;
+    return bare;
+}
+
+QSize jpegSize(const QByteArray &jpeg)
+{
+    int w = 0, h = 0, subsampling = 0, colourspace = 0;
+    tjhandle handle = tjInitDecompress();
+    tjDecompressHeader3(handle, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                        static_cast<unsigned long>(jpeg.size()), &w, &h, &subsampling, &colourspace);
+    tjDestroy(handle);
+    return QSize(w, h);
+}
+
+RotateResult rotateJpeg(const QString &path, const QByteArray &original, TurnDirection direction,
+                        const MetadataWriter &writer)
 {
     const std::optional<Metadata> meta = readMetadata(original);
     const int orientation = meta ? meta->orientation : 1;
@@ -186,12 +214,13 @@ RotateResult rotateJpeg(const QString &path, const QByteArray &original, TurnDir
     if (auto lossless = turnLosslessly(original, op)) {
         // The markers came along; the orientation and sizes are mended.
         if (orientation != 1 || (meta && !meta->exif.empty())) {
-            int w = 0, h = 0, subsampling = 0, colourspace = 0;
-            tjhandle handle = tjInitDecompress();
-            tjDecompressHeader3(handle, reinterpret_cast<const unsigned char *>(lossless->constData()),
-                                static_cast<unsigned long>(lossless->size()), &w, &h, &subsampling, &colourspace);
-            tjDestroy(handle);
-            result = withMetadata(*lossless, meta ? *meta : Metadata{}, w, h);
+            const QSize size = jpegSize(*lossless);
+            result = writer(*lossless, meta ? *meta : Metadata{}, size.width(), size.height());
+            if (!result) {
+                // Without the old markers, whose orientation no longer holds.
+                if (auto bare = turnLosslessly(original, op, false))
+                    result = carryMetadata(*bare, meta, size.width(), size.height(), writer);
+            }
         } else {
             result = std::move(lossless);
         }
@@ -206,7 +235,7 @@ RotateResult rotateJpeg(const QString &path, const QByteArray &original, TurnDir
         const auto encoded = imaging::encode(target, jpeg, estimateJpegQuality(original).value_or(75));
         if (!encoded)
             return RotateResult::Failed;
-        result = meta ? withMetadata(*encoded, *meta, target.width(), target.height()) : encoded;
+        result = carryMetadata(*encoded, meta, target.width(), target.height(), writer);
     }
     if (!result)
         return RotateResult::Failed;
@@ -285,19 +314,25 @@ std::optional<int> estimateJpegQuality(const QByteArray &jpeg)
     return quality;
 }
 
-RotateResult rotatePhotoFile(const QString &path, TurnDirection direction)
+std::optional<QByteArray> writeJpegMetadata(const QByteArray &jpeg, const Metadata &meta, int width,
+                                            int height)
+{
+    return withMetadata(jpeg, meta, width, height);
+}
+
+RotateResult rotatePhotoFile(const QString &path, TurnDirection direction, const MetadataWriter &writer)
 {
     const QString mime = rotationMimeType(path);
     if (mime.isEmpty())
         return RotateResult::NotRotatable;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!isRegularFile(path) || !file.open(QIODevice::ReadOnly))
         return RotateResult::Failed;
     const QByteArray original = file.readAll();
     file.close();
 
     if (mime == u"image/jpeg" && imaging::detectFormat(path) == imaging::Format::Jpeg)
-        return rotateJpeg(path, original, direction);
+        return rotateJpeg(path, original, direction, writer);
 
     const imaging::Picture source = imaging::decodeFile(path);
     if (source.isNull())

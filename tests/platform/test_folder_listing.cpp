@@ -5,6 +5,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using namespace lumeno;
 
 class TestFolderListing : public QObject {
@@ -74,10 +80,26 @@ void TestFolderListing::listsFilesOnly()
     }
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.jpg")));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("p9.jpg")), dir.filePath(QStringLiteral("link.jpg"))));
+    // No photos, though named like them: a pipe, a socket, a device behind a
+    // link, and a link to nothing.
+    QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("pipe.jpg")).constData(), 0600), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(dir.filePath("socket.jpg"));
+    QVERIFY(size_t(socketPath.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    QCOMPARE(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("zero.jpg"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.jpg")), dir.filePath(QStringLiteral("dangling.jpg"))));
 
     const auto names = listFolderFiles(dir.path() + u'/');
+    ::close(sock);
     QVERIFY(names.has_value());
     QCOMPARE(*names, (QStringList{".hidden.jpg", "link.jpg", "notes.txt", "p9.jpg", "p10.jpg"}));
+    QVERIFY(isRegularFile(dir.filePath("link.jpg")));
+    for (const char *name : {"pipe.jpg", "socket.jpg", "zero.jpg", "dangling.jpg", "sub.jpg", ""})
+        QVERIFY2(!isRegularFile(name[0] ? dir.filePath(QString::fromLatin1(name)) : QString()), name);
 }
 
 void TestFolderListing::missingFolder()

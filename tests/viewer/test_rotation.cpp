@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <exiv2/exiv2.hpp>
 
 using namespace lumeno;
@@ -62,6 +64,9 @@ private slots:
     void qualityEstimate_data();
     void qualityEstimate();
     void failedSaveLeavesThePhoto();
+    void metadataThatCannotBeWrittenStillTurns_data();
+    void metadataThatCannotBeWrittenStillTurns();
+    void onlyRegularFilesAreTurned();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -164,12 +169,15 @@ void TestRotation::orientedPhotoIsWrittenUpright()
 
 void TestRotation::reencodedKeepsQualityAndMetadata()
 {
-    // 3000 high is no whole number of 16-pixel blocks: no lossless turn.
+    // 3000 high is no whole number of 16-pixel blocks: a right turn, which
+    // moves the bottom edge to the left, has no lossless form.
     test::writePicture(path("big.jpg"), test::gradientPicture(4000, 3000), "jpeg", 85);
     setExif(path("big.jpg"), {{"Exif.Photo.DateTimeOriginal", "2024:05:01 10:20:30"},
                               {"Exif.Photo.PixelXDimension", "4000"},
                               {"Exif.Photo.PixelYDimension", "3000"}});
-    QCOMPARE(rotatePhotoFile(path("big.jpg"), TurnDirection::Left), RotateResult::Rotated);
+    const QImage before = imaging::decodeFile(path("big.jpg")).image();
+    QCOMPARE(rotatePhotoFile(path("big.jpg"), TurnDirection::Right), RotateResult::Rotated);
+    QVERIFY(test::maxChannelDifference(imaging::decodeFile(path("big.jpg")).image(), turnedView(before, true)) <= 12);
     QCOMPARE(imaging::decodeFile(path("big.jpg")).size(), QSize(3000, 4000));
     const auto quality = estimateJpegQuality(read(path("big.jpg")));
     QVERIFY(quality && qAbs(*quality - 85) <= 1);
@@ -204,6 +212,41 @@ void TestRotation::failedSaveLeavesThePhoto()
     });
     QCOMPARE(result, RotateResult::Failed);
     QCOMPARE(read(path("keep.png")), before);
+}
+
+void TestRotation::metadataThatCannotBeWrittenStillTurns_data()
+{
+    QTest::addColumn<QSize>("stored");
+    QTest::newRow("lossless turn") << QSize(64, 32);
+    QTest::newRow("re-encoded") << QSize(60, 36);
+}
+
+void TestRotation::metadataThatCannotBeWrittenStillTurns()
+{
+    // Metadata that reads but cannot be written back: the photo is turned
+    // anyway, upright, and no stale orientation is left in it.
+    QFETCH(QSize, stored);
+    test::writeJpegWithOrientation(path("o.jpg"), test::gradientPicture(stored.width(), stored.height()), 6);
+    const QImage shown = imaging::decodeFile(path("o.jpg")).image();
+    const auto refuses = [](const QByteArray &, const Metadata &, int, int) -> std::optional<QByteArray> {
+        return std::nullopt;
+    };
+    QCOMPARE(rotatePhotoFile(path("o.jpg"), TurnDirection::Right, refuses), RotateResult::Rotated);
+    const imaging::Picture after = imaging::decodeFile(path("o.jpg"));
+    QCOMPARE(after.size(), stored);
+    QVERIFY(test::maxChannelDifference(after.image(), turnedView(shown, true)) <= 12);
+    const QString orientation = exifValue(path("o.jpg"), "Exif.Image.Orientation");
+    QVERIFY2(orientation.isEmpty() || orientation == u"1", qPrintable(orientation));
+}
+
+void TestRotation::onlyRegularFilesAreTurned()
+{
+    // A pipe would block the read; a link to /dev/zero would read until
+    // memory runs out.
+    QCOMPARE(mkfifo(QFile::encodeName(path("pipe.jpg")).constData(), 0600), 0);
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path("zero.jpg")));
+    QCOMPARE(rotatePhotoFile(path("pipe.jpg"), TurnDirection::Right), RotateResult::Failed);
+    QCOMPARE(rotatePhotoFile(path("zero.jpg"), TurnDirection::Left), RotateResult::Failed);
 }
 
 QTEST_MAIN(TestRotation)

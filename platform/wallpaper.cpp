@@ -1,7 +1,6 @@
 #include "wallpaper.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -24,21 +23,76 @@ namespace {
 constexpr int kProgramMs = 10000;
 constexpr int kPortalMs = 120000; // the portal may ask the user first
 
-bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
+using Done = std::function<void(bool)>;
+using Route = std::function<void(Done)>;
+
+// Starts a program without waiting for it: then(ok, output) runs on the event
+// loop once it has ended (ok: exit code 0), could not start, or ran out of time.
+void runLater(const QString &program, const QStringList &arguments,
+              std::function<void(bool, QByteArray)> then)
 {
-    if (QStandardPaths::findExecutable(program).isEmpty())
-        return false;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(kProgramMs)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
+    if (QStandardPaths::findExecutable(program).isEmpty()) {
+        QTimer::singleShot(0, [then] { then(false, {}); });
+        return;
     }
-    if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    auto *process = new QProcess;
+    auto *limit = new QTimer(process);
+    limit->setSingleShot(true);
+    auto finish = [process, then](bool ok) {
+        if (process->property("finished").toBool())
+            return;
+        process->setProperty("finished", true);
+        const QByteArray output = ok ? process->readAllStandardOutput() : QByteArray();
+        process->deleteLater();
+        then(ok, output);
+    };
+    QObject::connect(process, &QProcess::finished, process,
+                     [finish](int code, QProcess::ExitStatus status) {
+                         finish(status == QProcess::NormalExit && code == 0);
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(false);
+    });
+    QObject::connect(limit, &QTimer::timeout, process, [process] { process->kill(); });
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->start(program, arguments);
+    limit->start(kProgramMs);
+}
+
+// Runs a program for its exit code alone.
+Route program(const QString &name, const QStringList &arguments)
+{
+    return [name, arguments](Done done) {
+        runLater(name, arguments, [done](bool ok, const QByteArray &) { done(ok); });
+    };
+}
+
+// Tries the routes in order until one takes the picture.
+void firstThatWorks(QList<Route> routes, Done done)
+{
+    if (routes.isEmpty()) {
+        done(false);
+        return;
+    }
+    const Route first = routes.takeFirst();
+    first([routes, done](bool ok) {
+        if (ok)
+            done(true);
+        else
+            firstThatWorks(routes, done);
+    });
+}
+
+// Runs every route; done(true) when any of them took the picture.
+void everyRoute(QList<Route> routes, Done done, bool any = false)
+{
+    if (routes.isEmpty()) {
+        done(any);
+        return;
+    }
+    const Route first = routes.takeFirst();
+    first([routes, done, any](bool ok) { everyRoute(routes, done, any || ok); });
 }
 
 QString fileUri(const QString &path)
@@ -46,90 +100,126 @@ QString fileUri(const QString &path)
     return QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded());
 }
 
-bool setGnome(const QString &path)
+Route gnome(const QString &path)
 {
     const QString uri = gvariantString(fileUri(path));
-    const bool light = run(QStringLiteral("gsettings"),
-                           {"set", "org.gnome.desktop.background", "picture-uri", uri});
-    // Older GNOME has no dark variant; that is no failure.
-    run(QStringLiteral("gsettings"), {"set", "org.gnome.desktop.background", "picture-uri-dark", uri});
-    return light;
+    return [uri](Done done) {
+        program(QStringLiteral("gsettings"), {"set", "org.gnome.desktop.background", "picture-uri", uri})(
+            [uri, done](bool light) {
+                // Older GNOME has no dark variant; that is no failure.
+                program(QStringLiteral("gsettings"),
+                        {"set", "org.gnome.desktop.background", "picture-uri-dark", uri})(
+                    [light, done](bool) { done(light); });
+            });
+    };
 }
 
-bool setCinnamon(const QString &path)
+Route cinnamon(const QString &path)
 {
-    return run(QStringLiteral("gsettings"), {"set", "org.cinnamon.desktop.background", "picture-uri",
-                                             gvariantString(fileUri(path))});
+    return program(QStringLiteral("gsettings"), {"set", "org.cinnamon.desktop.background", "picture-uri",
+                                                 gvariantString(fileUri(path))});
 }
 
-bool setMate(const QString &path)
+Route mate(const QString &path)
 {
-    return run(QStringLiteral("gsettings"),
-               {"set", "org.mate.background", "picture-filename", gvariantString(path)});
+    return program(QStringLiteral("gsettings"),
+                   {"set", "org.mate.background", "picture-filename", gvariantString(path)});
 }
 
-bool setXfce(const QString &path)
+Route xfce(const QString &path)
 {
-    QByteArray listing;
-    if (!run(QStringLiteral("xfconf-query"), {"-c", "xfce4-desktop", "-l"}, &listing))
-        return false;
-    bool any = false;
-    for (const QByteArray &line : listing.split('\n')) {
-        const QString property = QString::fromUtf8(line.trimmed());
-        if (property.endsWith(u"/last-image"))
-            any = run(QStringLiteral("xfconf-query"), {"-c", "xfce4-desktop", "-p", property, "-s", path}) || any;
-    }
-    if (!any)
-        any = run(QStringLiteral("xfconf-query"),
-                  {"-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitor0/workspace0/last-image",
-                   "-n", "-t", "string", "-s", path});
-    return any;
+    return [path](Done done) {
+        runLater(QStringLiteral("xfconf-query"), {"-c", "xfce4-desktop", "-l"},
+                 [path, done](bool ok, const QByteArray &listing) {
+                     if (!ok) {
+                         done(false);
+                         return;
+                     }
+                     QList<Route> sets;
+                     for (const QByteArray &line : listing.split('\n')) {
+                         const QString property = QString::fromUtf8(line.trimmed());
+                         if (property.endsWith(u"/last-image"))
+                             sets << program(QStringLiteral("xfconf-query"),
+                                             {"-c", "xfce4-desktop", "-p", property, "-s", path});
+                     }
+                     const Route fallback = program(
+                         QStringLiteral("xfconf-query"),
+                         {"-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitor0/workspace0/last-image",
+                          "-n", "-t", "string", "-s", path});
+                     everyRoute(sets, [fallback, done](bool any) {
+                         if (any)
+                             done(true);
+                         else
+                             fallback(done);
+                     });
+                 });
+    };
 }
 
-bool setPlasma(const QString &path)
+Route plasma(const QString &path)
 {
-    // The URL as a JavaScript string literal, escaped by the JSON writer.
-    QByteArray literal = QJsonDocument(QJsonArray{fileUri(path)}).toJson(QJsonDocument::Compact);
-    literal = literal.mid(1, literal.size() - 2);
-    const QString script = QStringLiteral(
-        "var all = desktops();"
-        "for (var i = 0; i < all.length; i++) {"
-        "  var d = all[i];"
-        "  d.wallpaperPlugin = 'org.kde.image';"
-        "  d.currentConfigGroup = Array('Wallpaper', 'org.kde.image', 'General');"
-        "  d.writeConfig('Image', %1);"
-        "}").arg(QString::fromUtf8(literal));
-    QDBusInterface shell(QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
-                         QStringLiteral("org.kde.PlasmaShell"));
-    if (!shell.isValid())
-        return false;
-    const QDBusMessage reply = shell.call(QStringLiteral("evaluateScript"), script);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    return [path](Done done) {
+        // The URL as a JavaScript string literal, escaped by the JSON writer.
+        QByteArray literal = QJsonDocument(QJsonArray{fileUri(path)}).toJson(QJsonDocument::Compact);
+        literal = literal.mid(1, literal.size() - 2);
+        const QString script = QStringLiteral(
+            "var all = desktops();"
+            "for (var i = 0; i < all.length; i++) {"
+            "  var d = all[i];"
+            "  d.wallpaperPlugin = 'org.kde.image';"
+            "  d.currentConfigGroup = Array('Wallpaper', 'org.kde.image', 'General');"
+            "  d.writeConfig('Image', %1);"
+            "}").arg(QString::fromUtf8(literal));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
+            QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("evaluateScript"));
+        call << script;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            QTimer::singleShot(0, [done] { done(false); });
+            return;
+        }
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [done](QDBusPendingCallWatcher *w) {
+                             w->deleteLater();
+                             done(!w->isError());
+                         });
+    };
 }
 
-bool setBareX(const QString &path)
+Route bareX(const QString &path)
 {
-    return run(QStringLiteral("feh"), {"--bg-fill", "--", path}) ||
-           run(QStringLiteral("xwallpaper"), {"--zoom", path});
+    return [path](Done done) {
+        firstThatWorks({program(QStringLiteral("feh"), {"--bg-fill", "--", path}),
+                        program(QStringLiteral("xwallpaper"), {"--zoom", path})},
+                       done);
+    };
 }
 
-bool setByDesktop(const QString &path)
+// The desktop's own setting by XDG_CURRENT_DESKTOP, then feh or xwallpaper.
+void setByDesktop(const QString &path, Done done)
 {
     const QStringList desktops =
         QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")).toLower().split(u':', Qt::SkipEmptyParts);
     for (const QString &desktop : desktops) {
+        Route own;
         if (desktop == u"gnome" || desktop == u"unity" || desktop == u"ubuntu")
-            return setGnome(path) || setBareX(path);
-        if (desktop == u"x-cinnamon" || desktop == u"cinnamon")
-            return setCinnamon(path) || setBareX(path);
-        if (desktop == u"mate")
-            return setMate(path) || setBareX(path);
-        if (desktop == u"xfce")
-            return setXfce(path) || setBareX(path);
-        if (desktop == u"kde")
-            return setPlasma(path) || setBareX(path);
+            own = gnome(path);
+        else if (desktop == u"x-cinnamon" || desktop == u"cinnamon")
+            own = cinnamon(path);
+        else if (desktop == u"mate")
+            own = mate(path);
+        else if (desktop == u"xfce")
+            own = xfce(path);
+        else if (desktop == u"kde")
+            own = plasma(path);
+        if (own) {
+            firstThatWorks({own, bareX(path)}, done);
+            return;
+        }
     }
-    return setBareX(path);
+    bareX(path)(done);
 }
 
 // One request to the portal: the call, then its Response signal.
@@ -192,7 +282,12 @@ private:
 
     void fallBack()
     {
-        finish(setByDesktop(m_path));
+        m_file.close();
+        QPointer<PortalRequest> self(this);
+        setByDesktop(m_path, [self](bool ok) {
+            if (self)
+                self->finish(ok);
+        });
     }
 
     void finish(bool ok)

@@ -83,6 +83,7 @@ private slots:
     void portal();
     void gnomeSettingWithoutAPortal();
     void nothingToAsk();
+    void programsRunWithoutBlocking();
     void gvariantQuoting();
 
 private:
@@ -169,6 +170,29 @@ void TestWallpaper::nothingToAsk()
     qputenv("PATH", QFile::encodeName(emptyPath.path()));
     qputenv("XDG_CURRENT_DESKTOP", "SomethingElse");
     QCOMPARE(setAndWait(m_photo), std::optional<bool>(false));
+}
+
+void TestWallpaper::programsRunWithoutBlocking()
+{
+    // A feh that takes its time: the window's event loop goes on meanwhile.
+    QTemporaryDir bin;
+    const QString feh = bin.filePath("feh");
+    QFile script(feh);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep 2\nprintf '%s' \"$3\" > \"$0.called\"\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":/usr/bin:/bin");
+    qputenv("XDG_CURRENT_DESKTOP", "SomethingElse");
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(50);
+    QCOMPARE(setAndWait(m_photo), std::optional<bool>(true));
+    QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    QFile called(feh + ".called");
+    QVERIFY(called.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(called.readAll()), m_photo);
 }
 
 void TestWallpaper::gvariantQuoting()

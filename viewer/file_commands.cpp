@@ -1,5 +1,11 @@
 #include "file_commands.h"
 
+// GLib names a member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
 #include "platform/folder_listing.h"
 
 #include <QFile>
@@ -30,7 +36,7 @@ FileOutcome failed(const QString &text)
 FileOutcome copyFileInBlocks(const QString &source, const QString &target)
 {
     QFile in(source);
-    if (!QFileInfo(source).isFile())
+    if (!isRegularFile(source))
         return {FileResult::SourceMissing, {}};
     if (!in.open(QIODevice::ReadOnly))
         return failed(in.errorString());
@@ -66,7 +72,7 @@ FileOutcome copyFileInBlocks(const QString &source, const QString &target)
 
 FileOutcome moveFile(const QString &source, const QString &target, const RenameCall &renameCall)
 {
-    if (!QFileInfo(source).isFile())
+    if (!isRegularFile(source))
         return {FileResult::SourceMissing, {}};
     if (QFileInfo::exists(target))
         return {FileResult::TargetExists, {}};
@@ -97,10 +103,17 @@ FileOutcome moveFile(const QString &source, const QString &target, const RenameC
 
 bool trashOrDelete(const QString &path)
 {
-    QFile file(path);
-    if (file.moveToTrash())
+    // GIO's trash is the one the desktop's file manager uses: it makes the
+    // home trash (and a volume's own trash) as the trash specification says.
+    GFile *file = g_file_new_for_path(QFile::encodeName(path).constData());
+    GError *error = nullptr;
+    const bool trashed = g_file_trash(file, nullptr, &error);
+    if (error)
+        g_error_free(error);
+    g_object_unref(file);
+    if (trashed)
         return true;
-    return QFile::remove(path);
+    return isRegularFile(path) && QFile::remove(path);
 }
 
 } // namespace lumeno

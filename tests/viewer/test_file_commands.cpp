@@ -219,13 +219,23 @@ void TestFileCommands::moveRefusals()
 
 void TestFileCommands::deleteGoesToTheTrash()
 {
+    // A home folder as a new user's: no .local/share yet. The trash is made
+    // where the desktop's file manager looks for it, and nothing lands in
+    // the working folder.
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    QTemporaryDir work;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_DATA_HOME");
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
     write(path("bin.jpg"), "photo");
     QVERIFY(trashOrDelete(path("bin.jpg")));
+    QDir::setCurrent(before);
     QVERIFY(!QFile::exists(path("bin.jpg")));
-    QCOMPARE(read(home.filePath("Trash/files/bin.jpg")), QByteArray("photo"));
-    QVERIFY(QFile::exists(home.filePath("Trash/info/bin.jpg.trashinfo")));
+    const QString trash = home.filePath(".local/share/Trash");
+    QCOMPARE(read(trash + "/files/bin.jpg"), QByteArray("photo"));
+    QVERIFY(QFile::exists(trash + "/info/bin.jpg.trashinfo"));
+    QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QVERIFY(!trashOrDelete(path("bin.jpg"))); // nothing left to delete
 }
 

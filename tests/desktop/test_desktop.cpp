@@ -1,0 +1,323 @@
+// Lumeno on a real X desktop: the program itself runs under Xvfb with the
+// openbox window manager (tests/desktop/with-desktop.sh), driven by real input
+// through xdotool, with window places read by xwininfo and the screen read
+// back. These catch what the offscreen tests cannot: window frames, 1-bit
+// pixmaps, real dialogs, the trash of a fresh home folder.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#ifndef LUMENO_PROGRAM
+#error "LUMENO_PROGRAM names the program under test"
+#endif
+
+namespace {
+
+// Runs a command to its end and returns what it printed.
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(20000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void xdotool(const QStringList &arguments)
+{
+    run(QStringLiteral("xdotool"), arguments);
+}
+
+// The first window whose title is exactly the given one, waited for; 0 when none shows.
+QString waitForWindow(const QString &title)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString pattern = u'^' + QRegularExpression::escape(title) + u'$';
+    while (timer.elapsed() < 15000) {
+        const QString found =
+            run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", pattern}).trimmed();
+        if (!found.isEmpty())
+            return found.split(u'\n').constFirst();
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+// A window's client area in screen coordinates, as the X server has it (under a
+// reparenting window manager, xdotool's geometry is shifted by the frame).
+QRect clientArea(const QString &window)
+{
+    const QString info = run(QStringLiteral("xwininfo"), {"-id", window});
+    auto value = [&](const char *label) {
+        const QRegularExpression line(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
+        return line.match(info).captured(1).toInt();
+    };
+    return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+                 value("Height"));
+}
+
+// Waits until the window's client area is the expected one (the window
+// manager answers asynchronously); returns what it is at the end.
+QRect waitForArea(const QString &window, const QRect &expected)
+{
+    QRect area;
+    for (int i = 0; i < 50; ++i) {
+        area = clientArea(window);
+        if (area == expected)
+            break;
+        QThread::msleep(100);
+    }
+    return area;
+}
+
+QImage grabScreen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// With LUMENO_SCREENSHOTS naming a folder, keeps what the screen shows there.
+void keepScreen(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("LUMENO_SCREENSHOTS");
+    if (!folder.isEmpty())
+        grabScreen().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+// Waits until the screen shows the colour at the point; returns the colour seen last.
+bool closeTo(const QColor &a, const QColor &b);
+
+QColor waitForColour(const QPoint &point, const QColor &expected)
+{
+    QColor seen;
+    for (int i = 0; i < 50; ++i) {
+        seen = grabScreen().pixelColor(point);
+        if (closeTo(seen, expected))
+            break;
+        QThread::msleep(100);
+    }
+    return seen;
+}
+
+void clickAt(const QPoint &point, int clicks = 1, const char *button = "1")
+{
+    xdotool({"mousemove", "--sync", QString::number(point.x()), QString::number(point.y())});
+    xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", QString::fromLatin1(button)});
+}
+
+// Types a path into the file dialog that has just opened and accepts it.
+void chooseInDialog(const QString &path)
+{
+    QVERIFY2(!waitForWindow(QStringLiteral("Open")).isEmpty(), "no file dialog");
+    QThread::msleep(300);
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", "--delay", "5", path});
+    xdotool({"key", "Return"});
+}
+
+bool closeTo(const QColor &a, const QColor &b)
+{
+    return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 &&
+           qAbs(a.blue() - b.blue()) <= 8;
+}
+
+#define COMPARE_COLOUR(seenColour, expectedColour)                                                 \
+    do {                                                                                           \
+        const QColor seen_ = (seenColour);                                                         \
+        const QColor expected_ = (expectedColour);                                                 \
+        QVERIFY2(closeTo(seen_, expected_),                                                        \
+                 qPrintable(QStringLiteral("seen %1, expected %2").arg(seen_.name(), expected_.name()))); \
+    } while (false)
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void mainWindowOpensFitsAndSteps();
+    void viewerOpensFitsAndGoesFullScreenTwice();
+    void deleteGoesToTheTrashOfAFreshHome();
+
+private:
+    void start();
+    QString openViewer();
+    QString path(const QString &name) const { return m_photos->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_photos;
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QTemporaryDir> m_work;
+    QProcess m_program;
+    QString m_main;
+};
+
+void TestDesktop::init()
+{
+    m_photos = std::make_unique<QTemporaryDir>();
+    m_home = std::make_unique<QTemporaryDir>();
+    m_work = std::make_unique<QTemporaryDir>();
+}
+
+void TestDesktop::cleanup()
+{
+    m_program.kill();
+    m_program.waitForFinished();
+    // Let the window manager forget the windows before the next program starts.
+    QThread::msleep(200);
+}
+
+// Starts the program with a home folder of its own (no .local/share in it)
+// and a working folder of its own, and waits for its main window.
+void TestDesktop::start()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), m_home->path());
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    m_program.setProcessEnvironment(environment);
+    m_program.setWorkingDirectory(m_work->path());
+    m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // LUMENO_PROGRAM in the environment runs another build of the program.
+    const QString program = qEnvironmentVariable("LUMENO_PROGRAM", QStringLiteral(LUMENO_PROGRAM));
+    m_program.start(program, {});
+    QVERIFY(m_program.waitForStarted());
+    m_main = waitForWindow(QStringLiteral("Люмено"));
+    QVERIFY2(!m_main.isEmpty(), "the main window did not show");
+}
+
+QString TestDesktop::openViewer()
+{
+    const QRect main = clientArea(m_main);
+    clickAt(main.topLeft() + QPoint(417 + 48, 3 + 12)); // "Фото 2"
+    return waitForWindow(QStringLiteral("Tavisel - Фото"));
+}
+
+void TestDesktop::mainWindowOpensFitsAndSteps()
+{
+    // A two-colour picture stored with a 1-bit palette (as scanners and
+    // ImageMagick write them), and a red photo after it in the folder.
+    QImage twoColours(3000, 1000, QImage::Format_Mono);
+    twoColours.setColorTable({qRgb(0, 0, 255), qRgb(255, 255, 255)});
+    twoColours.fill(0);
+    QVERIFY(twoColours.save(path("a1.png")));
+    QImage red(400, 400, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    QVERIFY(red.save(path("a2.png")));
+    start();
+
+    // The client area is exactly the design size, centred on the screen.
+    const QRect main = waitForArea(m_main, QRect(651, 346, 618, 387));
+    QCOMPARE(main, QRect(651, 346, 618, 387));
+
+    clickAt(main.topLeft() + QPoint(128 + 48, 3 + 12)); // "Открыть"
+    chooseInDialog(path("a1.png"));
+    // The pane starts at (8, 32) inside a 2-pixel border; the picture spans
+    // its width, 598 / 3 = 199 pixels high, and in its own colour.
+    const QPoint pane = main.topLeft() + QPoint(10, 34);
+    COMPARE_COLOUR(waitForColour(pane + QPoint(299, 100), QColor(0, 0, 255)), QColor(0, 0, 255));
+    const QImage screen = grabScreen();
+    for (const QPoint at : {QPoint(5, 5), QPoint(590, 190), QPoint(300, 50), QPoint(17, 143)})
+        COMPARE_COLOUR(screen.pixelColor(pane + at), QColor(0, 0, 255));
+    COMPARE_COLOUR(screen.pixelColor(pane + QPoint(299, 205)), QColor(0, 150, 151));
+    keepScreen(QStringLiteral("main-window"));
+
+    // The right arrow steps to the next picture of the folder: a square, as
+    // wide as the pane and scrolled.
+    xdotool({"key", "Right"});
+    COMPARE_COLOUR(waitForColour(pane + QPoint(299, 250), QColor(255, 0, 0)), QColor(255, 0, 0));
+    xdotool({"key", "Right"}); // wraps to the first
+    COMPARE_COLOUR(waitForColour(pane + QPoint(299, 100), QColor(0, 0, 255)), QColor(0, 0, 255));
+    COMPARE_COLOUR(grabScreen().pixelColor(pane + QPoint(299, 250)), QColor(0, 150, 151));
+}
+
+void TestDesktop::viewerOpensFitsAndGoesFullScreenTwice()
+{
+    QImage green(400, 300, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    QVERIFY(green.save(path("photo.png")));
+    start();
+    const QString viewer = openViewer();
+    QVERIFY2(!viewer.isEmpty(), "the viewer did not show");
+    const QRect first = waitForArea(viewer, QRect(581, 282, 758, 515));
+    QCOMPARE(first, QRect(581, 282, 758, 515));
+
+    clickAt(first.topLeft() + QPoint(104 + 432 + 32, 472 + 3 + 10)); // "Открыть" in the strip
+    chooseInDialog(path("photo.png"));
+    // 400 x 300 fitted into 758 x 471: 628 x 471 at left 65.
+    const QColor photo(0, 200, 0);
+    const QColor background(2, 55, 68);
+    COMPARE_COLOUR(waitForColour(first.topLeft() + QPoint(379, 235), photo), photo);
+    QImage screen = grabScreen();
+    COMPARE_COLOUR(screen.pixelColor(first.topLeft() + QPoint(67, 2)), photo);
+    COMPARE_COLOUR(screen.pixelColor(first.topLeft() + QPoint(690, 468)), photo);
+    COMPARE_COLOUR(screen.pixelColor(first.topLeft() + QPoint(62, 235)), background);
+    COMPARE_COLOUR(screen.pixelColor(first.topLeft() + QPoint(696, 235)), background);
+    keepScreen(QStringLiteral("viewer"));
+
+    for (int round = 0; round < 2; ++round) {
+        clickAt(first.topLeft() + QPoint(379, 235), 2); // double click: full screen
+        QCOMPARE(waitForArea(viewer, QRect(0, 0, 1920, 1080)), QRect(0, 0, 1920, 1080));
+        // 4:3 on the whole screen: 1440 x 1080 at left 240.
+        COMPARE_COLOUR(waitForColour(QPoint(960, 1070), photo), photo);
+        COMPARE_COLOUR(grabScreen().pixelColor(QPoint(230, 540)), background);
+        keepScreen(QStringLiteral("full-screen"));
+
+        clickAt(QPoint(960, 540), 2); // and back, to exactly where it was
+        QCOMPARE(waitForArea(viewer, first), first);
+        COMPARE_COLOUR(waitForColour(first.topLeft() + QPoint(379, 235), photo), photo);
+    }
+}
+
+void TestDesktop::deleteGoesToTheTrashOfAFreshHome()
+{
+    QImage blue(300, 300, QImage::Format_RGB32);
+    blue.fill(QColor(0, 0, 200));
+    QVERIFY(blue.save(path("d1.png")));
+    QVERIFY(blue.save(path("d2.png")));
+    QVERIFY(!QDir(m_home->filePath(".local/share")).exists());
+    start();
+    const QString viewer = openViewer();
+    QVERIFY(!viewer.isEmpty());
+    const QRect area = waitForArea(viewer, QRect(581, 282, 758, 515));
+    clickAt(area.topLeft() + QPoint(104 + 432 + 32, 472 + 3 + 10));
+    chooseInDialog(path("d1.png"));
+    COMPARE_COLOUR(waitForColour(area.topLeft() + QPoint(379, 235), QColor(0, 0, 200)), QColor(0, 0, 200));
+
+    // The context menu, sixth item: "Удалить файл".
+    clickAt(area.topLeft() + QPoint(379, 235), 1, "3");
+    QThread::msleep(300);
+    for (int i = 0; i < 6; ++i)
+        xdotool({"key", "Down"});
+    xdotool({"key", "Return"});
+    const QString confirm = waitForWindow(QStringLiteral("Подтверждение удаления файла"));
+    QVERIFY2(!confirm.isEmpty(), "no confirmation");
+    // Centred on the screen, not on the viewer.
+    const QRect dialog = waitForArea(confirm, QRect(769, 467, 382, 146));
+    QCOMPARE(dialog, QRect(769, 467, 382, 146));
+    keepScreen(QStringLiteral("delete-confirmation"));
+    clickAt(dialog.topLeft() + QPoint(112 + 40, 112 + 12)); // "Да"
+
+    const QString trash = m_home->filePath(".local/share/Trash");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(trash + "/files/d1.png"), 10000);
+    QVERIFY(QFile::exists(trash + "/info/d1.png.trashinfo"));
+    QVERIFY(!QFile::exists(path("d1.png")));
+    QVERIFY(QFile::exists(path("d2.png")));
+    // Nothing was put into the program's working folder.
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+}
+
+QTEST_MAIN(TestDesktop)
+#include "test_desktop.moc"

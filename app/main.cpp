@@ -1,8 +1,8 @@
-#include "app/fonts.h"
+#include "ui/fonts.h"
 #include "app/main_window.h"
 #include "imaging/picture.h"
 #include "platform/qt_platform.h"
-#include "viewer/viewer_state.h"
+#include "core/viewer_state.h"
 
 #include <QApplication>
 

@@ -11,11 +11,13 @@
 
 #include "main_window.h"
 
-#include "imaging/rounding.h"
-#include "platform/folder_listing.h"
+#include "core/rounding.h"
+#include "core/paths.h"
 #include "platform/platform.h"
 #include "platform/window_placement.h"
 #include "stretch_image.h"
+#include "ui/colours.h"
+#include "ui/fonts.h"
 #include "viewer/viewer_window.h"
 
 #include <QApplication>
@@ -84,13 +86,10 @@ void TForm1::setupWidgets()
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Люмено"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(tahoma(11));
     resize(kDesignWidth, kDesignHeight);
 
-    QFont buttonFont(QStringLiteral("Tahoma"));
-    buttonFont.setPixelSize(16);
+    const QFont buttonFont = tahoma(16);
     QPushButton **targets[] = {&BitBtn3, &BitBtn1, &BitBtn2, &BitBtn4};
     for (size_t i = 0; i < std::size(kTopButtons); ++i) {
         auto *button = new QPushButton(QString::fromUtf8(kTopButtons[i].caption), this);
@@ -111,10 +110,7 @@ void TForm1::setupWidgets()
     ScrollBox1->setWidgetResizable(false);
     // Image1 always spans the pane's width, so the pane never scrolls sideways.
     ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette pane = ScrollBox1->viewport()->palette();
-    pane.setColor(QPalette::Window, QColor(0, 150, 151));
-    ScrollBox1->viewport()->setPalette(pane);
-    ScrollBox1->viewport()->setAutoFillBackground(true);
+    setBackground(ScrollBox1->viewport(), QColor(0, 150, 151));
     ScrollBox1->setGeometry(8, 32, 602, 338);
 
     Image1 = new StretchImage;
@@ -295,14 +291,18 @@ void TForm1::BitBtn3Click()
         showPhotoAt(*position);
 }
 
+TForm7g *TForm1::viewer() const
+{
+    return m_viewer;
+}
+
 void TForm1::BitBtn4Click()
 {
     // A new viewer each time, owned by this window; it shows this window again
     // when it closes.
-    auto *viewer = new TForm7g(m_platform, m_viewerState, this);
-    m_viewerState.Form7g = viewer;
+    m_viewer = new TForm7g(m_platform, m_viewerState, this);
     hide();
-    viewer->show();
+    m_viewer->show();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)

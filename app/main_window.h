@@ -1,8 +1,9 @@
 #pragma once
 
-#include "main_photo.h"
+#include "core/main_list.h"
 #include "picture_container.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -13,6 +14,7 @@ namespace lumeno {
 
 class Platform;
 class StretchImage;
+class TForm7g;
 struct ViewerState;
 
 // The main window "Люмено": one photo across the width of a scrolling pane,
@@ -24,6 +26,8 @@ public:
     TForm1(Platform &platform, ViewerState &viewerState, QWidget *parent = nullptr);
 
     const MainState &state() const { return m_state; }
+    // The viewer window "Фото 2" made last, while it is open.
+    TForm7g *viewer() const;
 
     void BitBtn1Click(); // "Открыть"
     void BitBtn2Click(); // "Вперёд"
@@ -57,6 +61,7 @@ private:
     QString m_shownPath;
     bool m_shownOnce = false;
     ViewerState &m_viewerState;
+    QPointer<TForm7g> m_viewer;
 
     QPushButton *BitBtn1 = nullptr;
     QPushButton *BitBtn2 = nullptr;

@@ -1,6 +1,7 @@
 #include "picture_container.h"
 
-#include "platform/folder_listing.h"
+#include "core/formats.h"
+#include "core/paths.h"
 
 #include <QFileInfo>
 
@@ -8,25 +9,24 @@ namespace lumeno {
 
 namespace {
 
-imaging::Format formatForExtension(const QString &extension)
+// The decoder the container takes for a file: by its extension, among the
+// main window's nine.
+imaging::Format formatForExtension(const QString &path)
 {
     using imaging::Format;
-    const QString lower = extension.toLower();
-    if (lower == u".bmp")
-        return Format::Bmp;
-    if (lower == u".ico")
-        return Format::Ico;
-    if (lower == u".emf")
-        return Format::Emf;
-    if (lower == u".wmf")
-        return Format::Wmf;
-    if (lower == u".tif" || lower == u".tiff")
-        return Format::Tiff;
-    if (lower == u".png")
-        return Format::Png;
-    if (lower == u".jpg" || lower == u".jpeg")
-        return Format::Jpeg;
-    return Format::Unknown;
+    const FormatEntry *entry = formatOf(path);
+    if (!entry || !entry->mainWindow)
+        return Format::Unknown;
+    switch (entry->family) {
+    case PictureFamily::Bmp: return Format::Bmp;
+    case PictureFamily::Ico: return Format::Ico;
+    case PictureFamily::Emf: return Format::Emf;
+    case PictureFamily::Wmf: return Format::Wmf;
+    case PictureFamily::Tiff: return Format::Tiff;
+    case PictureFamily::Png: return Format::Png;
+    case PictureFamily::Jpeg: return Format::Jpeg;
+    default: return Format::Unknown;
+    }
 }
 
 } // namespace
@@ -34,7 +34,7 @@ imaging::Format formatForExtension(const QString &extension)
 std::optional<QString> PictureContainer::load(const QString &path, int fitWidth)
 {
     const QString extension = fileExtension(path);
-    const imaging::Format format = formatForExtension(extension);
+    const imaging::Format format = formatForExtension(path);
     if (format == imaging::Format::Unknown)
         return QStringLiteral("Неизвестное расширение файла рисунка (%1)")
             .arg(extension.isEmpty() ? QStringLiteral("без расширения") : extension);

@@ -6,7 +6,7 @@
 
 #include "imaging/picture.h"
 #include "platform/scripted_platform.h"
-#include "viewer/viewer_state.h"
+#include "core/viewer_state.h"
 #include "viewer/viewer_window.h"
 
 #include <QApplication>

@@ -1,6 +1,5 @@
 #include "metafile.h"
 
-#include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QtEndian>
@@ -29,7 +28,6 @@ namespace lumeno::imaging {
 
 namespace {
 
-constexpr qint64 kMaxMetafileBytes = 64LL * 1024 * 1024;
 constexpr qint64 kMaxSvgBytes = 256LL * 1024 * 1024;
 constexpr int kChildSeconds = 10;
 constexpr int kMaxSide = 32767;
@@ -176,14 +174,7 @@ Format metafileFormatOf(const QByteArray &head)
     return Format::Unknown;
 }
 
-Picture renderMetafileFile(QFile &file, Format format)
-{
-    if (file.size() <= 0 || file.size() > kMaxMetafileBytes)
-        return {};
-    return renderMetafile(file.readAll(), format);
-}
-
-Picture renderMetafile(const QByteArray &data, Format format)
+Picture renderMetafile(const QByteArray &data, Format format, QSize fitBox)
 {
     if (data.isEmpty() || data.size() > kMaxMetafileBytes)
         return {};
@@ -199,13 +190,18 @@ Picture renderMetafile(const QByteArray &data, Format format)
     if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxSide ||
         size.height() > kMaxSide || qint64(size.width()) * size.height() > kMaxPixels)
         return {};
-    Picture picture = newBitmap(size.width(), size.height());
-    if (picture.isNull())
+    // Drawn at the size it is shown at: a large metafile costs no more than its view.
+    QSize drawn = size;
+    if (fitBox.isValid() && !fitBox.isEmpty() &&
+        (size.width() > fitBox.width() || size.height() > fitBox.height()))
+        drawn = size.scaled(fitBox, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    Picture canvas = newBitmap(drawn.width(), drawn.height());
+    if (canvas.isNull())
         return {};
-    QPainter painter(&picture.image());
-    renderer.render(&painter);
+    QPainter painter(&canvas.image());
+    renderer.render(&painter, QRectF(0, 0, drawn.width(), drawn.height()));
     painter.end();
-    return picture;
+    return Picture(std::move(canvas.image()), size);
 }
 
 } // namespace lumeno::imaging

@@ -4,20 +4,19 @@
 
 #include <QByteArray>
 
-class QFile;
-
 namespace lumeno::imaging {
 
 // Emf or Wmf when the first bytes of a file are those of a metafile, else Unknown.
 Format metafileFormatOf(const QByteArray &head);
 
-// Renders a WMF or EMF at its natural size (96 dots per inch) on a transparent
-// bitmap. The metafile libraries run in a child process with a time limit, so a
-// hostile file can neither crash nor hang the program. 0 x 0 on failure.
-Picture renderMetafile(const QByteArray &data, Format format);
+// The largest metafile rendered; a larger file is refused before it is read.
+constexpr qint64 kMaxMetafileBytes = 64LL * 1024 * 1024;
 
-// Renders an opened metafile; a file larger than any metafile we render is
-// refused before anything of it is read.
-Picture renderMetafileFile(QFile &file, Format format);
+// Renders a WMF or EMF on a transparent bitmap: at its natural size (96 dots
+// per inch), or fitted into fitBox when that is smaller; the picture's size is
+// the natural one either way. The metafile libraries run in a child process
+// with a time limit, so a hostile file can neither crash nor hang the
+// program. 0 x 0 on failure.
+Picture renderMetafile(const QByteArray &data, Format format, QSize fitBox = {});
 
 } // namespace lumeno::imaging

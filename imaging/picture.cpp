@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
 #include <unistd.h>
 
 namespace lumeno::imaging {
@@ -221,16 +223,17 @@ struct PngFacts {
 // Walks a PNG file's chunk headers without reading their data. A chunk that
 // claims more bytes than the file still holds is refused here, before a
 // decoder allocates what it claims.
-PngFacts inspectPng(QFile &file)
+// Reads length bytes at an offset without moving a device; the count read.
+using ReadAt = std::function<qint64(char *data, qint64 length, qint64 at)>;
+
+PngFacts inspectPng(const ReadAt &readAt, qint64 size)
 {
     PngFacts facts;
-    const qint64 size = file.size();
-    const int fd = file.handle();
     qint64 at = 8; // after the signature
     bool pixelsSeen = false;
     while (at + 12 <= size) {
         uchar header[8];
-        if (::pread(fd, header, sizeof header, at) != qint64(sizeof header))
+        if (readAt(reinterpret_cast<char *>(header), sizeof header, at) != qint64(sizeof header))
             return facts;
         const qint64 length = qFromBigEndian<quint32>(header);
         if (length > size - at - 12)
@@ -241,7 +244,7 @@ PngFacts inspectPng(QFile &file)
         // draws as it reads: it is ignored, as the browsers ignore it.
         if (type == "eXIf" && !pixelsSeen && length <= 65536) {
             QByteArray exif(length, Qt::Uninitialized);
-            if (::pread(fd, exif.data(), size_t(length), at + 8) == length)
+            if (readAt(exif.data(), length, at + 8) == length)
                 facts.orientation = exifOrientation(exif);
         }
         at += 12 + length;
@@ -294,27 +297,28 @@ private:
     qint64 m_offset = 0;
 };
 
-// Decodes an opened file, of the expected format only unless it is Unknown.
-Picture decodeFileOf(const QString &path, Format expected, const DecodeHints &hints)
+// Decodes a picture's content from a device at its start, of the expected
+// format only unless that is Unknown.
+Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Format expected,
+                     const DecodeHints &hints)
 {
-    QFile file(path);
-    if (!openPhotoFile(file))
-        return {};
-    const Format meta = metafileFormatOf(file.peek(64));
+    const Format meta = metafileFormatOf(device.peek(64));
     if (meta != Format::Unknown) {
         if (expected != Format::Unknown && expected != meta)
             return {};
-        return renderMetafileFile(file, meta);
+        if (size <= 0 || size > kMaxMetafileBytes)
+            return {}; // refused before anything of it is read
+        return renderMetafile(device.readAll(), meta, hints.fitBox);
     }
-    const Format format = rasterFormatOf(QImageReader::imageFormat(&file));
+    const Format format = rasterFormatOf(QImageReader::imageFormat(&device));
     if (format == Format::Unknown || (expected != Format::Unknown && expected != format))
         return {};
-    const QByteArray head = file.peek(18);
+    const QByteArray head = device.peek(18);
     if (format == Format::Png) {
-        const PngFacts png = inspectPng(file);
+        const PngFacts png = inspectPng(readAt, size);
         if (!png.sound)
             return {};
-        return decodeRaster(file, "png", format, file.size(), hints, png.orientation);
+        return decodeRaster(device, "png", format, size, hints, png.orientation);
     }
     if (format == Format::Bmp && head.startsWith("BM") && head.size() == 18 &&
         qFromLittleEndian<quint32>(head.constData() + 14) == 56) {
@@ -322,10 +326,22 @@ Picture decodeFileOf(const QString &path, Format expected, const DecodeHints &hi
         // it is the common header, the reader takes the first three masks.
         QByteArray common(4, Qt::Uninitialized);
         qToLittleEndian<quint32>(40, common.data());
-        PatchedDevice patched(file, 14, common);
-        return decodeRaster(patched, "bmp", format, file.size(), hints);
+        PatchedDevice patched(device, 14, common);
+        return decodeRaster(patched, "bmp", format, size, hints);
     }
-    return decodeRaster(file, readerNameOf(format, head), format, file.size(), hints);
+    return decodeRaster(device, readerNameOf(format, head), format, size, hints);
+}
+
+Picture decodeFileOf(const QString &path, Format expected, const DecodeHints &hints)
+{
+    QFile file(path);
+    if (!openPhotoFile(file))
+        return {};
+    const int fd = file.handle();
+    const ReadAt readAt = [fd](char *data, qint64 length, qint64 at) {
+        return qint64(::pread(fd, data, size_t(length), at));
+    };
+    return decodeDevice(file, file.size(), readAt, expected, hints);
 }
 
 } // namespace
@@ -376,6 +392,19 @@ Picture decodeFileAs(const QString &path, Format format, const DecodeHints &hint
 Picture decodeFile(const QString &path, const DecodeHints &hints)
 {
     return decodeFileOf(path, Format::Unknown, hints);
+}
+
+Picture decodeBytes(const QByteArray &bytes, const DecodeHints &hints)
+{
+    QByteArray data = bytes; // shared, not copied
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    const ReadAt readAt = [&bytes](char *out, qint64 length, qint64 at) {
+        const qint64 n = std::clamp<qint64>(bytes.size() - at, 0, length);
+        std::memcpy(out, bytes.constData() + at, size_t(n));
+        return n;
+    };
+    return decodeDevice(buffer, bytes.size(), readAt, Format::Unknown, hints);
 }
 
 QImage forScreen(const QImage &image)

@@ -51,7 +51,8 @@ enum class Format { Unknown, Bmp, Ico, Emf, Wmf, Tiff, Png, Jpeg, Gif };
 struct DecodeHints {
     // When valid, the picture will only ever be drawn fitted into a box of this
     // size: a large JPEG may then be decoded at 1/2, 1/4 or 1/8 of its size, never
-    // below what the fit draws.
+    // below what the fit draws, and a metafile is rendered at the fitted size.
+    // The picture's own size stays what the file says.
     QSize fitBox;
     // A buffer from a previous photo to decode into when its size and format
     // fit, which spares touching fresh memory for every photo.
@@ -65,6 +66,9 @@ void startup();
 // orientation applied (JPEG, TIFF and a PNG's eXIf chunk). Only regular files
 // are read. Width and height are 0 when it cannot be decoded.
 Picture decodeFile(const QString &path, const DecodeHints &hints = {});
+
+// Decodes a picture file's content held in memory, as decodeFile does.
+Picture decodeBytes(const QByteArray &bytes, const DecodeHints &hints = {});
 
 // Decodes a file with the decoder of the given format only; 0 x 0 when the
 // content is not of that format or does not decode.

@@ -65,4 +65,16 @@ Status Surface::drawTurned(const Picture &picture, QPoint topLeft, QPoint topRig
     return Status::Ok;
 }
 
+Picture turnedQuarter(const Picture &source, TurnDirection direction)
+{
+    const int w = source.width();
+    const int h = source.height();
+    Picture target = newBitmap(h, w);
+    Surface surface(target);
+    const Status status = direction == TurnDirection::Right
+                              ? surface.drawTurned(source, {h, 0}, {h, w}, {0, 0})
+                              : surface.drawTurned(source, {0, w}, {0, 0}, {h, w});
+    return status == Status::Ok ? target : Picture();
+}
+
 } // namespace lumeno::imaging

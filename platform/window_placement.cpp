@@ -18,4 +18,17 @@ void centreOnScreen(QWidget *window)
                         area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
 }
 
+QMargins frameMargins(const QWidget *window)
+{
+    const QRect outer = window->frameGeometry();
+    const QRect client = window->geometry();
+    return QMargins(client.left() - outer.left(), client.top() - outer.top(),
+                    outer.right() - client.right(), outer.bottom() - client.bottom());
+}
+
+void placeInside(QWidget *window, const QRect &outer, const QMargins &frame)
+{
+    window->setGeometry(outer.marginsRemoved(frame));
+}
+
 } // namespace lumeno

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QMargins>
+#include <QRect>
+
 class QWidget;
 
 namespace lumeno {
@@ -7,5 +10,14 @@ namespace lumeno {
 // Moves a top-level window so that its client area is centred in the
 // available area of its screen; its size stays as it is.
 void centreOnScreen(QWidget *window);
+
+// The frame a window manager has put around a window's client area (nothing
+// before it has).
+QMargins frameMargins(const QWidget *window);
+
+// Gives a window the client area inside outer bounds, with the frame it had:
+// set before the window is shown, the X server places the client area there
+// whatever the window manager has yet to tell of its new frame.
+void placeInside(QWidget *window, const QRect &outer, const QMargins &frame);
 
 } // namespace lumeno

@@ -1,8 +1,8 @@
 #include "delete_dialog.h"
 
-#include "file_commands.h"
-#include "panel_button.h"
-#include "platform/folder_listing.h"
+#include "core/file_commands.h"
+#include "ui/panel_button.h"
+#include "core/paths.h"
 #include "platform/platform.h"
 #include "platform/window_placement.h"
 

@@ -12,28 +12,30 @@
 
 #include "viewer_window.h"
 
+#include "core/fits.h"
+#include "core/formats.h"
+#include "core/paths.h"
+#include "core/photo_list.h"
 #include "delete_dialog.h"
-#include "file_commands.h"
-#include "imaging/surface.h"
-#include "panel_button.h"
-#include "photo_list.h"
-#include "rotation.h"
-#include "platform/folder_listing.h"
+#include "imaging/turn_file.h"
+#include "photo_commands.h"
 #include "platform/platform.h"
 #include "platform/window_placement.h"
 #include "surface_view.h"
-#include "viewer_fit.h"
+#include "ui/colours.h"
+#include "ui/fonts.h"
+#include "ui/messages.h"
+#include "ui/panel_button.h"
+#include "ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRadioButton>
-#include <QScreen>
 
 namespace lumeno {
 
@@ -42,11 +44,6 @@ namespace {
 constexpr int kBand = 44;
 constexpr int kNarrowIntervals = 48;
 constexpr int kWideIntervals = 257;
-
-const QString kNoFile = QStringLiteral("Нет файла.");
-// Shown with one line break between the sentences.
-const QString kNameTaken =
-    QStringLiteral("Файл с таким именем уже существует.\nСМЕНИТЕ ПАПКУ или ИМЯ ФАЙЛА.");
 
 // The open dialog's one entry: its text as shown, and the patterns it lists.
 const NameFilter kOpenFilter{
@@ -60,76 +57,56 @@ struct StripButton {
     const char *caption;
     const char *hint;
     QRect place;
-    bool enabled;
 };
-
-QFont pixelFont(const char *family, int pixels)
-{
-    QFont font(QString::fromLatin1(family));
-    font.setPixelSize(pixels);
-    return font;
-}
 
 } // namespace
 
 TForm7g::TForm7g(Platform &platform, ViewerState &state, QWidget *owner)
-    : QWidget(owner, Qt::Window), m_platform(platform), m_state(state)
+    : QWidget(owner, Qt::Window), m_platform(platform), m_state(state),
+      m_loader(platform.screenSize())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setupWidgets();
+    setupStrip();
+    setupIntervals();
     setupMenu();
     FormCreate();
 }
 
-TForm7g::~TForm7g()
-{
-    if (m_state.Form7g == this)
-        m_state.Form7g = nullptr;
-}
+TForm7g::~TForm7g() = default;
 
 void TForm7g::setupWidgets()
 {
     setObjectName(QStringLiteral("Form7g"));
     setWindowTitle(QStringLiteral("Tavisel - Фото"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    setFont(pixelFont("Tahoma", 11));
+    setFont(tahoma(11));
     resize(758, 515);
+    setBackground(this, colours::PhotoArea);
 
     Panel13 = new QFrame(this);
     Panel13->setObjectName(QStringLiteral("Panel13"));
-    Panel13->setAutoFillBackground(true);
-    QPalette photoArea = Panel13->palette();
-    photoArea.setColor(QPalette::Window, PhotoBackground);
-    Panel13->setPalette(photoArea);
+    setBackground(Panel13, colours::PhotoArea);
     Panel13->setGeometry(0, 0, 758, 471);
+    Panel13->installEventFilter(this);
 
     Image1 = new SurfaceView(Panel13);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, 758, 471);
     connect(Image1, &SurfaceView::doubleClicked, this, &TForm7g::Image1DblClick);
-    Panel13->installEventFilter(this);
-
-    setupStrip();
 
     for (QLabel **label : {&Label1, &Label2}) {
         *label = new QLabel(this);
-        QPalette white = (*label)->palette();
-        white.setColor(QPalette::WindowText, Qt::white);
-        (*label)->setPalette(white);
-        (*label)->setFont(pixelFont("Tahoma", 11));
+        setTextColour(*label, Qt::white);
+        (*label)->setFont(tahoma(11));
         (*label)->setTextFormat(Qt::PlainText); // file names are never markup
     }
     Label1->setObjectName(QStringLiteral("Label1"));
     Label2->setObjectName(QStringLiteral("Label2"));
 
-    QPalette back = palette();
-    back.setColor(QPalette::Window, PhotoBackground);
-    setPalette(back);
-    setAutoFillBackground(true);
-
-    Timer1.setParent(this);
+    for (QTimer *timer : {&Timer1, &Timer2})
+        timer->setParent(this);
     Timer1.setObjectName(QStringLiteral("Timer1"));
-    Timer2.setParent(this);
     Timer2.setObjectName(QStringLiteral("Timer2"));
     Timer1.setInterval(3000);
     Timer2.setInterval(100);
@@ -142,30 +119,26 @@ void TForm7g::setupStrip()
     Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel2->setAutoFillBackground(true);
-    QPalette strip = Panel2->palette();
-    strip.setColor(QPalette::Window, PanelColour);
-    Panel2->setPalette(strip);
-    Panel2->setFont(pixelFont("MS Sans Serif", 13));
+    setBackground(Panel2, colours::Panel);
+    Panel2->setFont(msSansSerif(13));
     Panel2->setGeometry(104, 472, 550, 25);
 
     const StripButton buttons[] = {
-        {&TForm7g::Panel11, "Panel11", "< >", "Нажмите клавишу 9", {2, 3, 30, 20}, true},
-        {&TForm7g::Panel8, "Panel8", "Предосмотр", "Нажмите клавишу - Enter, Пробел", {83, 2, 89, 20}, false},
-        {&TForm7g::Panel5, "Panel5", "Назад", "Стрелка влево", {174, 3, 58, 20}, false},
-        {&TForm7g::Panel4, "Panel4", "Стоп", "Стрелка вниз", {235, 3, 56, 20}, false},
-        {&TForm7g::Panel3, "Panel3", "Вперёд", "Стрелка вправо", {290, 3, 60, 20}, false},
-        {&TForm7g::Panel7, "Panel7", "Копировать", "Стрелка вверх", {349, 3, 84, 20}, false},
-        {&TForm7g::Panel6, "Panel6", "Открыть", "", {432, 3, 65, 20}, true},
-        {&TForm7g::Panel1, "Panel1", "Обои", "Установить обои на рабочий стол - F2", {499, 3, 48, 20}, false},
+        {&TForm7g::Panel11, "Panel11", "< >", "Нажмите клавишу 9", {2, 3, 30, 20}},
+        {&TForm7g::Panel8, "Panel8", "Предосмотр", "Нажмите клавишу - Enter, Пробел", {83, 2, 89, 20}},
+        {&TForm7g::Panel5, "Panel5", "Назад", "Стрелка влево", {174, 3, 58, 20}},
+        {&TForm7g::Panel4, "Panel4", "Стоп", "Стрелка вниз", {235, 3, 56, 20}},
+        {&TForm7g::Panel3, "Panel3", "Вперёд", "Стрелка вправо", {290, 3, 60, 20}},
+        {&TForm7g::Panel7, "Panel7", "Копировать", "Стрелка вверх", {349, 3, 84, 20}},
+        {&TForm7g::Panel6, "Panel6", "Открыть", "", {432, 3, 65, 20}},
+        {&TForm7g::Panel1, "Panel1", "Обои", "Установить обои на рабочий стол - F2", {499, 3, 48, 20}},
     };
     for (const StripButton &b : buttons) {
         auto *panel = new PanelButton(QString::fromUtf8(b.caption), Panel2);
         panel->setObjectName(QString::fromLatin1(b.name));
         panel->setToolTip(QString::fromUtf8(b.hint));
         panel->setGeometry(b.place);
-        panel->setColour(PanelColour);
-        panel->setEnabled(b.enabled);
+        panel->setColour(colours::Panel);
         this->*b.member = panel;
     }
     connect(Panel11, &PanelButton::clicked, this, &TForm7g::Panel11Click);
@@ -175,13 +148,14 @@ void TForm7g::setupStrip()
     connect(Panel6, &PanelButton::clicked, this, &TForm7g::Panel6Click);
     connect(Panel7, &PanelButton::clicked, this, &TForm7g::mn4Click);
     connect(Panel1, &PanelButton::clicked, this, &TForm7g::Panel1Click);
+}
 
-    // The interval buttons; created last, so the panel lies above the buttons
-    // it covers when widened.
+void TForm7g::setupIntervals()
+{
+    // Made last, so the panel lies above the buttons it covers when widened.
     Panel12 = new QFrame(Panel2);
     Panel12->setObjectName(QStringLiteral("Panel12"));
-    Panel12->setAutoFillBackground(true);
-    Panel12->setPalette(strip);
+    setBackground(Panel12, colours::Panel);
     Panel12->setGeometry(34, 0, kNarrowIntervals, 25);
     const struct {
         const char *name;
@@ -203,8 +177,7 @@ void TForm7g::setupStrip()
         radio->setObjectName(QString::fromLatin1(r.name));
         radio->setToolTip(QString::fromUtf8(r.hint));
         radio->setGeometry(r.place);
-        radio->setPalette(strip);
-        radio->setAutoFillBackground(true);
+        setBackground(radio, colours::Panel);
         if (r.interval == 0) {
             RadioButton9 = radio;
             radio->setChecked(true);
@@ -241,7 +214,6 @@ void TForm7g::setupMenu()
     for (const auto &item : items) {
         QAction *action = PopupMenu1->addAction(QString::fromUtf8(item.caption));
         action->setObjectName(QString::fromLatin1(item.name));
-        action->setEnabled(false);
         this->*item.member = action;
     }
     mn11->setShortcut(Qt::Key_F2);
@@ -256,6 +228,24 @@ void TForm7g::setupMenu()
     connect(pG1, &QAction::triggered, this, &TForm7g::pG1Click);
     connect(F1, &QAction::triggered, this, &TForm7g::F1Click);
     connect(mn11, &QAction::triggered, this, [this] { if (Panel1->isEnabled()) Panel1Click(); });
+}
+
+// The one place that enables and disables the controls: "Открыть" and "< >"
+// always; the photo commands once a folder is open; stepping and the preview
+// while the list holds other than one photo; the menu's stepping items once
+// such a list was opened.
+void TForm7g::updateActions()
+{
+    const bool opened = m_window.FolderOpened;
+    const bool stepping = opened && m_window.SeveralPhotos;
+    for (QAction *item : {mn4, mn5, mn6, mn7, mn8, mn10, pG1, F1, mn11})
+        item->setEnabled(opened);
+    for (QAction *item : {mn1, mn2, mn3})
+        item->setEnabled(m_window.SteppingItems);
+    for (PanelButton *panel : {Panel7, Panel1})
+        panel->setEnabled(opened);
+    for (PanelButton *panel : {Panel3, Panel4, Panel5, Panel8})
+        panel->setEnabled(stepping);
 }
 
 void TForm7g::FormCreate()
@@ -277,8 +267,9 @@ void TForm7g::FormCreate()
     // The surface of the screen's size, made once and reused for every photo.
     Image1->surface() = QImage(std::max(1, m_state.ScreenWidth), std::max(1, m_state.ScreenHeight),
                                QImage::Format_RGB32);
-    Image1->surface().fill(PhotoBackground);
+    Image1->surface().fill(colours::PhotoArea);
     layoutControls();
+    updateActions();
     setAcceptDrops(true);
 }
 
@@ -339,6 +330,7 @@ void TForm7g::closeEvent(QCloseEvent *event)
     Timer1.stop();
     Timer2.stop();
     releaseBitmap();
+    m_loader.releaseAll();
     setAcceptDrops(false);
     if (QWidget *owner = parentWidget())
         owner->show();
@@ -348,8 +340,7 @@ void TForm7g::closeEvent(QCloseEvent *event)
 void TForm7g::releaseBitmap()
 {
     if (m_state.BitmapLoaded == 1) {
-        m_spareBuffer = std::move(CurrentBitmap.image());
-        CurrentBitmap.release();
+        m_loader.release();
         m_state.BitmapLoaded = 0;
     }
 }
@@ -368,16 +359,13 @@ void TForm7g::ipl()
             m_state.ReloadPending = 0;
         }
         // Decoded for the whole screen, so full screen draws from enough pixels.
-        imaging::DecodeHints hints;
-        hints.fitBox = QSize(m_state.ScreenWidth, m_state.ScreenHeight);
-        hints.reuse = &m_spareBuffer;
-        CurrentBitmap = imaging::decodeFile(path, hints);
-        ++m_decodes;
+        m_loader.load(path);
     }
     Label1->setText(m_state.currentPhoto());
     Label2->setText(QString::number(m_state.PhotoIndex));
-    m_state.PhotoWidth = CurrentBitmap.width();
-    m_state.PhotoHeight = CurrentBitmap.height();
+    const imaging::Picture &photo = m_loader.current();
+    m_state.PhotoWidth = photo.width();
+    m_state.PhotoHeight = photo.height();
     m_state.BitmapLoaded = 1;
 
     const int cw = width();
@@ -387,14 +375,39 @@ void TForm7g::ipl()
     const QRect place = fitPhoto(m_state.PhotoWidth, m_state.PhotoHeight, cw, ch);
     if (m_state.PhotoHeight > 0)
         m_state.PhotoAspect = double(m_state.PhotoWidth) / m_state.PhotoHeight;
-
-    QImage &surface = Image1->surface();
-    surface.fill(PhotoBackground);
-    Image1->setGeometry(place);
-    if (!place.isEmpty())
-        imaging::Surface(surface).drawScaled(CurrentBitmap, 0, 0, place.width(), place.height());
-    Image1->update();
+    drawPhoto(place);
     m_window.PhotoShown = 1;
+    lookAhead();
+}
+
+void TForm7g::drawPhoto(const QRect &place)
+{
+    QImage &surface = Image1->surface();
+    surface.fill(colours::PhotoArea);
+    Image1->setGeometry(place);
+    if (!place.isEmpty()) {
+        // Drawn ahead at this very size, it is only copied; else scaled now.
+        const QImage ahead = m_loader.drawnAhead(place.size());
+        if (!ahead.isNull()) {
+            QPainter painter(&surface);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(0, 0, ahead);
+        } else {
+            imaging::Surface(surface).drawScaled(m_loader.current(), 0, 0, place.width(), place.height());
+        }
+    }
+    Image1->update();
+}
+
+void TForm7g::lookAhead()
+{
+    QStringList paths;
+    for (int index : lookAheadIndexes(m_state.PhotoIndex, m_state.PhotoLastIndex, m_window.StepBackward))
+        paths << m_state.photoAt(index);
+    const int cw = width();
+    const int ch = m_window.FullScreen == 1 ? height() : height() - kBand;
+    m_loader.lookAhead(paths, [cw, ch](QSize photo) { return fitPhoto(photo.width(), photo.height(), cw, ch).size(); },
+                       colours::PhotoArea);
 }
 
 void TForm7g::Image1DblClick()
@@ -405,38 +418,9 @@ void TForm7g::Image1DblClick()
     if (m_window.FullScreen == 0 && isMaximized()) {
         // A maximized window keeps its mode; the photo is drawn again.
     } else if (m_window.FullScreen == 0) {
-        Panel2->hide();
-        Label1->hide();
-        Label2->hide();
-        const QRect outer = frameGeometry();
-        const QRect client = geometry();
-        m_state.SavedWidth = outer.width();
-        m_state.SavedHeight = outer.height();
-        m_state.SavedLeft = outer.left();
-        m_state.SavedTop = outer.top();
-        // The frame as it is now: when the window comes back, the window
-        // manager has not yet put a new frame around it.
-        m_window.SavedFrame = QMargins(client.left() - outer.left(), client.top() - outer.top(),
-                                       outer.right() - client.right(), outer.bottom() - client.bottom());
-        m_window.FullScreen = 1;
-        setMinimumSize(0, 0);
-        setWindowFlag(Qt::FramelessWindowHint, true);
-        setGeometry(0, 0, m_state.ScreenWidth, m_state.ScreenHeight);
-        show();
-        Panel13->setGeometry(0, 0, width(), height());
+        enterFullScreen();
     } else {
-        const QMargins frame = m_window.SavedFrame;
-        setWindowFlag(Qt::FramelessWindowHint, false);
-        // The same client area as before, inside the saved outer bounds.
-        setGeometry(m_state.SavedLeft + frame.left(), m_state.SavedTop + frame.top(),
-                    m_state.SavedWidth - frame.left() - frame.right(),
-                    m_state.SavedHeight - frame.top() - frame.bottom());
-        show();
-        Panel2->show();
-        Label1->show();
-        Label2->show();
-        m_window.FullScreen = 0;
-        layoutControls();
+        leaveFullScreen();
     }
     ipl();
     activateWindow();
@@ -444,11 +428,46 @@ void TForm7g::Image1DblClick()
     setAcceptDrops(true);
 }
 
+void TForm7g::enterFullScreen()
+{
+    Panel2->hide();
+    Label1->hide();
+    Label2->hide();
+    const QRect outer = frameGeometry();
+    m_state.SavedWidth = outer.width();
+    m_state.SavedHeight = outer.height();
+    m_state.SavedLeft = outer.left();
+    m_state.SavedTop = outer.top();
+    // The frame as it is now: when the window comes back, the window manager
+    // has not yet put a new frame around it.
+    m_window.SavedFrame = frameMargins(this);
+    m_window.FullScreen = 1;
+    setMinimumSize(0, 0);
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    setGeometry(0, 0, m_state.ScreenWidth, m_state.ScreenHeight);
+    show();
+    Panel13->setGeometry(0, 0, width(), height());
+}
+
+void TForm7g::leaveFullScreen()
+{
+    setWindowFlag(Qt::FramelessWindowHint, false);
+    // The same client area as before, inside the saved outer bounds.
+    placeInside(this, QRect(m_state.SavedLeft, m_state.SavedTop, m_state.SavedWidth, m_state.SavedHeight),
+                m_window.SavedFrame);
+    show();
+    Panel2->show();
+    Label1->show();
+    Label2->show();
+    m_window.FullScreen = 0;
+    layoutControls();
+}
+
 void TForm7g::colour(Scheme scheme)
 {
-    Panel3->setColour(scheme == Scheme::Forward ? ActiveColour : PanelColour);
-    Panel4->setColour(scheme == Scheme::Stopped ? ActiveColour : PanelColour);
-    Panel5->setColour(scheme == Scheme::Backward ? ActiveColour : PanelColour);
+    Panel3->setColour(scheme == Scheme::Forward ? colours::Active : colours::Panel);
+    Panel4->setColour(scheme == Scheme::Stopped ? colours::Active : colours::Panel);
+    Panel5->setColour(scheme == Scheme::Backward ? colours::Active : colours::Panel);
 }
 
 void TForm7g::Panel6Click()
@@ -475,32 +494,17 @@ void TForm7g::Panel6Click()
         }
     }
 
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    PhotoListing listing = listFolderPhotos(folderOf(fileName));
-    m_state.PhotoIndex = findPhotoIndex(listing, fileName);
-    m_state.PhotoLastIndex = listing.lastIndex;
-    m_state.PhotoList = std::move(listing.list);
-    m_state.ReloadPending = 1;
-
-    if (m_state.BitmapLoaded == 0) {
-        for (QAction *item : {mn4, mn5, mn6, mn7, mn8, mn10})
-            item->setEnabled(true);
-        Panel7->setEnabled(true);
-    }
+    WaitCursor hourglass;
+    openPhotoFolder(m_state, fileName);
+    m_window.StepBackward = false;
+    m_window.FolderOpened = true;
+    m_window.SeveralPhotos = m_state.PhotoLastIndex != 0;
+    m_window.SteppingItems = m_window.SteppingItems || m_window.SeveralPhotos;
+    updateActions();
     ipl();
-    Panel1->setEnabled(true);
-    mn11->setEnabled(true);
-
-    const bool several = m_state.PhotoLastIndex != 0;
-    for (PanelButton *panel : {Panel3, Panel4, Panel5, Panel8})
-        panel->setEnabled(several);
-    pG1->setEnabled(true);
-    F1->setEnabled(true);
-    if (several) {
+    if (m_window.SeveralPhotos) {
         m_state.PreviewStopped = 0;
         m_state.PreviewPaged = 0;
-        for (QAction *item : {mn1, mn2, mn3})
-            item->setEnabled(true);
         if (m_window.ManualMode == 0) {
             colour(Scheme::Forward);
             Timer1.start();
@@ -510,19 +514,13 @@ void TForm7g::Panel6Click()
     }
     if (m_state.PreviewOpen == 1)
         m_state.PreviewOpen = 0; // the preview's sheet belongs to the previous list
-    QApplication::restoreOverrideCursor();
 }
 
-void TForm7g::stepForward()
+void TForm7g::step(bool backward)
 {
-    m_state.PhotoIndex = nextPhotoIndex(m_state.PhotoIndex, m_state.PhotoLastIndex);
-    m_state.ReloadPending = 1;
-    ipl();
-}
-
-void TForm7g::stepBack()
-{
-    m_state.PhotoIndex = previousPhotoIndex(m_state.PhotoIndex, m_state.PhotoLastIndex);
+    m_window.StepBackward = backward;
+    m_state.PhotoIndex = backward ? previousPhotoIndex(m_state.PhotoIndex, m_state.PhotoLastIndex)
+                                  : nextPhotoIndex(m_state.PhotoIndex, m_state.PhotoLastIndex);
     m_state.ReloadPending = 1;
     ipl();
 }
@@ -530,25 +528,28 @@ void TForm7g::stepBack()
 void TForm7g::Panel3Click()
 {
     if (m_window.ManualMode == 1) {
-        stepForward();
+        step(false);
         return;
     }
     m_state.SlideBackward = 0;
     if (!Timer1.isActive()) // a running show keeps its rhythm
         Timer1.start();
     colour(Scheme::Forward);
+    lookAhead();
 }
 
 void TForm7g::Panel5Click()
 {
     if (m_window.ManualMode == 1) {
-        stepBack();
+        step(true);
         return;
     }
     m_state.SlideBackward = 1;
     if (!Timer1.isActive())
         Timer1.start();
     colour(Scheme::Backward);
+    m_window.StepBackward = true;
+    lookAhead();
 }
 
 void TForm7g::Panel4Click()
@@ -561,10 +562,7 @@ void TForm7g::Panel4Click()
 
 void TForm7g::Timer1Timer()
 {
-    if (m_state.SlideBackward == 0)
-        stepForward();
-    else
-        stepBack();
+    step(m_state.SlideBackward == 1);
 }
 
 void TForm7g::chooseInterval(QRadioButton *button, int milliseconds)
@@ -654,16 +652,12 @@ void TForm7g::clickUnderCursor()
     QApplication::sendEvent(target, &release);
 }
 
-} // namespace lumeno
-
-namespace lumeno {
-
 QString TForm7g::beginFileCommand()
 {
     Panel4Click(); // a running slide show stops
     const QString path = m_state.currentPhoto();
     if (!isRegularFile(path)) {
-        m_platform.message(this, kNoFile);
+        m_platform.message(this, messages::NoFile);
         return {};
     }
     releaseBitmap();
@@ -673,55 +667,15 @@ QString TForm7g::beginFileCommand()
 void TForm7g::mn4Click()
 {
     const QString path = beginFileCommand();
-    if (path.isEmpty())
-        return;
-    const QString ownFolder = folderOf(path);
-    QString initialFolder = ownFolder;
-    if (!m_window.LastCopyFolder.isEmpty() && QDir(m_window.LastCopyFolder).exists())
-        initialFolder = m_window.LastCopyFolder;
-    const QString extension = fileExtension(path);
-    const auto chosen = m_platform.saveFile(this, QFileInfo(path).fileName(), initialFolder, {});
-    setFocus();
-    if (!chosen)
-        return;
-    const QString named = applySaveNameRule(*chosen, extension);
-    const QString chosenFolder = folderOf(named);
-    const QString targetFolder = chosenFolder + QStringLiteral("Скопированное фото");
-    if (!QDir().mkpath(targetFolder)) {
-        m_platform.error(this, QStringLiteral("Не удаётся создать папку \"%1\".").arg(targetFolder));
-        return;
-    }
-    const QString target = targetFolder + u'/' + QFileInfo(named).fileName();
-    if (QFileInfo::exists(target)) {
-        m_platform.message(this, kNameTaken);
-        return;
-    }
-    m_window.LastCopyFolder = chosenFolder;
-    const FileOutcome outcome = copyFileInBlocks(path, target);
-    if (outcome.result == FileResult::TargetExists)
-        m_platform.message(this, kNameTaken);
-    else if (outcome.result != FileResult::Ok)
-        m_platform.error(this, outcome.error);
+    if (!path.isEmpty())
+        copyPhotoFile(m_platform, this, path, m_window.LastCopyFolder);
 }
 
 void TForm7g::mn5Click()
 {
     const QString path = beginFileCommand();
-    if (path.isEmpty())
-        return;
-    const QString extension = fileExtension(path);
-    const auto chosen = m_platform.saveFile(this, QFileInfo(path).fileName(), {}, {});
-    setFocus();
-    if (!chosen)
-        return;
-    const QString target = applySaveNameRule(*chosen, extension);
-    if (QFileInfo::exists(target)) {
-        m_platform.message(this, kNameTaken);
-        return;
-    }
-    // A failed move leaves the file where it was; as with a failed delete, no message.
-    if (moveFile(path, target).result == FileResult::TargetExists)
-        m_platform.message(this, kNameTaken);
+    if (!path.isEmpty() && movePhotoFile(m_platform, this, path))
+        m_loader.forget(path);
 }
 
 void TForm7g::mn6Click()
@@ -731,31 +685,34 @@ void TForm7g::mn6Click()
         return;
     if (Form8)
         return;
+    m_loader.forget(target);
     Form8 = new TForm8(m_platform, target, this);
     Form8->setModal(true);
     Form8->show();
 }
 
-void TForm7g::rotate(bool right)
+void TForm7g::rotate(imaging::TurnDirection direction)
 {
     Panel4Click();
     const QString path = m_state.currentPhoto();
-    if (rotationMimeType(path).isEmpty())
-        return; // not a format that is turned: nothing happens
+    const QString mimeType = turnMimeType(path);
+    if (mimeType.isEmpty())
+        return; // not a file that is turned: nothing happens
     releaseBitmap();
+    m_loader.forget(path);
     // A file that cannot be written keeps its content and is shown unturned.
-    rotatePhotoFile(path, right ? TurnDirection::Right : TurnDirection::Left);
+    imaging::turnPhotoFile(path, mimeType, direction);
     ipl();
 }
 
 void TForm7g::pG1Click()
 {
-    rotate(true);
+    rotate(imaging::TurnDirection::Right);
 }
 
 void TForm7g::F1Click()
 {
-    rotate(false);
+    rotate(imaging::TurnDirection::Left);
 }
 
 void TForm7g::Panel1Click()
@@ -763,15 +720,10 @@ void TForm7g::Panel1Click()
     // Neither stops the slide show nor releases the photo.
     const QString path = m_state.currentPhoto();
     if (!isRegularFile(path)) {
-        m_platform.message(this, kNoFile);
+        m_platform.message(this, messages::NoFile);
         return;
     }
-    QPointer<TForm7g> self(this);
-    m_platform.setWallpaper(path, [self](bool accepted) {
-        if (!accepted && self)
-            self->m_platform.message(self, QStringLiteral("Установка обоев закончилась неудачей.\n"
-                                                          "Попробуйте преобразовать файл в формат - .BMP"));
-    });
+    setPhotoAsWallpaper(m_platform, this, path);
 }
 
 } // namespace lumeno

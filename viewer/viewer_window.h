@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/viewer_state.h"
 #include "delete_dialog.h"
-#include "imaging/picture.h"
-#include "viewer_state.h"
+#include "imaging/photo_loader.h"
+#include "imaging/surface.h"
 
-#include <QColor>
 #include <QMargins>
 #include <QPointer>
 #include <QTimer>
@@ -24,7 +24,6 @@ class PanelButton;
 class Platform;
 class SurfaceView;
 
-
 // The viewer window's own state, reset whenever a viewer window is made.
 struct ViewerWindowState {
     std::uint8_t FullScreen = 0;
@@ -33,19 +32,21 @@ struct ViewerWindowState {
     std::uint8_t SkipNextRefit = 0;
     QString LastCopyFolder;
     QMargins SavedFrame; // the frame around the client area when full screen began
+    bool FolderOpened = false;   // an open has enabled the photo commands
+    bool SeveralPhotos = false;  // the last open's list holds other than one photo
+    bool SteppingItems = false;  // the menu's stepping items, once enabled, stay so
+    bool StepBackward = false;   // the direction of the last step, for the look-ahead
 };
 
 // The viewer window "Tavisel - Фото": the current photo of the opened folder
-// fitted above a strip of panel buttons; stepping, the slide show and full screen.
+// fitted above a strip of panel buttons; stepping, the slide show, full screen
+// and the commands on the current photo's file.
 class TForm7g : public QWidget {
     Q_OBJECT
 public:
     TForm7g(Platform &platform, ViewerState &state, QWidget *owner);
     ~TForm7g() override;
 
-    static inline const QColor ActiveColour{24, 167, 153};
-    static inline const QColor PanelColour{0, 240, 240};
-    static inline const QColor PhotoBackground{2, 55, 68};
     static inline const QString NoFileText =
         QStringLiteral("                     НЕТ ФАЙЛА. ФАЙЛ ПРОПУЩЕН");
 
@@ -70,8 +71,8 @@ public:
     TForm8 *form8() const { return Form8; }
 
     const ViewerWindowState &windowState() const { return m_window; }
-    const imaging::Picture &currentBitmap() const { return CurrentBitmap; }
-    int decodeCount() const { return m_decodes; }
+    const imaging::Picture &currentBitmap() const { return m_loader.current(); }
+    imaging::PhotoLoader &loader() { return m_loader; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -88,26 +89,29 @@ private:
 
     void setupWidgets();
     void setupStrip();
+    void setupIntervals();
     void setupMenu();
     void FormCreate();
     void FormResize();
     void layoutControls();
+    void updateActions();
     void colour(Scheme scheme);
-    void stepForward();
-    void stepBack();
+    void step(bool backward);
     void chooseInterval(QRadioButton *button, int milliseconds);
     void RadioButton9Click();
     void releaseBitmap();
+    void drawPhoto(const QRect &place);
+    void lookAhead();
     QString beginFileCommand();
-    void rotate(bool right);
+    void rotate(imaging::TurnDirection direction);
     void clickUnderCursor();
+    void enterFullScreen();
+    void leaveFullScreen();
 
     Platform &m_platform;
     ViewerState &m_state;
     ViewerWindowState m_window;
-    imaging::Picture CurrentBitmap;
-    QImage m_spareBuffer; // pixels of the last released photo, decoded into again
-    int m_decodes = 0;
+    imaging::PhotoLoader m_loader;
     bool m_shownOnce = false;
     QPointer<TForm8> Form8;
 

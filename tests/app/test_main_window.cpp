@@ -1,9 +1,9 @@
-#include "app/fonts.h"
+#include "ui/fonts.h"
 #include "app/main_window.h"
 #include "app/stretch_image.h"
 #include "imaging/picture.h"
 #include "platform/scripted_platform.h"
-#include "viewer/viewer_state.h"
+#include "core/viewer_state.h"
 #include "viewer/viewer_window.h"
 #include "tests/support/test_pictures.h"
 

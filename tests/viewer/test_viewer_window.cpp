@@ -4,9 +4,9 @@
 #include "platform/scripted_platform.h"
 #include "tests/support/test_pictures.h"
 #include "viewer/delete_dialog.h"
-#include "viewer/panel_button.h"
+#include "ui/panel_button.h"
 #include "viewer/surface_view.h"
-#include "viewer/viewer_state.h"
+#include "core/viewer_state.h"
 #include "viewer/viewer_window.h"
 
 #include <QAction>
@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +32,7 @@ namespace {
 // The strip's colours: the panel showing the motion, and the others.
 const QColor kActive(24, 167, 153);
 const QColor kPanel(0, 240, 240);
+const QColor kPhotoArea(2, 55, 68);
 } // namespace
 
 // A folder of three photos in natural order, p1.jpg (400x300), p2.png
@@ -60,6 +62,7 @@ private slots:
     void dropOfWhatIsNoPictureFileOpensNothing_data();
     void dropOfWhatIsNoPictureFileOpensNothing();
     void namesAreShownAsPlainText();
+    void stepToANeighbourDecodedAhead();
     void openRestartsATimedShow();
     void intervalButtonsWiden();
     void menuSteppingNeedsThePanel();
@@ -105,7 +108,7 @@ void TestViewerWindow::init()
     m_main = std::make_unique<TForm1>(*m_platform, m_state);
     m_main->show();
     QTest::mouseClick(m_main->findChild<QPushButton *>("BitBtn4"), Qt::LeftButton);
-    m_viewer = m_state.Form7g;
+    m_viewer = m_main->viewer();
     QVERIFY(m_viewer);
     QVERIFY(QTest::qWaitForWindowExposed(m_viewer));
 }
@@ -133,12 +136,12 @@ void TestViewerWindow::handOverAndBack()
     m_viewer->close();
     QTRY_VERIFY(m_viewer.isNull());
     QVERIFY(m_main->isVisible());
-    QCOMPARE(m_state.Form7g, nullptr);
+    QCOMPARE(m_main->viewer(), nullptr);
     QCOMPARE(m_state.BitmapLoaded, 0);
     // The list survives; a new viewer has every photo control disabled again.
     QCOMPARE(m_state.PhotoIndex, 1);
     QTest::mouseClick(m_main->findChild<QPushButton *>("BitBtn4"), Qt::LeftButton);
-    m_viewer = m_state.Form7g;
+    m_viewer = m_main->viewer();
     QVERIFY(m_viewer);
     QCOMPARE(m_state.PhotoList.value(1), path("p2.png"));
     QVERIFY(!find("Panel3")->isEnabled());
@@ -157,7 +160,7 @@ void TestViewerWindow::mainWindowComesBackUnchanged()
     const QString label = m_main->findChild<QLabel *>("Label1")->text();
 
     QTest::mouseClick(m_main->findChild<QPushButton *>("BitBtn4"), Qt::LeftButton);
-    m_viewer = m_state.Form7g;
+    m_viewer = m_main->viewer();
     QVERIFY(m_viewer && !m_main->isVisible());
     open("p1.jpg");
     m_viewer->close();
@@ -276,8 +279,8 @@ void TestViewerWindow::openFitsAndEnables()
     QCOMPARE(find<QLabel>("Label2")->text(), QStringLiteral("0"));
     // The photo is drawn on the surface; the rest of it is the background.
     const QImage &surface = find<SurfaceView>("Image1")->surface();
-    QVERIFY(surface.pixelColor(300, 200) != TForm7g::PhotoBackground);
-    QCOMPARE(surface.pixelColor(700, 200), TForm7g::PhotoBackground);
+    QVERIFY(surface.pixelColor(300, 200) != kPhotoArea);
+    QCOMPARE(surface.pixelColor(700, 200), kPhotoArea);
     for (const char *name : {"Panel3", "Panel4", "Panel5", "Panel8", "Panel7", "Panel1", "Panel6"})
         QVERIFY2(find(name)->isEnabled(), name);
     for (QAction *a : find<QMenu>("PopupMenu1")->actions())
@@ -357,14 +360,14 @@ void TestViewerWindow::undecodableFileShowsTheBackground()
 void TestViewerWindow::firstRefitDecodesOnceMore()
 {
     open("p1.jpg");
-    QCOMPARE(m_viewer->decodeCount(), 1);
+    QCOMPARE(m_viewer->loader().decodes(), 1);
     QCOMPARE(m_state.ReloadPending, 1); // decoded into an empty bitmap
     m_viewer->Timer2Timer();
-    QCOMPARE(m_viewer->decodeCount(), 2);
+    QCOMPARE(m_viewer->loader().decodes(), 2);
     QCOMPARE(m_state.ReloadPending, 0);
     m_viewer->resize(900, 600);
     m_viewer->Timer2Timer();
-    QCOMPARE(m_viewer->decodeCount(), 2); // a refit only scales and draws
+    QCOMPARE(m_viewer->loader().decodes(), 2); // a refit only scales and draws
     QCOMPARE(find<SurfaceView>("Image1")->geometry(), QRect(79, 0, 741, 556));
 }
 
@@ -516,6 +519,46 @@ void TestViewerWindow::namesAreShownAsPlainText()
     QCOMPARE(name->textFormat(), Qt::PlainText);
     dialog->Panel2Click();
     QTRY_VERIFY(dialog.isNull());
+}
+
+void TestViewerWindow::stepToANeighbourDecodedAhead()
+{
+    open("p1.jpg");
+    m_viewer->Timer2Timer(); // the first refit decodes once more
+    const int decodes = m_viewer->loader().decodes();
+    m_viewer->loader().waitForLookAhead();
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    // Shown as it would be without the look-ahead, but decoded on the worker.
+    QVERIFY(m_viewer->loader().lastFromLookAhead());
+    QCOMPARE(m_viewer->loader().decodes(), decodes);
+    QCOMPARE(m_state.PhotoIndex, 1);
+    QCOMPARE(m_state.PhotoWidth, 300);
+    QCOMPARE(m_state.PhotoHeight, 400);
+    QCOMPARE(find<QLabel>("Label1")->text(), path("p2.png"));
+    auto *photo = find<SurfaceView>("Image1");
+    QCOMPARE(photo->geometry(), QRect(202, 0, 353, 471));
+    const QImage ahead = photo->surface().copy(0, 0, 353, 471);
+    QImage now(353, 471, QImage::Format_RGB32);
+    now.fill(kPhotoArea);
+    QPainter painter(&now);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(0, 0, 353, 471), imaging::decodeFile(path("p2.png")).image());
+    painter.end();
+    QCOMPARE(ahead, now);
+
+    // Stepping back: the one behind was decoded ahead too.
+    m_viewer->loader().waitForLookAhead();
+    QTest::mouseClick(find("Panel5"), Qt::LeftButton);
+    QVERIFY(m_viewer->loader().lastFromLookAhead());
+    QCOMPARE(m_state.PhotoIndex, 0);
+
+    // A photo rewritten meanwhile is decoded again, as it now is.
+    m_viewer->loader().waitForLookAhead();
+    test::writePicture(path("p2.png"), test::gradientPicture(200, 100), "png");
+    QFile(path("p2.png")).setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime);
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    QVERIFY(!m_viewer->loader().lastFromLookAhead());
+    QCOMPARE(m_state.PhotoWidth, 200);
 }
 
 void TestViewerWindow::openRestartsATimedShow()

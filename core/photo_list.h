@@ -1,14 +1,12 @@
 #pragma once
 
+#include "formats.h"
+#include "viewer_state.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace lumeno {
-
-// Whether the viewer takes a file by its extension: fifteen extensions,
-// compared lower-cased (.jpg .bmp .ico .emf .wmf .tif .png .gif .jpe .jpa .dib
-// .rle .jpeg .tiff .jfif).
-bool isViewerPictureExtension(const QString &path);
 
 struct PhotoListing {
     QStringList list;     // a multiple of 1000 entries, empty past lastIndex
@@ -18,6 +16,11 @@ struct PhotoListing {
 // The pictures of a folder (a path ending in "/"), in natural name order; the
 // list grows 1000 entries at a time.
 PhotoListing listFolderPhotos(const QString &folder);
+
+// Opens the folder of a chosen file: its photos become the list, the file
+// the current photo (one past the last when it is not listed), and the photo
+// is to be decoded again. Nothing else of the state changes.
+void openPhotoFolder(ViewerState &state, const QString &file);
 
 // The index of the first entry equal to name (letter case counts), or
 // lastIndex + 1 when there is none.

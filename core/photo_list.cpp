@@ -1,6 +1,7 @@
 #include "photo_list.h"
 
-#include "platform/folder_listing.h"
+#include "formats.h"
+#include "paths.h"
 
 #include <QFileInfo>
 
@@ -8,24 +9,7 @@ namespace lumeno {
 
 namespace {
 constexpr qsizetype kListStep = 1000;
-const QString kFourLetter = QStringLiteral(".jpg.bmp.ico.emf.wmf.tif.png.gif.jpe.jpa.dib.rle");
-const QString kFiveLetter = QStringLiteral(".jpeg.tiff.jfif");
 } // namespace
-
-bool isViewerPictureExtension(const QString &path)
-{
-    const QString extension = fileExtension(path).toLower();
-    const QString *windows = extension.size() == 4 ? &kFourLetter
-                             : extension.size() == 5 ? &kFiveLetter
-                                                     : nullptr;
-    if (!windows)
-        return false;
-    for (qsizetype at = 0; at + extension.size() <= windows->size(); at += extension.size()) {
-        if (QStringView(*windows).mid(at, extension.size()) == extension)
-            return true;
-    }
-    return false;
-}
 
 PhotoListing listFolderPhotos(const QString &folder)
 {
@@ -53,6 +37,19 @@ int findPhotoIndex(const PhotoListing &listing, const QString &name)
             return i;
     }
     return listing.lastIndex + 1;
+}
+
+} // namespace lumeno
+
+namespace lumeno {
+
+void openPhotoFolder(ViewerState &state, const QString &file)
+{
+    PhotoListing listing = listFolderPhotos(folderOf(file));
+    state.PhotoIndex = findPhotoIndex(listing, file);
+    state.PhotoLastIndex = listing.lastIndex;
+    state.PhotoList = std::move(listing.list);
+    state.ReloadPending = 1;
 }
 
 } // namespace lumeno

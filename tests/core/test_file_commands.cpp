@@ -1,5 +1,6 @@
 #include "tests/support/file_size_limit.h"
-#include "viewer/file_commands.h"
+#include "core/file_commands.h"
+#include "core/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +59,8 @@ private slots:
     void failedMoveAcrossFileSystemsKeepsTheSource();
     void moveRefusals();
     void deleteGoesToTheTrash();
+    void outputNames_data();
+    void outputNames();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -83,6 +86,32 @@ void TestFileCommands::saveNameRule()
     QFETCH(QString, sourceExtension);
     QFETCH(QString, name);
     QCOMPARE(applySaveNameRule(chosen, sourceExtension), name);
+}
+
+void TestFileCommands::outputNames_data()
+{
+    // The save-name rule, then the last extension replaced by the written format's.
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("x.png typed abc") << "/p/x.png" << "/d/abc" << "jpg" << "/d/abc.jpg";
+    QTest::newRow("x.png typed abc.bmp") << "/p/x.png" << "/d/abc.bmp" << "jpg" << "/d/abc.bmp.jpg";
+    QTest::newRow("x.jpg typed abc.JPG") << "/p/x.jpg" << "/d/abc.JPG" << "jpg" << "/d/abc.JPG.jpg";
+    QTest::newRow("x.jpg typed abc.jpg") << "/p/x.jpg" << "/d/abc.jpg" << "jpg" << "/d/abc.jpg";
+    QTest::newRow("IMG_1.JPG typed holiday") << "/p/IMG_1.JPG" << "/d/holiday" << "png" << "/d/holiday.png";
+    QTest::newRow("typed holiday.JPG") << "/p/IMG_1.JPG" << "/d/holiday.JPG" << "png" << "/d/holiday.png";
+    QTest::newRow("typed holiday.jpg") << "/p/IMG_1.JPG" << "/d/holiday.jpg" << "png" << "/d/holiday.jpg.png";
+    QTest::newRow("typed holiday.png") << "/p/IMG_1.JPG" << "/d/holiday.png" << "png" << "/d/holiday.png.png";
+}
+
+void TestFileCommands::outputNames()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, typed);
+    QFETCH(QString, format);
+    QFETCH(QString, output);
+    QCOMPARE(replaceLastExtension(applySaveNameRule(typed, fileExtension(source)), format), output);
 }
 
 void TestFileCommands::copyBlocks_data()

@@ -11,6 +11,21 @@ namespace lumeno {
 // extension is appended.
 QString applySaveNameRule(const QString &chosen, const QString &sourceExtension);
 
+// The path with the last extension of its file name replaced by "." and the
+// given extension, or that appended when the name has no extension.
+QString replaceLastExtension(const QString &path, const QString &extension);
+
+// The path without the extension of its file name ("Out.1" gives "Out").
+QString withoutExtension(const QString &path);
+
+// The folder a bulk run writes into, named in a save dialog: made new, never
+// an existing one.
+enum class NewFolder { Created, FolderExists, FileExists, Failed };
+NewFolder createRunFolder(const QString &path);
+
+// Removes a run's folder again when the run wrote nothing into it.
+void removeRunFolderIfEmpty(const QString &path);
+
 // What a file command did; the window turns it into a message.
 enum class FileResult {
     Ok,

@@ -6,8 +6,9 @@
 #include <gio/gio.h>
 #pragma pop_macro("signals")
 
-#include "platform/folder_listing.h"
+#include "paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -22,6 +23,31 @@ QString applySaveNameRule(const QString &chosen, const QString &sourceExtension)
     if (fileExtension(chosen) != sourceExtension)
         return chosen + sourceExtension;
     return chosen;
+}
+
+QString replaceLastExtension(const QString &path, const QString &extension)
+{
+    return withoutExtension(path) + u'.' + extension;
+}
+
+QString withoutExtension(const QString &path)
+{
+    return path.left(path.size() - fileExtension(path).size());
+}
+
+NewFolder createRunFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return NewFolder::FolderExists;
+    if (info.exists() || info.isSymLink())
+        return NewFolder::FileExists;
+    return QDir().mkdir(path) ? NewFolder::Created : NewFolder::Failed;
+}
+
+void removeRunFolderIfEmpty(const QString &path)
+{
+    QDir().rmdir(path); // only an empty folder goes
 }
 
 namespace {

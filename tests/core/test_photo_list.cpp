@@ -1,6 +1,6 @@
-#include "viewer/photo_list.h"
-#include "viewer/viewer_fit.h"
-#include "viewer/viewer_state.h"
+#include "core/photo_list.h"
+#include "core/fits.h"
+#include "core/viewer_state.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +21,11 @@ private slots:
     void outOfRangeReadsEmpty();
     void fit_data();
     void fit();
+    void thumbnailFit_data();
+    void thumbnailFit();
+    void reducedSizes_data();
+    void reducedSizes();
+    void lookAheadOrder();
     void wrap();
 };
 
@@ -134,6 +139,69 @@ void TestViewerLogic::fit()
     QCOMPARE(fitPhoto(photo.width(), photo.height(), box.width(), box.height()), place);
 }
 
+void TestViewerLogic::thumbnailFit_data()
+{
+    QTest::addColumn<QSize>("photo");
+    QTest::addColumn<QRect>("place"); // in the frame at (20, 240)
+    // 206 / 1.333... = 154.5 goes down to 154; (210 - 154) / 2 = 28.
+    QTest::newRow("4000x3000") << QSize(4000, 3000) << QRect(22, 268, 206, 154);
+    // 115.875 goes up to 116; (210 - 116) / 2 = 47.
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << QRect(22, 287, 206, 116);
+    QTest::newRow("3000x4000") << QSize(3000, 4000) << QRect(48, 242, 154, 206);
+    QTest::newRow("square") << QSize(500, 500) << QRect(22, 242, 206, 206);
+    QTest::newRow("undecodable") << QSize(0, 0) << QRect(22, 242, 206, 206);
+    // 206 / 4 = 51.5 goes up to the even 52.
+    QTest::newRow("tie up to even") << QSize(400, 100) << QRect(22, 319, 206, 52);
+    // 206 / 1.6 = 128.75 → 129, centred: (210 - 129) / 2 = 40.
+    QTest::newRow("tall") << QSize(100, 160) << QRect(60, 242, 129, 206);
+}
+
+void TestViewerLogic::thumbnailFit()
+{
+    QFETCH(QSize, photo);
+    QFETCH(QRect, place);
+    QCOMPARE(fitThumbnail(photo.width(), photo.height(), 20, 240), place);
+}
+
+void TestViewerLogic::reducedSizes_data()
+{
+    QTest::addColumn<QSize>("photo");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("height");
+    QTest::newRow("4000x3000 by 2") << QSize(4000, 3000) << 2.0 << 2000.0 << 1500.0;
+    QTest::newRow("by 2,5") << QSize(4000, 3000) << 2.5 << 1600.0 << 1200.0;
+    QTest::newRow("by 0,5") << QSize(4000, 3000) << 0.5 << 8000.0 << 6000.0;
+    QTest::newRow("1001 wide: half to even") << QSize(1001, 10) << 2.0 << 500.0 << 5.0;
+    QTest::newRow("1003 wide") << QSize(1003, 10) << 2.0 << 502.0 << 5.0;
+    QTest::newRow("25000x20000 by 0,25") << QSize(25000, 20000) << 0.25 << 100000.0 << 80000.0;
+    QTest::newRow("95x50 by 5") << QSize(95, 50) << 5.0 << 19.0 << 10.0;
+    QTest::newRow("95x50 by 6") << QSize(95, 50) << 6.0 << 16.0 << 8.0;
+    QTest::newRow("beyond 32 bits") << QSize(30000, 30000) << 1e-6 << 3e10 << 3e10;
+}
+
+void TestViewerLogic::reducedSizes()
+{
+    QFETCH(QSize, photo);
+    QFETCH(double, factor);
+    QFETCH(double, width);
+    QFETCH(double, height);
+    const ReducedSize size = reducedSize(photo.width(), photo.height(), factor);
+    QCOMPARE(size.width, width);
+    QCOMPARE(size.height, height);
+}
+
+void TestViewerLogic::lookAheadOrder()
+{
+    // The next two in the direction of stepping, then the one behind.
+    QCOMPARE(lookAheadIndexes(3, 9, false), (QList<int>{4, 2, 5}));
+    QCOMPARE(lookAheadIndexes(3, 9, true), (QList<int>{2, 4, 1}));
+    QCOMPARE(lookAheadIndexes(9, 9, false), (QList<int>{0, 8, 1})); // wrapping
+    QCOMPARE(lookAheadIndexes(0, 1, false), (QList<int>{1, 1, 0}));
+    QCOMPARE(lookAheadIndexes(0, 0, false), QList<int>());
+    QCOMPARE(lookAheadIndexes(0, -1, false), QList<int>());
+}
+
 void TestViewerLogic::wrap()
 {
     QCOMPARE(nextPhotoIndex(0, 2), 1);
@@ -146,4 +214,4 @@ void TestViewerLogic::wrap()
 }
 
 QTEST_GUILESS_MAIN(TestViewerLogic)
-#include "test_viewer_logic.moc"
+#include "test_photo_list.moc"

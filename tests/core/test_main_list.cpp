@@ -1,4 +1,4 @@
-#include "app/main_photo.h"
+#include "core/main_list.h"
 
 #include <QDir>
 #include <QFile>
@@ -149,4 +149,4 @@ void TestMainPhoto::stepping()
 }
 
 QTEST_GUILESS_MAIN(TestMainPhoto)
-#include "test_main_photo.moc"
+#include "test_main_list.moc"

@@ -1,4 +1,4 @@
-#include "platform/folder_listing.h"
+#include "core/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,4 +121,4 @@ void TestFolderListing::droppedFile()
 }
 
 QTEST_GUILESS_MAIN(TestFolderListing)
-#include "test_folder_listing.moc"
+#include "test_paths.moc"

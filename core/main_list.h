@@ -1,5 +1,7 @@
 #pragma once
 
+#include "formats.h"
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -25,9 +27,6 @@ struct MainState {
 
     int position() const { return MainLastIndex - MainStepsLeft; }
 };
-
-// The nine extensions the main window opens and lists, compared lower-cased.
-bool isMainPictureExtension(const QString &path);
 
 // Lists the pictures of MainFileName's folder into MainPhotoList, in natural order.
 void buildMainList(MainState &state);

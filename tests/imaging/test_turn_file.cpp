@@ -2,7 +2,9 @@
 #include "imaging/picture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_pictures.h"
-#include "viewer/rotation.h"
+#include "core/formats.h"
+#include "imaging/jpeg.h"
+#include "imaging/turn_file.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -41,6 +43,13 @@ void setExif(const QString &path, const std::vector<std::pair<const char *, std:
     image->writeMetadata();
 }
 
+// Turns a photo file as the viewer does: with the encoder its extension names.
+imaging::TurnResult turn(const QString &path, imaging::TurnDirection direction,
+                         const imaging::MetadataWriter &writer = imaging::writeJpegMetadata)
+{
+    return imaging::turnPhotoFile(path, turnMimeType(path), direction, writer);
+}
+
 QImage turnedView(const QImage &image, bool right)
 {
     return image.transformed(QTransform().rotate(right ? 90 : -90));
@@ -48,7 +57,7 @@ QImage turnedView(const QImage &image, bool right)
 
 } // namespace
 
-class TestRotation : public QObject {
+class TestTurnFile : public QObject {
     Q_OBJECT
 
 private slots:
@@ -73,7 +82,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestRotation::turns_data()
+void TestTurnFile::turns_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("format");
@@ -92,7 +101,7 @@ void TestRotation::turns_data()
     }
 }
 
-void TestRotation::turns()
+void TestTurnFile::turns()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, format);
@@ -109,38 +118,39 @@ void TestRotation::turns()
         test::writePicture(path(name), picture, format.constData(), 95);
     }
     const QImage before = imaging::decodeFile(path(name)).image();
-    QCOMPARE(rotatePhotoFile(path(name), right ? TurnDirection::Right : TurnDirection::Left),
-             RotateResult::Rotated);
+    QCOMPARE(turn(path(name), right ? imaging::TurnDirection::Right : imaging::TurnDirection::Left),
+             imaging::TurnResult::Turned);
     const imaging::Picture after = imaging::decodeFile(path(name));
     QCOMPARE(after.size(), picture.size().transposed());
     QVERIFY(test::maxChannelDifference(after.image(), turnedView(before, right)) <= tolerance);
 }
 
-void TestRotation::otherExtensionsAreLeftAlone_data()
+void TestTurnFile::otherExtensionsAreLeftAlone_data()
 {
     QTest::addColumn<QString>("name");
     for (const char *name : {"a.tiff", "a.jpe", "a.jpa", "a.jfif", "a.dib", "a.rle", "a.ico"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
-void TestRotation::otherExtensionsAreLeftAlone()
+void TestTurnFile::otherExtensionsAreLeftAlone()
 {
     QFETCH(QString, name);
     test::writePicture(path(name), test::asymmetricPicture(4, 2), "png");
     const QByteArray before = read(path(name));
-    QCOMPARE(rotatePhotoFile(path(name), TurnDirection::Left), RotateResult::NotRotatable);
+    QVERIFY(turnMimeType(path(name)).isEmpty()); // no encoder to write it with
+    QCOMPARE(turn(path(name), imaging::TurnDirection::Left), imaging::TurnResult::Failed);
     QCOMPARE(read(path(name)), before);
 }
 
-void TestRotation::losslessTurnsComeBackWhole()
+void TestTurnFile::losslessTurnsComeBackWhole()
 {
     test::writePicture(path("p.jpg"), test::gradientPicture(64, 32), "jpeg", 90);
     setExif(path("p.jpg"), {{"Exif.Image.Make", "Lumeno"}, {"Exif.Image.Orientation", "1"}});
     const QImage start = imaging::decodeFile(path("p.jpg")).image();
     QByteArray afterFirst;
-    for (int turn = 1; turn <= 4; ++turn) {
-        QCOMPARE(rotatePhotoFile(path("p.jpg"), TurnDirection::Right), RotateResult::Rotated);
-        if (turn == 1)
+    for (int round = 1; round <= 4; ++round) {
+        QCOMPARE(turn(path("p.jpg"), imaging::TurnDirection::Right), imaging::TurnResult::Turned);
+        if (round == 1)
             afterFirst = read(path("p.jpg"));
     }
     QCOMPARE(imaging::decodeFile(path("p.jpg")).image(), start); // no generation loss
@@ -148,26 +158,26 @@ void TestRotation::losslessTurnsComeBackWhole()
     QCOMPARE(exifValue(path("p.jpg"), "Exif.Image.Orientation"), QStringLiteral("1"));
     // Four more turns from there give back the very same file content.
     const QByteArray afterFour = read(path("p.jpg"));
-    for (int turn = 1; turn <= 4; ++turn)
-        rotatePhotoFile(path("p.jpg"), TurnDirection::Right);
+    for (int round = 1; round <= 4; ++round)
+        turn(path("p.jpg"), imaging::TurnDirection::Right);
     QCOMPARE(read(path("p.jpg")), afterFour);
     QVERIFY(!afterFirst.isEmpty());
 }
 
-void TestRotation::orientedPhotoIsWrittenUpright()
+void TestTurnFile::orientedPhotoIsWrittenUpright()
 {
     // Stored 64 x 32 with orientation 6: the viewer shows it 32 x 64.
     test::writeJpegWithOrientation(path("o.jpg"), test::gradientPicture(64, 32), 6);
     const QImage shown = imaging::decodeFile(path("o.jpg")).image();
     QCOMPARE(shown.size(), QSize(32, 64));
-    QCOMPARE(rotatePhotoFile(path("o.jpg"), TurnDirection::Right), RotateResult::Rotated);
+    QCOMPARE(turn(path("o.jpg"), imaging::TurnDirection::Right), imaging::TurnResult::Turned);
     QCOMPARE(exifValue(path("o.jpg"), "Exif.Image.Orientation"), QStringLiteral("1"));
     const imaging::Picture after = imaging::decodeFile(path("o.jpg"));
     QCOMPARE(after.size(), QSize(64, 32));
     QVERIFY(test::maxChannelDifference(after.image(), turnedView(shown, true)) <= 12);
 }
 
-void TestRotation::reencodedKeepsQualityAndMetadata()
+void TestTurnFile::reencodedKeepsQualityAndMetadata()
 {
     // 3000 high is no whole number of 16-pixel blocks: a right turn, which
     // moves the bottom edge to the left, has no lossless form.
@@ -176,62 +186,62 @@ void TestRotation::reencodedKeepsQualityAndMetadata()
                               {"Exif.Photo.PixelXDimension", "4000"},
                               {"Exif.Photo.PixelYDimension", "3000"}});
     const QImage before = imaging::decodeFile(path("big.jpg")).image();
-    QCOMPARE(rotatePhotoFile(path("big.jpg"), TurnDirection::Right), RotateResult::Rotated);
+    QCOMPARE(turn(path("big.jpg"), imaging::TurnDirection::Right), imaging::TurnResult::Turned);
     QVERIFY(test::maxChannelDifference(imaging::decodeFile(path("big.jpg")).image(), turnedView(before, true)) <= 12);
     QCOMPARE(imaging::decodeFile(path("big.jpg")).size(), QSize(3000, 4000));
-    const auto quality = estimateJpegQuality(read(path("big.jpg")));
+    const auto quality = imaging::estimateJpegQuality(read(path("big.jpg")));
     QVERIFY(quality && qAbs(*quality - 85) <= 1);
     QCOMPARE(exifValue(path("big.jpg"), "Exif.Photo.DateTimeOriginal"), QStringLiteral("2024:05:01 10:20:30"));
     QCOMPARE(exifValue(path("big.jpg"), "Exif.Photo.PixelXDimension"), QStringLiteral("3000"));
     QCOMPARE(exifValue(path("big.jpg"), "Exif.Photo.PixelYDimension"), QStringLiteral("4000"));
 }
 
-void TestRotation::qualityEstimate_data()
+void TestTurnFile::qualityEstimate_data()
 {
     QTest::addColumn<int>("quality");
     for (int q : {10, 30, 50, 75, 90, 95, 100})
         QTest::newRow(qPrintable(QString::number(q))) << q;
 }
 
-void TestRotation::qualityEstimate()
+void TestTurnFile::qualityEstimate()
 {
     QFETCH(int, quality);
     test::writePicture(path("q.jpg"), test::gradientPicture(16, 16), "jpeg", quality);
-    const auto estimate = estimateJpegQuality(read(path("q.jpg")));
+    const auto estimate = imaging::estimateJpegQuality(read(path("q.jpg")));
     QVERIFY(estimate.has_value());
     QVERIFY2(qAbs(*estimate - quality) <= 1, qPrintable(QString::number(*estimate)));
-    QCOMPARE(estimateJpegQuality("not a jpeg"), std::nullopt);
+    QCOMPARE(imaging::estimateJpegQuality("not a jpeg"), std::nullopt);
 }
 
-void TestRotation::failedSaveLeavesThePhoto()
+void TestTurnFile::failedSaveLeavesThePhoto()
 {
     test::writePicture(path("keep.png"), test::asymmetricPicture(300, 200), "png");
     const QByteArray before = read(path("keep.png"));
-    const RotateResult result = test::withFileSizeLimit(rlim_t(before.size() / 2), [&] {
-        return rotatePhotoFile(path("keep.png"), TurnDirection::Right);
+    const imaging::TurnResult result = test::withFileSizeLimit(rlim_t(before.size() / 2), [&] {
+        return turn(path("keep.png"), imaging::TurnDirection::Right);
     });
-    QCOMPARE(result, RotateResult::Failed);
+    QCOMPARE(result, imaging::TurnResult::Failed);
     QCOMPARE(read(path("keep.png")), before);
 }
 
-void TestRotation::metadataThatCannotBeWrittenStillTurns_data()
+void TestTurnFile::metadataThatCannotBeWrittenStillTurns_data()
 {
     QTest::addColumn<QSize>("stored");
     QTest::newRow("lossless turn") << QSize(64, 32);
     QTest::newRow("re-encoded") << QSize(60, 36);
 }
 
-void TestRotation::metadataThatCannotBeWrittenStillTurns()
+void TestTurnFile::metadataThatCannotBeWrittenStillTurns()
 {
     // Metadata that reads but cannot be written back: the photo is turned
     // anyway, upright, and no stale orientation is left in it.
     QFETCH(QSize, stored);
     test::writeJpegWithOrientation(path("o.jpg"), test::gradientPicture(stored.width(), stored.height()), 6);
     const QImage shown = imaging::decodeFile(path("o.jpg")).image();
-    const auto refuses = [](const QByteArray &, const Metadata &, int, int) -> std::optional<QByteArray> {
+    const auto refuses = [](const QByteArray &, const imaging::Metadata &, int, int) -> std::optional<QByteArray> {
         return std::nullopt;
     };
-    QCOMPARE(rotatePhotoFile(path("o.jpg"), TurnDirection::Right, refuses), RotateResult::Rotated);
+    QCOMPARE(turn(path("o.jpg"), imaging::TurnDirection::Right, refuses), imaging::TurnResult::Turned);
     const imaging::Picture after = imaging::decodeFile(path("o.jpg"));
     QCOMPARE(after.size(), stored);
     QVERIFY(test::maxChannelDifference(after.image(), turnedView(shown, true)) <= 12);
@@ -239,15 +249,15 @@ void TestRotation::metadataThatCannotBeWrittenStillTurns()
     QVERIFY2(orientation.isEmpty() || orientation == u"1", qPrintable(orientation));
 }
 
-void TestRotation::onlyRegularFilesAreTurned()
+void TestTurnFile::onlyRegularFilesAreTurned()
 {
     // A pipe would block the read; a link to /dev/zero would read until
     // memory runs out.
     QCOMPARE(mkfifo(QFile::encodeName(path("pipe.jpg")).constData(), 0600), 0);
     QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path("zero.jpg")));
-    QCOMPARE(rotatePhotoFile(path("pipe.jpg"), TurnDirection::Right), RotateResult::Failed);
-    QCOMPARE(rotatePhotoFile(path("zero.jpg"), TurnDirection::Left), RotateResult::Failed);
+    QCOMPARE(turn(path("pipe.jpg"), imaging::TurnDirection::Right), imaging::TurnResult::Failed);
+    QCOMPARE(turn(path("zero.jpg"), imaging::TurnDirection::Left), imaging::TurnResult::Failed);
 }
 
-QTEST_MAIN(TestRotation)
-#include "test_rotation.moc"
+QTEST_MAIN(TestTurnFile)
+#include "test_turn_file.moc"

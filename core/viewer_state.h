@@ -1,20 +1,16 @@
 #pragma once
 
-#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 
 namespace lumeno {
 
-class TForm7g;
-
 // The viewer's state that lives for the whole run: shared with the preview
 // window and the tools (passed to them by reference), and the viewer's own
-// values that survive closing and reopening the viewer window.
+// values that survive closing and reopening the viewer window. No window is
+// reached through it: whoever must redraw the viewer is handed a way to.
 struct ViewerState {
-    TForm7g *Form7g = nullptr;
-
     // The opened folder's pictures; slots past PhotoLastIndex hold empty strings.
     QStringList PhotoList;
     std::int32_t PhotoIndex = 0;

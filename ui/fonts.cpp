@@ -20,4 +20,11 @@ void loadFonts()
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), standIns);
 }
 
+QFont pixelFont(const char *family, int pixels)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixels);
+    return font;
+}
+
 } // namespace lumeno

@@ -1,4 +1,4 @@
-#include "folder_listing.h"
+#include "paths.h"
 
 #include <QCollator>
 #include <QDir>

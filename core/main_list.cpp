@@ -1,26 +1,11 @@
-#include "main_photo.h"
+#include "main_list.h"
 
-#include "imaging/rounding.h"
-#include "platform/folder_listing.h"
+#include "rounding.h"
+#include "formats.h"
+#include "paths.h"
 
-#include <array>
 
 namespace lumeno {
-
-bool isMainPictureExtension(const QString &path)
-{
-    static const std::array<QString, 9> extensions{
-        QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
-        QStringLiteral(".bmp"), QStringLiteral(".tif"),  QStringLiteral(".tiff"),
-        QStringLiteral(".emf"), QStringLiteral(".wmf"),  QStringLiteral(".ico"),
-    };
-    const QString extension = fileExtension(path).toLower();
-    for (const auto &known : extensions) {
-        if (extension == known)
-            return true;
-    }
-    return false;
-}
 
 void buildMainList(MainState &state)
 {

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <span>
+
+namespace lumeno {
+
+// What a picture file is, by its extension; files of one family are written
+// alike (".jpg", ".jpeg", ".jpe" and ".jfif" are all JPEG).
+enum class PictureFamily { None, Bmp, Jpeg, Gif, Tiff, Png, Emf, Wmf, Ico };
+
+// One extension the program knows, and what each part of it does with it.
+struct FormatEntry {
+    const char16_t *extension; // lower case, the dot included
+    PictureFamily family;      // None: listed, but of no family (".jpa")
+    bool mainWindow;           // listed and opened by the main window
+    bool viewer;               // listed and opened by the viewer
+    bool turnable;             // turned a quarter and written over itself
+};
+
+// What a family is written as: its usual extension (no dot) and the MIME type
+// of its encoder (empty when there is no encoder).
+struct FamilyInfo {
+    QString extension;
+    QString mimeType;
+};
+
+// Every known extension, one row each.
+std::span<const FormatEntry> formatTable();
+
+// The row of a file's extension (compared lower-cased), or nullptr.
+const FormatEntry *formatOf(const QString &path);
+
+FamilyInfo familyInfo(PictureFamily family);
+
+// The nine extensions of the main window (.jpg .jpeg .png .bmp .tif .tiff .emf
+// .wmf .ico) and the fifteen of the viewer (those but .jpe .jpa .jfif .gif
+// .dib .rle too), compared lower-cased.
+bool isMainPictureExtension(const QString &path);
+bool isViewerPictureExtension(const QString &path);
+
+// The MIME type a turned file is written with (.jpg .jpeg .bmp .png .tif
+// .gif), or empty for a file that is not turned.
+QString turnMimeType(const QString &path);
+
+} // namespace lumeno

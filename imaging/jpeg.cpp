@@ -1,0 +1,145 @@
+#include "jpeg.h"
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <turbojpeg.h>
+
+namespace lumeno::imaging {
+
+namespace {
+
+// The dihedral operations as 2 x 2 matrices acting on (x, y), y pointing down,
+// in the order of TurboJPEG's TJXOP values.
+using Matrix = std::array<int, 4>;
+constexpr std::array<Matrix, 8> kOps{{
+    {1, 0, 0, 1},   // TJXOP_NONE
+    {-1, 0, 0, 1},  // TJXOP_HFLIP
+    {1, 0, 0, -1},  // TJXOP_VFLIP
+    {0, 1, 1, 0},   // TJXOP_TRANSPOSE
+    {0, -1, -1, 0}, // TJXOP_TRANSVERSE
+    {0, -1, 1, 0},  // TJXOP_ROT90 (clockwise)
+    {-1, 0, 0, -1}, // TJXOP_ROT180
+    {0, 1, -1, 0},  // TJXOP_ROT270
+}};
+
+int uprightOp(int orientation)
+{
+    static constexpr int ops[9] = {TJXOP_NONE, TJXOP_NONE, TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
+                                   TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
+    return orientation >= 1 && orientation <= 8 ? ops[orientation] : TJXOP_NONE;
+}
+
+int composeOps(int a, int b)
+{
+    const Matrix &x = kOps[size_t(b)];
+    const Matrix &y = kOps[size_t(a)];
+    const Matrix product{x[0] * y[0] + x[1] * y[2], x[0] * y[1] + x[1] * y[3],
+                         x[2] * y[0] + x[3] * y[2], x[2] * y[1] + x[3] * y[3]};
+    for (size_t i = 0; i < kOps.size(); ++i) {
+        if (kOps[i] == product)
+            return int(i);
+    }
+    return TJXOP_NONE;
+}
+
+struct JpegErrorExit {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+} // namespace
+
+JpegTransform uprightTransform(int orientation)
+{
+    return JpegTransform(uprightOp(orientation));
+}
+
+JpegTransform compose(JpegTransform a, JpegTransform b)
+{
+    return JpegTransform(composeOps(int(a), int(b)));
+}
+
+std::optional<QByteArray> transformJpeg(const QByteArray &jpeg, JpegTransform requested, bool keepMarkers)
+{
+    tjhandle handle = tjInitTransform();
+    if (!handle)
+        return std::nullopt;
+    tjtransform transform{};
+    transform.op = int(requested);
+    transform.options = TJXOPT_PERFECT | (keepMarkers ? 0 : TJXOPT_COPYNONE);
+    unsigned char *out = nullptr;
+    unsigned long outSize = 0;
+    const int status = tjTransform(handle, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                                   static_cast<unsigned long>(jpeg.size()), 1, &out, &outSize,
+                                   &transform, 0);
+    std::optional<QByteArray> result;
+    if (status == 0 && out && outSize > 0)
+        result = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));
+    tjFree(out);
+    tjDestroy(handle);
+    return result;
+}
+
+std::optional<int> estimateJpegQuality(const QByteArray &jpeg)
+{
+    // The standard luminance table, in natural order, that quality 50 writes.
+    static constexpr unsigned kStandard[64] = {
+        16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+        14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+        18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+        49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    jpeg_decompress_struct info{};
+    JpegErrorExit error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = [](j_common_ptr common) {
+        std::longjmp(reinterpret_cast<JpegErrorExit *>(common->err)->jump, 1);
+    };
+    error.manager.output_message = [](j_common_ptr) {};
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return std::nullopt;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    const JQUANT_TBL *table = info.quant_tbl_ptrs[0];
+    std::optional<int> quality;
+    if (table) {
+        // Entries held at the baseline limit of 255 say nothing about the scale.
+        double sum = 0;
+        double standard = 0;
+        for (int i = 0; i < 64; ++i) {
+            if (table->quantval[i] >= 255)
+                continue;
+            sum += table->quantval[i];
+            standard += kStandard[i];
+        }
+        if (standard == 0) {
+            sum = 255.0 * 64;
+            for (unsigned value : kStandard)
+                standard += value;
+        }
+        const double scale = 100.0 * sum / standard; // what quality q scales by
+        const double q = scale <= 100.0 ? (200.0 - scale) / 2.0 : 5000.0 / scale;
+        quality = std::clamp(int(q + 0.5), 1, 100);
+    }
+    jpeg_destroy_decompress(&info);
+    return quality;
+}
+
+QSize jpegSize(const QByteArray &jpeg)
+{
+    int w = 0, h = 0, subsampling = 0, colourspace = 0;
+    tjhandle handle = tjInitDecompress();
+    tjDecompressHeader3(handle, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                        static_cast<unsigned long>(jpeg.size()), &w, &h, &subsampling, &colourspace);
+    tjDestroy(handle);
+    return QSize(w, h);
+}
+
+} // namespace lumeno::imaging

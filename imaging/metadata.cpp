@@ -1,0 +1,122 @@
+#include "metadata.h"
+
+#include <QString>
+
+#include <exiv2/exiv2.hpp>
+
+namespace lumeno::imaging {
+
+struct Metadata {
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+    Exiv2::IptcData iptc;
+    QByteArray icc;
+    int orientation = 1;
+};
+
+MetadataPtr readMetadata(const QByteArray &file)
+{
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(file.constData()),
+                                               long(file.size()));
+        if (image.get() == nullptr)
+            return nullptr;
+        image->readMetadata();
+        auto meta = std::make_shared<Metadata>();
+        meta->exif = image->exifData();
+        meta->xmp = image->xmpData();
+        meta->iptc = image->iptcData();
+        if (image->iccProfileDefined()) {
+            const Exiv2::DataBuf *icc = image->iccProfile();
+            meta->icc = QByteArray(reinterpret_cast<const char *>(icc->pData_), int(icc->size_));
+        }
+        const auto found = meta->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (found != meta->exif.end() && found->count() > 0)
+            meta->orientation = int(found->toLong());
+        return meta;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int orientationOf(const MetadataPtr &metadata)
+{
+    return metadata ? metadata->orientation : 1;
+}
+
+bool hasExif(const MetadataPtr &metadata)
+{
+    return metadata && !metadata->exif.empty();
+}
+
+MetadataPtr colourProfileOf(const MetadataPtr &metadata)
+{
+    auto colours = std::make_shared<Metadata>();
+    if (metadata)
+        colours->icc = metadata->icc;
+    return colours;
+}
+
+std::optional<QByteArray> writeJpegMetadata(const QByteArray &jpeg, const Metadata &metadata, int width,
+                                            int height)
+{
+    Metadata meta = metadata;
+    if (meta.exif.empty() && meta.xmp.empty() && meta.iptc.empty() && meta.icc.isEmpty())
+        return jpeg;
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(jpeg.constData()),
+                                               long(jpeg.size()));
+        if (image.get() == nullptr)
+            return std::nullopt;
+        image->readMetadata();
+        if (!meta.exif.empty()) {
+            meta.exif["Exif.Image.Orientation"] = uint16_t(1);
+            for (const char *key : {"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"}) {
+                const auto found = meta.exif.findKey(Exiv2::ExifKey(key));
+                if (found != meta.exif.end())
+                    meta.exif[key] = uint32_t(QByteArrayView(key).endsWith("XDimension") ? width : height);
+            }
+            image->setExifData(meta.exif);
+        }
+        if (!meta.xmp.empty()) {
+            const auto found = meta.xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+            if (found != meta.xmp.end())
+                meta.xmp["Xmp.tiff.Orientation"] = "1";
+            image->setXmpData(meta.xmp);
+        }
+        if (!meta.iptc.empty())
+            image->setIptcData(meta.iptc);
+        if (!meta.icc.isEmpty()) {
+            Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte *>(meta.icc.constData()), long(meta.icc.size()));
+            image->setIccProfile(icc, false);
+        }
+        image->writeMetadata();
+        Exiv2::BasicIo &io = image->io();
+        if (io.open() != 0)
+            return std::nullopt;
+        const long size = long(io.size());
+        QByteArray out(size, Qt::Uninitialized);
+        io.seek(0, Exiv2::BasicIo::beg);
+        const long got = io.read(reinterpret_cast<Exiv2::byte *>(out.data()), size);
+        io.close();
+        if (got != size)
+            return std::nullopt;
+        return out;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QByteArray carryMetadata(const QByteArray &jpeg, const MetadataPtr &metadata, int width, int height,
+                         const MetadataWriter &writer)
+{
+    if (!metadata)
+        return jpeg;
+    if (auto full = writer(jpeg, *metadata, width, height))
+        return *full;
+    if (auto some = writer(jpeg, *colourProfileOf(metadata), width, height))
+        return *some;
+    return jpeg;
+}
+
+} // namespace lumeno::imaging

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lumeno::imaging {
+
+// A photo's metadata: EXIF, XMP, IPTC and its colour profile, read from one
+// file to be written into another.
+struct Metadata;
+using MetadataPtr = std::shared_ptr<const Metadata>;
+
+// The metadata of a file's content; null when it has none that can be read.
+MetadataPtr readMetadata(const QByteArray &file);
+
+// The EXIF orientation (1 to 8) the metadata gives; 1 without one.
+int orientationOf(const MetadataPtr &metadata);
+
+// Whether it holds an EXIF block.
+bool hasExif(const MetadataPtr &metadata);
+
+// Only the colour profile of the metadata.
+MetadataPtr colourProfileOf(const MetadataPtr &metadata);
+
+// Writes metadata into a JPEG whose pixels are upright and width x height:
+// the orientation is reset to 1 and the pixel sizes set. The new file
+// content, or nothing when it cannot be written.
+using MetadataWriter =
+    std::function<std::optional<QByteArray>(const QByteArray &jpeg, const Metadata &, int width, int height)>;
+std::optional<QByteArray> writeJpegMetadata(const QByteArray &jpeg, const Metadata &metadata, int width,
+                                            int height);
+
+// The JPEG with as much of the metadata as the writer can put into it: all of
+// it, else its colour profile alone, else none.
+QByteArray carryMetadata(const QByteArray &jpeg, const MetadataPtr &metadata, int width, int height,
+                         const MetadataWriter &writer = writeJpegMetadata);
+
+} // namespace lumeno::imaging

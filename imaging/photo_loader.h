@@ -1,0 +1,99 @@
+#pragma once
+
+#include "picture.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QFuture>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+
+namespace lumeno::imaging {
+
+// The size a photo of the given size is drawn at; empty when it is not drawn.
+using DrawnSize = std::function<QSize(QSize photo)>;
+
+// The viewer's decoded photos: the current one, the buffer the next decode
+// reuses, and the photos decoded ahead on a worker thread (the neighbours of
+// the current one), each already drawn at the size it will be shown. A photo
+// decoded ahead is used only while its file's size and time are those it had
+// when it was asked for.
+class PhotoLoader {
+public:
+    // Photos are decoded for a box of fitBox (the screen): a JPEG at a reduced
+    // scale that still covers it, a metafile rendered into it.
+    explicit PhotoLoader(QSize fitBox);
+    ~PhotoLoader();
+    PhotoLoader(const PhotoLoader &) = delete;
+    PhotoLoader &operator=(const PhotoLoader &) = delete;
+
+    // Makes the photo of the path the current one: from the look-ahead when it
+    // is there and its file unchanged, else decoded now.
+    void load(const QString &path);
+    const Picture &current() const { return m_current; }
+
+    // The current photo drawn on the background at exactly this size by the
+    // look-ahead; a null image when it was not.
+    QImage drawnAhead(QSize size) const;
+
+    // Releases the current photo; its pixels stay as the buffer the next decode fills.
+    void release();
+
+    // Decodes these photos on the worker, in this order, each drawn on the
+    // background at the size drawnSize gives (which runs on the worker). What
+    // was held or asked for other files is dropped.
+    void lookAhead(const QStringList &paths, const DrawnSize &drawnSize, const QColor &background);
+
+    // Drops what is held or being decoded of a file that was rewritten, moved
+    // or deleted.
+    void forget(const QString &path);
+
+    // Releases the current photo, the spare buffers and the look-ahead: no
+    // photo is held any more.
+    void releaseAll();
+
+    // How many photos were decoded on the caller's thread, and whether the
+    // last load came from the look-ahead.
+    int decodes() const { return m_decodes; }
+    bool lastFromLookAhead() const { return m_lastFromLookAhead; }
+
+    // Waits until the worker has finished what it was asked (for tests and benchmarks).
+    void waitForLookAhead();
+
+private:
+    struct Decoded {
+        Picture picture;
+        QImage drawn;
+    };
+    struct Ahead {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+        std::shared_ptr<std::atomic<bool>> wanted;
+        QFuture<Decoded> result;
+    };
+    struct Buffers;
+
+    void drop(std::list<Ahead>::iterator entry);
+
+    QSize m_fitBox;
+    QThreadPool m_worker;
+    std::shared_ptr<Buffers> m_buffers;
+    std::list<Ahead> m_ahead;
+    Picture m_current;
+    QString m_currentPath;
+    QImage m_currentDrawn;
+    QImage m_spare;
+    int m_decodes = 0;
+    bool m_lastFromLookAhead = false;
+};
+
+} // namespace lumeno::imaging

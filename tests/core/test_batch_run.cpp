@@ -1,0 +1,209 @@
+#include "core/batch_run.h"
+#include "core/file_commands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+using namespace lumeno;
+
+namespace {
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The bulk-run loop with a toy run: each file's bytes upper-cased into an
+// output folder, "bad" files failing.
+class TestBatchRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void runsInOrderAndSkips_data();
+    void runsInOrderAndSkips();
+    void stopBeforeAFileDropsWhatWasPreparedAhead();
+    void gaugeRules_data();
+    void gaugeRules();
+    void runFolders();
+
+private:
+    BatchJob job(int lookAhead);
+    QString in(const QString &name) const { return m_dir->filePath("in/" + name); }
+    QString out(const QString &name) const { return m_dir->filePath("out/" + name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<int> m_gauge;
+    QStringList m_committed;
+    int m_events = 0;
+};
+
+void TestBatchRun::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir(m_dir->path()).mkpath("in"));
+    QVERIFY(QDir(m_dir->path()).mkpath("out"));
+    m_gauge.clear();
+    m_committed.clear();
+    m_events = 0;
+}
+
+BatchJob TestBatchRun::job(int lookAhead)
+{
+    BatchJob job;
+    job.targetOf = [this](const QString &source) {
+        return source.endsWith(".skip") ? QString() : out(QFileInfo(source).baseName() + ".out");
+    };
+    job.prepare = [](const QString &source) {
+        PreparedItem item;
+        const QByteArray bytes = read(source);
+        if (bytes == "bad")
+            return item; // failed
+        item.result = ItemResult::Written;
+        item.bytes = bytes.toUpper();
+        return item;
+    };
+    job.commit = [this](const QString &source, const QString &target, PreparedItem prepared) {
+        m_committed << QFileInfo(source).fileName();
+        if (prepared.result != ItemResult::Written)
+            return prepared.result;
+        write(target, prepared.bytes);
+        return ItemResult::Written;
+    };
+    job.processEvents = [this] { ++m_events; };
+    job.progress = [this](int index) { m_gauge << index; };
+    job.lookAhead = lookAhead;
+    return job;
+}
+
+void TestBatchRun::runsInOrderAndSkips_data()
+{
+    QTest::addColumn<int>("lookAhead");
+    QTest::newRow("one after another") << 0;
+    QTest::newRow("two prepared ahead") << 2;
+}
+
+void TestBatchRun::runsInOrderAndSkips()
+{
+    QFETCH(int, lookAhead);
+    write(in("a.txt"), "a");
+    write(in("b.txt"), "bad");
+    write(in("c.skip"), "c");
+    write(in("d.txt"), "d");
+    write(in("a.other"), "again a"); // the same output as a.txt: skipped
+    write(out("e.out"), "there");
+    write(in("e.txt"), "e");
+    write(in("f.txt"), "f");
+    BatchJob run = job(lookAhead);
+    run.sources = {in("a.txt"), in("b.txt"), in("gone.txt"), in("c.skip"), in("d.txt"),
+                   in("a.other"), in("e.txt"), in("f.txt")};
+    const BatchResult result = runBatch(run);
+    QCOMPARE(m_committed, (QStringList{"a.txt", "b.txt", "d.txt", "f.txt"}));
+    QCOMPARE(result.written, 3);
+    QCOMPARE(result.failed, 1);
+    QCOMPARE(result.skipped, 4); // missing, passed over, two outputs already there
+    QVERIFY(!result.stopped);
+    QCOMPARE(read(out("a.out")), QByteArray("A"));
+    QCOMPARE(read(out("e.out")), QByteArray("there"));
+    QVERIFY(!QFile::exists(out("b.out")));
+    QCOMPARE(m_gauge, (QList<int>{0, 1, 4, 7}));
+    QCOMPARE(m_events, 4);
+}
+
+void TestBatchRun::stopBeforeAFileDropsWhatWasPreparedAhead()
+{
+    for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        write(in(name), name);
+    BatchJob run = job(2);
+    run.sources = {in("a.txt"), in("b.txt"), in("c.txt"), in("d.txt")};
+    std::atomic<int> prepared = 0;
+    const auto prepare = run.prepare;
+    run.prepare = [&prepared, prepare](const QString &source) {
+        ++prepared;
+        return prepare(source);
+    };
+    run.stopRequested = [this] { return m_committed.size() == 2; }; // held after the second file
+    const BatchResult result = runBatch(run);
+    QVERIFY(result.stopped);
+    QCOMPARE(result.written, 2);
+    QVERIFY(prepared >= 3); // the third was prepared ahead...
+    QVERIFY(!QFile::exists(out("c.out"))); // ...and never written
+    QVERIFY(!QFile::exists(out("d.out")));
+
+    // Held from the start: nothing at all.
+    init();
+    write(in("a.txt"), "a");
+    BatchJob none = job(2);
+    none.sources = {in("a.txt")};
+    none.stopRequested = [] { return true; };
+    const BatchResult nothing = runBatch(none);
+    QVERIFY(nothing.stopped);
+    QCOMPARE(nothing.written, 0);
+    QCOMPARE(m_gauge, QList<int>());
+}
+
+void TestBatchRun::gaugeRules_data()
+{
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<QList<int>>("gauge");
+    // Files: 0 written, 1 missing, 2 passed over, 3 output there, 4 failed.
+    QTest::newRow("every existing file") << int(GaugeRule::EveryExistingFile) << QList<int>{0, 2, 3, 4};
+    QTest::newRow("every output tried") << int(GaugeRule::EveryTriedOutput) << QList<int>{0, 3, 4};
+    QTest::newRow("every attempt") << int(GaugeRule::EveryAttempt) << QList<int>{0, 4};
+    QTest::newRow("never") << int(GaugeRule::Never) << QList<int>{};
+}
+
+void TestBatchRun::gaugeRules()
+{
+    QFETCH(int, rule);
+    QFETCH(QList<int>, gauge);
+    write(in("a.txt"), "a");
+    write(in("c.skip"), "c");
+    write(in("d.txt"), "d");
+    write(out("d.out"), "there");
+    write(in("e.txt"), "bad");
+    BatchJob run = job(0);
+    run.gauge = GaugeRule(rule);
+    run.sources = {in("a.txt"), in("gone.txt"), in("c.skip"), in("d.txt"), in("e.txt")};
+    runBatch(run);
+    QCOMPARE(m_gauge, gauge);
+}
+
+void TestBatchRun::runFolders()
+{
+    // A new folder, named as typed; an existing one, or a file, is refused.
+    const QString folder = m_dir->filePath("Сжатое фото1");
+    QCOMPARE(createRunFolder(folder), NewFolder::Created);
+    QCOMPARE(createRunFolder(folder), NewFolder::FolderExists);
+    write(m_dir->filePath("plain"), "x");
+    QCOMPARE(createRunFolder(m_dir->filePath("plain")), NewFolder::FileExists);
+    QCOMPARE(createRunFolder(m_dir->filePath("no/such/parent")), NewFolder::Failed);
+    // Removed again only while empty.
+    write(folder + "/kept.jpg", "x");
+    removeRunFolderIfEmpty(folder);
+    QVERIFY(QDir(folder).exists());
+    QFile::remove(folder + "/kept.jpg");
+    removeRunFolderIfEmpty(folder);
+    QVERIFY(!QDir(folder).exists());
+    // The chosen name's extension is dropped for the compression tool's folder.
+    QCOMPARE(withoutExtension("/p/Out.1"), QStringLiteral("/p/Out"));
+    QCOMPARE(withoutExtension("/p.d/Out"), QStringLiteral("/p.d/Out"));
+}
+
+QTEST_GUILESS_MAIN(TestBatchRun)
+#include "test_batch_run.moc"

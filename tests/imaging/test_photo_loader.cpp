@@ -1,0 +1,146 @@
+#include "imaging/photo_loader.h"
+#include "tests/support/test_pictures.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumeno::imaging;
+using namespace lumeno::test;
+
+namespace {
+
+// Half the photo's size, as a viewer might draw it.
+QSize half(QSize photo)
+{
+    return photo / 2;
+}
+
+// A photo drawn on the background at a size, as the viewer draws it.
+QImage drawnNow(const Picture &photo, QSize size, const QColor &background)
+{
+    QImage drawn(size, QImage::Format_RGB32);
+    drawn.fill(background);
+    QPainter painter(&drawn);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(0, 0, size.width(), size.height()), photo.image());
+    return drawn;
+}
+
+} // namespace
+
+class TestPhotoLoader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void decodesNowWithoutLookAhead();
+    void takesWhatWasDecodedAhead();
+    void changedFileIsDecodedAgain();
+    void forgottenFileIsDecodedAgain();
+    void releaseAllHoldsNothing();
+    void metafileRenderedForItsBox();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+    const QColor m_background{2, 55, 68};
+};
+
+void TestPhotoLoader::initTestCase()
+{
+    startup();
+    writePicture(path("a.jpg"), gradientPicture(400, 300), "jpeg");
+    writePicture(path("b.png"), asymmetricPicture(60, 40), "png");
+    writePicture(path("c.png"), asymmetricPicture(30, 50), "png");
+}
+
+void TestPhotoLoader::decodesNowWithoutLookAhead()
+{
+    PhotoLoader loader(QSize(1920, 1080));
+    loader.load(path("a.jpg"));
+    QCOMPARE(loader.current().size(), QSize(400, 300));
+    QCOMPARE(loader.decodes(), 1);
+    QVERIFY(!loader.lastFromLookAhead());
+    QVERIFY(loader.drawnAhead(QSize(200, 150)).isNull());
+    loader.load(path("missing.png"));
+    QCOMPARE(loader.current().size(), QSize(0, 0));
+}
+
+void TestPhotoLoader::takesWhatWasDecodedAhead()
+{
+    PhotoLoader loader(QSize(1920, 1080));
+    loader.load(path("a.jpg"));
+    loader.lookAhead({path("b.png"), path("c.png")}, half, m_background);
+    loader.waitForLookAhead();
+    loader.load(path("b.png"));
+    QVERIFY(loader.lastFromLookAhead());
+    QCOMPARE(loader.decodes(), 1); // only the first
+    QCOMPARE(loader.current().size(), QSize(60, 40));
+    QCOMPARE(loader.current().image(), decodeFile(path("b.png")).image());
+    // Drawn ahead exactly as it would be drawn now.
+    const QImage drawn = loader.drawnAhead(QSize(30, 20));
+    QCOMPARE(drawn, drawnNow(loader.current(), QSize(30, 20), m_background));
+    QVERIFY(loader.drawnAhead(QSize(31, 20)).isNull());
+    // The other one asked for stays ready; what is not asked again is dropped.
+    loader.lookAhead({path("c.png")}, half, m_background);
+    loader.load(path("c.png"));
+    QVERIFY(loader.lastFromLookAhead());
+    loader.load(path("b.png"));
+    QVERIFY(!loader.lastFromLookAhead());
+}
+
+void TestPhotoLoader::changedFileIsDecodedAgain()
+{
+    writePicture(path("d.png"), asymmetricPicture(60, 40), "png");
+    PhotoLoader loader(QSize(1920, 1080));
+    loader.lookAhead({path("d.png")}, half, m_background);
+    loader.waitForLookAhead();
+    // Rewritten since: another size and time.
+    writePicture(path("d.png"), asymmetricPicture(40, 60), "png");
+    QFile(path("d.png")).setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    loader.load(path("d.png"));
+    QVERIFY(!loader.lastFromLookAhead());
+    QCOMPARE(loader.current().size(), QSize(40, 60));
+}
+
+void TestPhotoLoader::forgottenFileIsDecodedAgain()
+{
+    PhotoLoader loader(QSize(1920, 1080));
+    loader.lookAhead({path("b.png")}, half, m_background);
+    loader.waitForLookAhead();
+    loader.forget(path("b.png"));
+    loader.load(path("b.png"));
+    QVERIFY(!loader.lastFromLookAhead());
+    QCOMPARE(loader.decodes(), 1);
+}
+
+void TestPhotoLoader::releaseAllHoldsNothing()
+{
+    PhotoLoader loader(QSize(1920, 1080));
+    loader.load(path("a.jpg"));
+    loader.lookAhead({path("b.png")}, half, m_background);
+    loader.releaseAll();
+    QVERIFY(loader.current().isNull());
+    loader.load(path("b.png"));
+    QVERIFY(!loader.lastFromLookAhead());
+}
+
+void TestPhotoLoader::metafileRenderedForItsBox()
+{
+    // A metafile is rendered at the size it is shown, and keeps its own size.
+    const QString wmf = QStringLiteral(LUMENO_CORPUS_DIR "/wmf/libwmf/sample.wmf");
+    if (!QFile::exists(wmf))
+        QSKIP("the corpus is not beside the checkout");
+    const Picture natural = decodeFile(wmf);
+    QVERIFY(!natural.isNull());
+    PhotoLoader loader(natural.size() / 4);
+    loader.load(wmf);
+    QCOMPARE(loader.current().size(), natural.size());
+    QVERIFY(loader.current().image().width() <= natural.width() / 4 + 1);
+    QVERIFY(loader.current().image().height() <= natural.height() / 4 + 1);
+}
+
+QTEST_MAIN(TestPhotoLoader)
+#include "test_photo_loader.moc"

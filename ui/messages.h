@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace lumeno::messages {
+
+// The fixed texts more than one window shows.
+inline const QString NoFile = QStringLiteral("Нет файла.");
+// Shown with one line break between the two sentences.
+inline const QString NameTaken = QStringLiteral("Файл с таким именем уже существует.\nСМЕНИТЕ ПАПКУ или ИМЯ ФАЙЛА.");
+inline const QString FolderExists = QStringLiteral("Папка с этим именем уже существует");
+inline const QString Done = QStringLiteral("ГОТОВО");
+
+} // namespace lumeno::messages

@@ -12,6 +12,7 @@
 #include "main_window.h"
 
 #include "core/rounding.h"
+#include "core/formats.h"
 #include "core/paths.h"
 #include "platform/platform.h"
 #include "platform/window_placement.h"
@@ -55,19 +56,31 @@ constexpr int kButtonWidth = 97;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonTop = 3;
 
+// The picture dialog's filter: all the main window's pictures together, then
+// one entry per extension, in the order of the format table.
 QList<NameFilter> openFilters()
 {
-    static const char *const kinds[][2] = {
-        {"*.jpg", "Рисунок JPEG"},  {"*.jpeg", "Рисунок JPEG"},  {"*.png", "Рисунок PNG"},
-        {"*.bmp", "Точечный рисунок"}, {"*.tif", "Рисунок TIFF"}, {"*.tiff", "Рисунок TIFF"},
-        {"*.emf", "Расширенный метафайл"}, {"*.wmf", "Метафайл"},  {"*.ico", "Значок"},
+    auto kindOf = [](PictureFamily family) -> const char * {
+        switch (family) {
+        case PictureFamily::Jpeg: return "Рисунок JPEG";
+        case PictureFamily::Png: return "Рисунок PNG";
+        case PictureFamily::Bmp: return "Точечный рисунок";
+        case PictureFamily::Tiff: return "Рисунок TIFF";
+        case PictureFamily::Emf: return "Расширенный метафайл";
+        case PictureFamily::Wmf: return "Метафайл";
+        case PictureFamily::Ico: return "Значок";
+        default: return "Рисунок";
+        }
     };
     QStringList all;
     QList<NameFilter> entries;
-    for (const auto &kind : kinds) {
-        const QString pattern = QString::fromLatin1(kind[0]);
+    for (const FormatEntry &format : formatTable()) {
+        if (!format.mainWindow)
+            continue;
+        const QString pattern = u'*' + QString::fromUtf16(format.extension);
         all << pattern;
-        entries << NameFilter{QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kind[1]), pattern), {pattern}};
+        entries << NameFilter{QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kindOf(format.family)), pattern),
+                              {pattern}};
     }
     entries.prepend(NameFilter{QStringLiteral("Все рисунки (%1)").arg(all.join(u' ')), all});
     return entries;

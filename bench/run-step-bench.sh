@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Compares a viewer step to a 24-megapixel JPEG with vipsthumbnail making a
 # 1920x1080 picture of the same files, alternating the two, and prints the
-# median ratio (ours / vipsthumbnail). Needs libvips-tools.
+# median ratio (ours / vipsthumbnail) of a step that was not decoded ahead;
+# beside it, the steps to a photo decoded ahead (after a pause, and straight
+# after the previous step) in milliseconds. Needs libvips-tools.
 #   bench/run-step-bench.sh DIR_WITH_b0.jpg_b1.jpg [ROUNDS]
 set -euo pipefail
 dir=${1:?usage: run-step-bench.sh DIR [ROUNDS]}; rounds=${2:-5}
@@ -26,10 +28,13 @@ vips_once() {  # median ms of one vipsthumbnail run per file, over 6 runs
 
 ratios=()
 for r in $(seq 1 "$rounds"); do
-  ours=$("$bench" --rounds 10 "${files[@]}" 2>/dev/null | sed -E 's/^step median ([0-9.]+) ms.*/\1/')
+  report=$("$bench" --rounds 10 "${files[@]}" 2>/dev/null)
+  median() { echo "$report" | sed -nE "s/^$1 step median ([0-9.]+) ms.*/\1/p"; }
+  ours=$(median cold)
   theirs=$(vips_once)
   ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN{printf "%.3f", a/b}')
-  echo "round $r: viewer step $ours ms, vipsthumbnail $theirs ms, ratio $ratio"
+  echo "round $r: cold step $ours ms, vipsthumbnail $theirs ms, ratio $ratio;" \
+       "decoded ahead: after a pause $(median paused) ms, straight after $(median rapid) ms"
   ratios+=("$ratio")
 done
 printf '%s\n' "${ratios[@]}" | sort -n | awk '{a[NR]=$1} END{print "median ratio (viewer / vipsthumbnail): " a[int((NR+1)/2)]}'

@@ -1,12 +1,15 @@
-// Times a step of the viewer to a photo: the real viewer window (offscreen)
-// steps between the given photos, each step decoding and drawing the next one
-// for a 1920 x 1080 screen. Prints the median and the spread in milliseconds.
+// Times a step of the viewer to a photo: the real viewer window (offscreen,
+// a 1920 x 1080 screen) steps forward through the given photos. Three kinds
+// of step, each printed as its median and spread in milliseconds:
+//   cold   the next photo was not decoded ahead (it is decoded and drawn now)
+//   paused the user looked at the photo a while: the look-ahead had finished
+//   rapid  a step straight after the previous one, the look-ahead still busy
 //
 //   viewer_step_bench [--rounds N] photo.jpg other.jpg ...
 
+#include "core/viewer_state.h"
 #include "imaging/picture.h"
 #include "platform/scripted_platform.h"
-#include "core/viewer_state.h"
 #include "viewer/viewer_window.h"
 
 #include <QApplication>
@@ -16,6 +19,29 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+namespace {
+
+struct Times {
+    std::vector<double> ms;
+    void print(const char *kind) const
+    {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("%s step median %.1f ms (min %.1f, max %.1f) over %zu steps\n", kind,
+                    sorted[sorted.size() / 2], sorted.front(), sorted.back(), sorted.size());
+    }
+};
+
+double timedStep(lumeno::TForm7g &viewer)
+{
+    QElapsedTimer timer;
+    timer.start();
+    viewer.Panel3Click(); // manual mode: one step forward, decoded (or taken) and drawn
+    return timer.nsecsElapsed() / 1e6;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -42,26 +68,32 @@ int main(int argc, char *argv[])
     lumeno::ViewerState state;
     auto *viewer = new lumeno::TForm7g(platform, state, nullptr);
     viewer->show();
-    // Open through the viewer's own listing would take the folder; here the list
-    // is exactly the photos given.
+    // The list is exactly the photos given (an open would take their folder).
     state.PhotoList = photos;
     state.PhotoLastIndex = int(photos.size()) - 1;
     state.PhotoIndex = 0;
     state.ReloadPending = 1;
     viewer->ipl();
 
-    std::vector<double> times;
+    Times cold, paused, rapid;
     for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer timer;
-        timer.start();
-        viewer->Panel3Click(); // manual mode: one step forward, decoded and drawn
-        times.push_back(timer.nsecsElapsed() / 1e6);
+        // Cold: what was decoded ahead is forgotten first.
+        viewer->loader().waitForLookAhead();
+        viewer->loader().forget(state.photoAt((state.PhotoIndex + 1) % photos.size()));
+        cold.ms.push_back(timedStep(*viewer));
+        QCoreApplication::processEvents();
+        // Paused: the look-ahead has finished.
+        viewer->loader().waitForLookAhead();
+        paused.ms.push_back(timedStep(*viewer));
+        QCoreApplication::processEvents();
+        // Rapid: straight after the previous step.
+        rapid.ms.push_back(timedStep(*viewer));
         QCoreApplication::processEvents();
     }
-    std::sort(times.begin(), times.end());
-    std::printf("step median %.1f ms (min %.1f, max %.1f) over %d steps; photo %dx%d\n",
-                times[times.size() / 2], times.front(), times.back(), rounds, state.PhotoWidth,
-                state.PhotoHeight);
+    cold.print("cold");
+    paused.print("paused");
+    rapid.print("rapid");
+    std::printf("photo %dx%d\n", state.PhotoWidth, state.PhotoHeight);
     delete viewer;
     return 0;
 }

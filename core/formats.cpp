@@ -11,22 +11,22 @@ namespace {
 using F = PictureFamily;
 
 constexpr std::array<FormatEntry, 15> kFormats{{
-    // extension   family    main   viewer turnable
+    // extension   family    main   viewer turnable (the main window's nine first)
     {u".jpg", F::Jpeg, true, true, true},
     {u".jpeg", F::Jpeg, true, true, true},
+    {u".png", F::Png, true, true, true},
+    {u".bmp", F::Bmp, true, true, true},
+    {u".tif", F::Tiff, true, true, true},
+    {u".tiff", F::Tiff, true, true, false},
+    {u".emf", F::Emf, true, true, false},
+    {u".wmf", F::Wmf, true, true, false},
+    {u".ico", F::Ico, true, true, false},
     {u".jpe", F::Jpeg, false, true, false},
     {u".jfif", F::Jpeg, false, true, false},
     {u".jpa", F::None, false, true, false},
-    {u".bmp", F::Bmp, true, true, true},
     {u".dib", F::Bmp, false, true, false},
     {u".rle", F::Bmp, false, true, false},
-    {u".png", F::Png, true, true, true},
     {u".gif", F::Gif, false, true, true},
-    {u".tif", F::Tiff, true, true, true},
-    {u".tiff", F::Tiff, true, true, false},
-    {u".ico", F::Ico, true, true, false},
-    {u".emf", F::Emf, true, true, false},
-    {u".wmf", F::Wmf, true, true, false},
 }};
 
 } // namespace

@@ -57,7 +57,7 @@ MetadataPtr colourProfileOf(const MetadataPtr &metadata)
     return colours;
 }
 
-std::optional<QByteArray> writeJpegMetadata(const QByteArray &jpeg, const Metadata &metadata, int width,
+std::optional<QByteArray> writeMetadata(const QByteArray &jpeg, const Metadata &metadata, int width,
                                             int height)
 {
     Metadata meta = metadata;

@@ -24,17 +24,17 @@ bool hasExif(const MetadataPtr &metadata);
 // Only the colour profile of the metadata.
 MetadataPtr colourProfileOf(const MetadataPtr &metadata);
 
-// Writes metadata into a JPEG whose pixels are upright and width x height:
-// the orientation is reset to 1 and the pixel sizes set. The new file
-// content, or nothing when it cannot be written.
+// Writes metadata into a picture file's content (JPEG, TIFF or PNG) whose
+// pixels are upright and width x height: the orientation is reset to 1 and
+// the pixel sizes set. The new content, or nothing when it cannot be written.
 using MetadataWriter =
     std::function<std::optional<QByteArray>(const QByteArray &jpeg, const Metadata &, int width, int height)>;
-std::optional<QByteArray> writeJpegMetadata(const QByteArray &jpeg, const Metadata &metadata, int width,
+std::optional<QByteArray> writeMetadata(const QByteArray &jpeg, const Metadata &metadata, int width,
                                             int height);
 
-// The JPEG with as much of the metadata as the writer can put into it: all of
-// it, else its colour profile alone, else none.
+// The picture file's content with as much of the metadata as the writer can
+// put into it: all of it, else its colour profile alone, else none.
 QByteArray carryMetadata(const QByteArray &jpeg, const MetadataPtr &metadata, int width, int height,
-                         const MetadataWriter &writer = writeJpegMetadata);
+                         const MetadataWriter &writer = writeMetadata);
 
 } // namespace lumeno::imaging

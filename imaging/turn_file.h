@@ -17,6 +17,6 @@ enum class TurnResult { Turned, Failed };
 // with their encoder's defaults. The file is read once, and replaced only by
 // a complete new one.
 TurnResult turnPhotoFile(const QString &path, const QString &mimeType, TurnDirection direction,
-                         const MetadataWriter &writer = writeJpegMetadata);
+                         const MetadataWriter &writer = writeMetadata);
 
 } // namespace lumeno::imaging

@@ -1,6 +1,7 @@
 #include "delete_dialog.h"
 
 #include "core/file_commands.h"
+#include "ui/messages.h"
 #include "ui/panel_button.h"
 #include "core/paths.h"
 #include "platform/platform.h"
@@ -63,7 +64,7 @@ void TForm8::showEvent(QShowEvent *event)
 void TForm8::Panel1Click()
 {
     if (!isRegularFile(DeleteTarget))
-        m_platform.message(this, QStringLiteral("Нет файла."));
+        m_platform.message(this, messages::NoFile);
     else
         trashOrDelete(DeleteTarget);
     close();

@@ -45,7 +45,7 @@ void setExif(const QString &path, const std::vector<std::pair<const char *, std:
 
 // Turns a photo file as the viewer does: with the encoder its extension names.
 imaging::TurnResult turn(const QString &path, imaging::TurnDirection direction,
-                         const imaging::MetadataWriter &writer = imaging::writeJpegMetadata)
+                         const imaging::MetadataWriter &writer = imaging::writeMetadata)
 {
     return imaging::turnPhotoFile(path, turnMimeType(path), direction, writer);
 }

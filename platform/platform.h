@@ -51,6 +51,8 @@ public:
     // The mouse cursor's position in screen coordinates.
     virtual QPoint cursorPos() = 0;
     virtual void setCursorPos(const QPoint &pos) = 0;
+    // Whether a program may move the mouse cursor (a Wayland desktop does not let it).
+    virtual bool canMoveCursor() = 0;
 
     // Lets the event loop handle what is pending (long loops call this between items).
     virtual void processEvents() = 0;

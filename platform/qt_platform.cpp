@@ -130,6 +130,11 @@ void QtPlatform::setCursorPos(const QPoint &pos)
     QCursor::setPos(pos);
 }
 
+bool QtPlatform::canMoveCursor()
+{
+    return !QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
+}
+
 void QtPlatform::processEvents()
 {
     QCoreApplication::processEvents();

@@ -29,6 +29,7 @@ public:
     bool isKeyDown(int qtKey) override;
     QPoint cursorPos() override;
     void setCursorPos(const QPoint &pos) override;
+    bool canMoveCursor() override;
     void processEvents() override;
     QSize screenSize() override;
     void setWallpaper(const QString &path, std::function<void(bool)> done) override;

@@ -48,6 +48,8 @@ public:
     bool isKeyDown(int qtKey) override { return keysDown.contains(qtKey); }
     QPoint cursorPos() override { return cursor; }
     void setCursorPos(const QPoint &pos) override;
+    bool canMoveCursor() override { return cursorMovable; }
+    bool cursorMovable = true;
     void processEvents() override;
     QSize screenSize() override { return screen; }
     void setWallpaper(const QString &path, std::function<void(bool)> done) override;

@@ -14,6 +14,7 @@
 
 #include "core/fits.h"
 #include "core/formats.h"
+#include "core/keys.h"
 #include "core/paths.h"
 #include "core/photo_list.h"
 #include "delete_dialog.h"
@@ -30,6 +31,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -71,6 +73,7 @@ TForm7g::TForm7g(Platform &platform, ViewerState &state, QWidget *owner)
     setupIntervals();
     setupMenu();
     FormCreate();
+    qApp->installEventFilter(this); // the keys, before the focused control sees them
 }
 
 TForm7g::~TForm7g() = default;
@@ -148,6 +151,7 @@ void TForm7g::setupStrip()
     connect(Panel6, &PanelButton::clicked, this, &TForm7g::Panel6Click);
     connect(Panel7, &PanelButton::clicked, this, &TForm7g::mn4Click);
     connect(Panel1, &PanelButton::clicked, this, &TForm7g::Panel1Click);
+    connect(Panel8, &PanelButton::clicked, this, &TForm7g::Panel8Click);
 }
 
 void TForm7g::setupIntervals()
@@ -158,28 +162,29 @@ void TForm7g::setupIntervals()
     setBackground(Panel12, colours::Panel);
     Panel12->setGeometry(34, 0, kNarrowIntervals, 25);
     const struct {
+        QRadioButton *TForm7g::*member;
         const char *name;
         const char *caption;
         const char *hint;
         QRect place;
         int interval; // 0: manual
     } intervals[] = {
-        {"RadioButton9", "Руч.", "Нажмите клавишу 8", {0, 3, 46, 17}, 0},
-        {"RadioButton1", "1", "Нажмите клавишу 1", {58, 3, 30, 20}, 1000},
-        {"RadioButton2", "2", "Нажмите клавишу 2", {88, 3, 30, 20}, 2000},
-        {"RadioButton3", "3", "Нажмите клавишу 3", {118, 3, 30, 20}, 3000},
-        {"RadioButton4", "5", "Нажмите клавишу 5", {148, 3, 30, 20}, 5000},
-        {"RadioButton5", "10", "Нажмите клавишу 6", {178, 3, 36, 20}, 10000},
-        {"RadioButton6", "20", "Нажмите клавишу 7", {214, 3, 36, 20}, 20000},
+        {&TForm7g::RadioButton9, "RadioButton9", "Руч.", "Нажмите клавишу 8", {0, 3, 46, 17}, 0},
+        {&TForm7g::RadioButton1, "RadioButton1", "1", "Нажмите клавишу 1", {58, 3, 30, 20}, 1000},
+        {&TForm7g::RadioButton2, "RadioButton2", "2", "Нажмите клавишу 2", {88, 3, 30, 20}, 2000},
+        {&TForm7g::RadioButton3, "RadioButton3", "3", "Нажмите клавишу 3", {118, 3, 30, 20}, 3000},
+        {&TForm7g::RadioButton4, "RadioButton4", "5", "Нажмите клавишу 5", {148, 3, 30, 20}, 5000},
+        {&TForm7g::RadioButton5, "RadioButton5", "10", "Нажмите клавишу 6", {178, 3, 36, 20}, 10000},
+        {&TForm7g::RadioButton6, "RadioButton6", "20", "Нажмите клавишу 7", {214, 3, 36, 20}, 20000},
     };
     for (const auto &r : intervals) {
         auto *radio = new QRadioButton(QString::fromUtf8(r.caption), Panel12);
+        this->*r.member = radio;
         radio->setObjectName(QString::fromLatin1(r.name));
         radio->setToolTip(QString::fromUtf8(r.hint));
         radio->setGeometry(r.place);
         setBackground(radio, colours::Panel);
         if (r.interval == 0) {
-            RadioButton9 = radio;
             radio->setChecked(true);
             connect(radio, &QRadioButton::clicked, this, &TForm7g::RadioButton9Click);
         } else {
@@ -512,8 +517,15 @@ void TForm7g::Panel6Click()
     } else {
         colour(Scheme::Stopped);
     }
-    if (m_state.PreviewOpen == 1)
-        m_state.PreviewOpen = 0; // the preview's sheet belongs to the previous list
+    if (m_state.PreviewOpen == 1 && Form14) {
+        // The sheet belongs to the previous list: emptied, and its window goes.
+        Form14->clearSheet();
+        m_state.PreviewOpen = 0;
+        Form14->close();
+        if (Form14 && !Form14->isVisible())
+            Form14->deleteLater(); // hidden, it is freed all the same
+    }
+    m_state.PreviewOpen = 0;
 }
 
 void TForm7g::step(bool backward)
@@ -597,7 +609,64 @@ bool TForm7g::eventFilter(QObject *watched, QEvent *event)
         Image1DblClick(); // Panel13DblClick
         return true;
     }
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == this) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        return FormShortCut({key->key(), key->nativeScanCode(), key->modifiers().testFlag(Qt::KeypadModifier)});
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+// Every key of the table is handled, whether or not its command may act now.
+bool TForm7g::FormShortCut(const KeyPress &press)
+{
+    switch (viewerCommand(press)) {
+    case ViewerCommand::None: return false;
+    case ViewerCommand::Forward: if (Panel3->isEnabled()) Panel3Click(); break;
+    case ViewerCommand::Back: if (Panel5->isEnabled()) Panel5Click(); break;
+    case ViewerCommand::Stop: if (Panel4->isEnabled()) Panel4Click(); break;
+    case ViewerCommand::Copy: if (mn4->isEnabled()) mn4Click(); break;
+    case ViewerCommand::FullScreen: Image1DblClick(); break;
+    case ViewerCommand::Preview: if (Panel8->isEnabled()) Panel8Click(); break;
+    case ViewerCommand::Minimize: showMinimized(); break;
+    case ViewerCommand::Close: close(); break;
+    case ViewerCommand::TurnRight: if (pG1->isEnabled()) pG1Click(); break;
+    case ViewerCommand::TurnLeft: if (F1->isEnabled()) F1Click(); break;
+    case ViewerCommand::Interval1: chooseByKey(RadioButton1); break;
+    case ViewerCommand::Interval2: chooseByKey(RadioButton2); break;
+    case ViewerCommand::Interval3: chooseByKey(RadioButton3); break;
+    case ViewerCommand::Interval5: chooseByKey(RadioButton4); break;
+    case ViewerCommand::Interval10: chooseByKey(RadioButton5); break;
+    case ViewerCommand::Interval20: chooseByKey(RadioButton6); break;
+    case ViewerCommand::Manual: chooseByKey(RadioButton9); break;
+    }
+    return true;
+}
+
+// Checks an interval button, runs its click and gives it the focus; in full
+// screen the strip is hidden and nothing is chosen.
+void TForm7g::chooseByKey(QRadioButton *button)
+{
+    if (m_window.FullScreen != 0 || !button->isEnabled())
+        return;
+    button->setChecked(true);
+    emit button->clicked(true);
+    button->setFocus();
+}
+
+void TForm7g::Panel8Click()
+{
+    Panel4Click();
+    releaseBitmap();
+    m_loader.releaseAll(); // no photo file is held while the sheet reads them
+    if (!Form14) {
+        ViewerLink link{[this] { ipl(); }, [this](const QString &path) { m_loader.forget(path); }};
+        Form14 = new TForm14(m_platform, m_state, std::move(link), this);
+        Form14->setWindowModality(Qt::WindowModal);
+    }
+    Form14->show();
+    Form14->raise();
+    Form14->activateWindow();
 }
 
 void TForm7g::contextMenuEvent(QContextMenuEvent *event)

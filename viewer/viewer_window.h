@@ -4,6 +4,7 @@
 #include "delete_dialog.h"
 #include "imaging/photo_loader.h"
 #include "imaging/surface.h"
+#include "preview/preview_window.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -68,7 +69,9 @@ public:
     void pG1Click(); // turn it right and save it over itself
     void F1Click();  // turn it left
     void Panel1Click(); // "Обои": the photo becomes the desktop's wallpaper
+    void Panel8Click(); // "Предосмотр": the sheet of thumbnails
     TForm8 *form8() const { return Form8; }
+    TForm14 *form14() const { return Form14; }
 
     const ViewerWindowState &windowState() const { return m_window; }
     const imaging::Picture &currentBitmap() const { return m_loader.current(); }
@@ -105,6 +108,8 @@ private:
     QString beginFileCommand();
     void rotate(imaging::TurnDirection direction);
     void clickUnderCursor();
+    bool FormShortCut(const KeyPress &press);
+    void chooseByKey(QRadioButton *button);
     void enterFullScreen();
     void leaveFullScreen();
 
@@ -114,6 +119,7 @@ private:
     imaging::PhotoLoader m_loader;
     bool m_shownOnce = false;
     QPointer<TForm8> Form8;
+    QPointer<TForm14> Form14;
 
     QTimer Timer1;
     QTimer Timer2;
@@ -130,6 +136,8 @@ private:
     PanelButton *Panel8 = nullptr;
     PanelButton *Panel11 = nullptr;
     QRadioButton *RadioButton9 = nullptr;
+    QRadioButton *RadioButton1 = nullptr, *RadioButton2 = nullptr, *RadioButton3 = nullptr,
+                 *RadioButton4 = nullptr, *RadioButton5 = nullptr, *RadioButton6 = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
     QMenu *PopupMenu1 = nullptr;

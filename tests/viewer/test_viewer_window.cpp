@@ -8,10 +8,12 @@
 #include "viewer/surface_view.h"
 #include "core/viewer_state.h"
 #include "viewer/viewer_window.h"
+#include "preview/preview_window.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -63,6 +65,12 @@ private slots:
     void dropOfWhatIsNoPictureFileOpensNothing();
     void namesAreShownAsPlainText();
     void stepToANeighbourDecodedAhead();
+    void keysBeforeAnyFolderReachNoControl();
+    void keysOfTheViewer();
+    void digitsInFullScreenChooseNothing();
+    void closeByKey_data();
+    void closeByKey();
+    void previewByKeyStopsTheShowAndReleasesThePhoto();
     void openRestartsATimedShow();
     void intervalButtonsWiden();
     void menuSteppingNeedsThePanel();
@@ -559,6 +567,137 @@ void TestViewerWindow::stepToANeighbourDecodedAhead()
     QTest::mouseClick(find("Panel3"), Qt::LeftButton);
     QVERIFY(!m_viewer->loader().lastFromLookAhead());
     QCOMPARE(m_state.PhotoWidth, 200);
+}
+
+namespace {
+
+// Counts the key presses a control receives.
+struct KeySpy : QObject {
+    int presses = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        presses += event->type() == QEvent::KeyPress;
+        return false;
+    }
+};
+
+// A key pressed on the focused control, with its place on the keyboard.
+void press(QWidget *target, int key, quint32 scanCode, Qt::KeyboardModifiers modifiers = {})
+{
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, scanCode, 0, 0, QString());
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, scanCode, 0, 0, QString());
+    QApplication::sendEvent(target, &up);
+}
+
+} // namespace
+
+void TestViewerWindow::keysBeforeAnyFolderReachNoControl()
+{
+    // Listed keys are handled even when their command cannot act; 8 and 9 are not.
+    auto *radio = find<QRadioButton>("RadioButton1");
+    QTest::mouseClick(find("Panel11"), Qt::LeftButton);
+    radio->setFocus();
+    KeySpy spy;
+    radio->installEventFilter(&spy);
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Down, Qt::Key_Up, Qt::Key_Return, Qt::Key_Space,
+                        Qt::Key_G, Qt::Key_F, Qt::Key_M})
+        QTest::keyClick(radio, key);
+    QCOMPARE(spy.presses, 0);
+    QVERIFY(!radio->isChecked()); // the space bar did not press it
+    QCOMPARE(m_platform->saveRequests.size(), 0);
+    QCOMPARE(m_viewer->windowState().FullScreen, 0);
+    QVERIFY(!m_viewer->form14());
+    QTest::keyClick(radio, Qt::Key_8);
+    QTest::keyClick(radio, Qt::Key_9);
+    QCOMPARE(spy.presses, 2);
+}
+
+void TestViewerWindow::keysOfTheViewer()
+{
+    open("p1.jpg");
+    QWidget *focus = find("Panel6");
+    // Arrows step, whatever modifiers are held.
+    press(focus, Qt::Key_Right, 114);
+    QCOMPARE(m_state.PhotoIndex, 1);
+    press(focus, Qt::Key_Left, 113, Qt::ShiftModifier | Qt::ControlModifier);
+    QCOMPARE(m_state.PhotoIndex, 0);
+    // Up copies (the dialog is asked, here cancelled).
+    press(focus, Qt::Key_Up, 111);
+    QCOMPARE(m_platform->saveRequests.size(), 1);
+    // G turns right, F on a Cyrillic layout (the key at F's place) left.
+    press(focus, Qt::Key_G, 42);
+    QCOMPARE(m_state.PhotoWidth, 300);
+    press(focus, 0x0410, 41);
+    QCOMPARE(m_state.PhotoWidth, 400);
+    // Digits choose the intervals: 4 is "5", 7 is manual; the keypad chooses nothing.
+    press(focus, Qt::Key_4, 13);
+    QVERIFY(find<QRadioButton>("RadioButton4")->isChecked());
+    QCOMPARE(m_viewer->findChild<QTimer *>("Timer1")->interval(), 5000);
+    QCOMPARE(QApplication::focusWidget(), find<QRadioButton>("RadioButton4"));
+    QCOMPARE(m_viewer->windowState().ManualMode, 0);
+    press(QApplication::focusWidget(), Qt::Key_2, 88, Qt::KeypadModifier);
+    QVERIFY(find<QRadioButton>("RadioButton4")->isChecked());
+    press(QApplication::focusWidget(), Qt::Key_NumberSign, 12, Qt::ShiftModifier); // Shift+3
+    QVERIFY(find<QRadioButton>("RadioButton3")->isChecked());
+    // Right starts the show now; Down stops it.
+    press(QApplication::focusWidget(), Qt::Key_Right, 114);
+    QVERIFY(m_viewer->findChild<QTimer *>("Timer1")->isActive());
+    press(QApplication::focusWidget(), Qt::Key_Down, 116);
+    QVERIFY(!m_viewer->findChild<QTimer *>("Timer1")->isActive());
+    press(QApplication::focusWidget(), Qt::Key_7, 16);
+    QVERIFY(find<QRadioButton>("RadioButton9")->isChecked());
+    QCOMPARE(m_viewer->windowState().ManualMode, 1);
+    // F4 minimizes.
+    press(focus, Qt::Key_F4, 70);
+    QVERIFY(m_viewer->QWidget::windowState().testFlag(Qt::WindowMinimized));
+}
+
+void TestViewerWindow::digitsInFullScreenChooseNothing()
+{
+    open("p1.jpg");
+    press(find("Panel6"), Qt::Key_M, 58);
+    QCOMPARE(m_viewer->windowState().FullScreen, 1);
+    press(m_viewer, Qt::Key_2, 11);
+    QVERIFY(find<QRadioButton>("RadioButton9")->isChecked());
+    press(m_viewer, Qt::Key_Right, 114); // stepping still works
+    QCOMPARE(m_state.PhotoIndex, 1);
+    press(m_viewer, Qt::Key_M, 58);
+    QCOMPARE(m_viewer->windowState().FullScreen, 0);
+}
+
+void TestViewerWindow::closeByKey_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("E") << int(Qt::Key_E) << 0;
+    QTest::newRow("Ctrl+E") << int(Qt::Key_E) << int(Qt::ControlModifier);
+    QTest::newRow("E on a Cyrillic layout") << 0x0423 << 0;
+}
+
+void TestViewerWindow::closeByKey()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    press(find("Panel6"), key, 26, Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(m_viewer.isNull());
+    QVERIFY(m_main->isVisible());
+}
+
+void TestViewerWindow::previewByKeyStopsTheShowAndReleasesThePhoto()
+{
+    open("p1.jpg");
+    QTest::mouseClick(find<QRadioButton>("RadioButton1"), Qt::LeftButton, {}, QPoint(5, 10));
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    press(find("Panel6"), Qt::Key_Space, 65);
+    QVERIFY(m_viewer->form14());
+    QVERIFY(!m_viewer->findChild<QTimer *>("Timer1")->isActive());
+    QCOMPARE(colourOf("Panel4"), kActive);
+    QCOMPARE(m_state.BitmapLoaded, 0);
+    QTRY_COMPARE(m_state.PreviewOpen, 1);
+    m_viewer->form14()->close();
+    QTRY_VERIFY(!m_viewer->form14()->isVisible());
+    QVERIFY(!m_viewer->findChild<QTimer *>("Timer1")->isActive()); // stays stopped
 }
 
 void TestViewerWindow::openRestartsATimedShow()

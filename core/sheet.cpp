@@ -1,0 +1,86 @@
+#include "sheet.h"
+
+#include <algorithm>
+
+namespace lumeno {
+
+SheetLayout planSheet(int count, int scrollBoxWidth, int pageLimit)
+{
+    SheetLayout layout;
+    layout.columns = std::max(0, (scrollBoxWidth - 2 * kSheetMargin) / kCellPitch);
+    if (layout.columns > 0) {
+        layout.pageRows = pageLimit / layout.columns;
+        layout.pageCells = layout.pageRows * layout.columns;
+    }
+    if (count > layout.columns && layout.columns > 0) {
+        layout.rows = count / layout.columns;
+        layout.lastRowCells = count % layout.columns;
+        if (layout.lastRowCells != 0)
+            ++layout.rows;
+        layout.rowCells = layout.columns;
+    } else {
+        layout.rows = 1;
+        layout.lastRowCells = 0;
+        layout.rowCells = count;
+    }
+    layout.plannedHeight = layout.rows * kCellPitch + 2 * kSheetMargin;
+    return layout;
+}
+
+BuildChoice chooseBuild(ViewerState &state, int &resumeIndex)
+{
+    const int total = state.PhotoLastIndex + 1;
+    BuildChoice choice{total, 0};
+    if (state.PreviewStopped == 1) {
+        state.PreviewStopped = 0;
+        const int left = total - resumeIndex;
+        if (left == 0) {
+            resumeIndex = 0;
+            state.PreviewPaged = 0;
+        } else {
+            choice = {left, resumeIndex};
+        }
+    }
+    return choice;
+}
+
+std::optional<int> cellAt(QPoint visible, int scroll, const SheetLayout &layout, int limit)
+{
+    const int x = visible.x();
+    if (x - kSheetMargin >= layout.columns * kCellPitch || x < kSheetMargin + 1 ||
+        visible.y() < kSheetMargin + 1)
+        return std::nullopt;
+    const int column = (x + kCellPitch - kSheetMargin) / kCellPitch;
+    const int row = (visible.y() + scroll + kCellPitch - kSheetMargin) / kCellPitch;
+    if (column == 0)
+        return std::nullopt;
+    const int cell = row <= 1 ? column - 1 : (row - 1) * layout.columns + column - 1;
+    if (cell > limit)
+        return std::nullopt;
+    return cell;
+}
+
+std::optional<QPoint> cellOfIndex(int index, int pageStart, const SheetLayout &layout)
+{
+    int at = pageStart;
+    for (int r = 1; r <= layout.rows; ++r) {
+        for (int c = 0; c < layout.cellsInRow(r); ++c, ++at) {
+            if (at == index)
+                return QPoint(c, r - 1);
+        }
+    }
+    return std::nullopt;
+}
+
+QString countLabel(int total, int resumeIndex, int pageLimit)
+{
+    const int remaining = total > pageLimit ? total - resumeIndex : 0;
+    return QStringLiteral("%1-%2").arg(total).arg(remaining);
+}
+
+int backPageResume(int resumeIndex, int pageCells, int loadedCount)
+{
+    return std::max(0, resumeIndex - pageCells - loadedCount);
+}
+
+} // namespace lumeno

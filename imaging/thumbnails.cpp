@@ -1,0 +1,79 @@
+#include "thumbnails.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace lumeno::imaging {
+
+namespace {
+
+Thumbnail makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize)
+{
+    DecodeHints hints;
+    hints.fitBox = box;
+    const Picture picture = decodeFile(path, hints);
+    Thumbnail thumbnail;
+    thumbnail.photoSize = picture.size();
+    if (picture.isNull())
+        return thumbnail;
+    const QSize size = drawnSize ? drawnSize(picture.size()) : picture.image().size();
+    if (size.isEmpty())
+        return thumbnail;
+    thumbnail.image = forScreen(picture.image().size() == size
+                                    ? picture.image()
+                                    : picture.image().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return thumbnail;
+}
+
+} // namespace
+
+ThumbnailMaker::ThumbnailMaker(QSize box, DrawnSize drawnSize, int threads)
+    : m_box(box), m_drawnSize(std::move(drawnSize)), m_wanted(std::make_shared<std::atomic<bool>>(true))
+{
+    m_pool.setMaxThreadCount(std::max(1, threads));
+}
+
+ThumbnailMaker::~ThumbnailMaker()
+{
+    stop();
+}
+
+void ThumbnailMaker::start(const QStringList &paths)
+{
+    stop();
+    m_wanted = std::make_shared<std::atomic<bool>>(true);
+    for (const QString &path : paths) {
+        if (path.isEmpty() || m_ahead.contains(path))
+            continue;
+        m_ahead.insert(path, QtConcurrent::run(&m_pool, [path, box = m_box, drawnSize = m_drawnSize,
+                                                         wanted = m_wanted] {
+                           if (!*wanted)
+                               return Thumbnail{}; // dropped before it started
+                           return makeThumbnail(path, box, drawnSize);
+                       }));
+    }
+}
+
+Thumbnail ThumbnailMaker::take(const QString &path)
+{
+    const auto found = m_ahead.find(path);
+    if (found == m_ahead.end())
+        return make(path);
+    QFuture<Thumbnail> future = found.value();
+    m_ahead.erase(found);
+    future.waitForFinished();
+    return future.result();
+}
+
+void ThumbnailMaker::stop()
+{
+    *m_wanted = false;
+    m_pool.waitForDone();
+    m_ahead.clear();
+}
+
+Thumbnail ThumbnailMaker::make(const QString &path) const
+{
+    return makeThumbnail(path, m_box, m_drawnSize);
+}
+
+} // namespace lumeno::imaging

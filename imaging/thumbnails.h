@@ -1,0 +1,53 @@
+#pragma once
+
+#include "photo_loader.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+
+namespace lumeno::imaging {
+
+// A thumbnail: the photo's own size, and its pixels already scaled to the size
+// it is drawn at (null when the file could not be decoded).
+struct Thumbnail {
+    QSize photoSize{0, 0};
+    QImage image;
+};
+
+// Makes thumbnails on a pool of worker threads, ahead of the window that
+// draws them, in the order asked. Each photo is decoded at a reduced size
+// (a JPEG at 1/2, 1/4 or 1/8 of its size, the smallest that still covers the
+// thumbnail box; a metafile rendered into the box), then scaled smoothly to
+// the size drawnSize gives for it.
+class ThumbnailMaker {
+public:
+    ThumbnailMaker(QSize box, DrawnSize drawnSize, int threads = QThread::idealThreadCount());
+    ~ThumbnailMaker();
+    ThumbnailMaker(const ThumbnailMaker &) = delete;
+    ThumbnailMaker &operator=(const ThumbnailMaker &) = delete;
+
+    // Starts making the thumbnails of these files, in this order; what was
+    // asked before and not yet started is dropped.
+    void start(const QStringList &paths);
+
+    // The thumbnail of a file: made ahead, or made now when it was not asked.
+    Thumbnail take(const QString &path);
+
+    // Drops everything asked and waits for what is running.
+    void stop();
+
+private:
+    Thumbnail make(const QString &path) const;
+
+    QSize m_box;
+    DrawnSize m_drawnSize;
+    QThreadPool m_pool;
+    std::shared_ptr<std::atomic<bool>> m_wanted;
+    QHash<QString, QFuture<Thumbnail>> m_ahead;
+};
+
+} // namespace lumeno::imaging

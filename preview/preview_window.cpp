@@ -1,0 +1,508 @@
+// The preview window, as large as the screen:
+//
+//   +----------------------------------------------------------------------+
+//   | ScrollBox1: Image1 holds the sheet; cells 220 px apart, each a       |
+//   |  rounded frame of 210 px with the thumbnail in its 206-px box        |
+//   |   .------.  .------.  .------.  .------.                             |
+//   |   |      |  |      |  |      |  |      |   ...                       |
+//   |   '------'  '------'  '------'  '------'                             |
+//   +----------------------------------------------------------------------+
+//   | Panel2: Label2 "250-170" | Panel1: Label1, the keys                  |
+//   +----------------------------------------------------------------------+
+
+#include "preview_window.h"
+
+#include "core/file_commands.h"
+#include "core/fits.h"
+#include "core/formats.h"
+#include "core/keys.h"
+#include "core/paths.h"
+#include "imaging/turn_file.h"
+#include "platform/platform.h"
+#include "platform/window_placement.h"
+#include "sheet_view.h"
+#include "ui/colours.h"
+#include "ui/fonts.h"
+#include "ui/messages.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace lumeno {
+
+namespace {
+
+const QColor kSheetBackground(204, 230, 230);
+const QColor kFramePen(20, 166, 173);
+const QColor kWindowColour(19, 201, 210);
+constexpr int kThumbnailBox = 206;
+
+QSize thumbnailSize(QSize photo)
+{
+    return fitThumbnail(photo.width(), photo.height(), 0, 0).size();
+}
+
+} // namespace
+
+TForm14::TForm14(Platform &platform, ViewerState &state, ViewerLink viewer, QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                         Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_platform(platform), m_state(state), m_viewer(std::move(viewer)),
+      m_thumbnails(QSize(kThumbnailBox, kThumbnailBox), thumbnailSize)
+{
+    setupWidgets();
+    setupMenu();
+    // FormCreate: the shared flags are the viewer's and are not touched.
+    PageLimit = kPageLimit;
+    CursorMaxX = m_state.ScreenWidth - 40;
+    CursorMaxY = m_state.ScreenHeight - 40;
+    qApp->installEventFilter(this);
+}
+
+TForm14::~TForm14() = default;
+
+void TForm14::setupWidgets()
+{
+    setObjectName(QStringLiteral("Form14"));
+    setWindowTitle(QStringLiteral("Предосмотр"));
+    setBackground(this, kWindowColour);
+    setFont(tahoma(11));
+    resize(698, 457);
+
+    ScrollBox1 = new QScrollArea(this);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBox1->setWidgetResizable(false);
+    setBackground(ScrollBox1->viewport(), kSheetBackground);
+    Image1 = new SheetView(m_sheet, kSheetBackground);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setMouseTracking(true);
+    ScrollBox1->setWidget(Image1);
+    connect(Image1, &SheetView::doubleClicked, this, &TForm14::Image1DblClick);
+    connect(Image1, &SheetView::menuRequested, this, [this](const QPoint &at) {
+        PickAtCursor(); // PopupMenu1Popup: the items act on the photo under the cursor
+        PopupMenu1->popup(at);
+    });
+
+    Panel2 = new QFrame(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    setBackground(Panel2, Qt::black);
+    Label2 = new QLabel(Panel2);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->move(5, 5);
+    Label2->setFont(msSansSerif(13));
+    setTextColour(Label2, Qt::white);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    setBackground(Panel1, kFramePen);
+    Label1 = new QLabel(KeyLine, Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(6, 5);
+    Label1->setFont(msSansSerif(13));
+}
+
+void TForm14::setupMenu()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    const struct {
+        QAction *TForm14::*member;
+        const char *name;
+        const char *caption;
+        void (TForm14::*handler)();
+    } items[] = {
+        {&TForm14::C1, "C1", "Копировать - C", &TForm14::C1Click},
+        {&TForm14::V1, "V1", "Имя - V", &TForm14::V1Click},
+        {&TForm14::pr1, "pr1", "Просмотр - Пробел", &TForm14::pr1Click},
+        {&TForm14::e1, "e1", "Выход - Enter", nullptr},
+        {&TForm14::mb1, "mb1", "Загрузка вперёд - B", &TForm14::mb1Click},
+        {&TForm14::mb2, "mb2", "Загрузка назад - N", &TForm14::mb2Click},
+        {&TForm14::pG1, "pG1", "Поворот вправо - G", &TForm14::pG1Click},
+        {&TForm14::F1, "F1", "Поворот влево - F", &TForm14::F1Click},
+    };
+    for (const auto &item : items) {
+        QAction *action = PopupMenu1->addAction(QString::fromUtf8(item.caption));
+        action->setObjectName(QString::fromLatin1(item.name));
+        this->*item.member = action;
+        if (item.handler)
+            connect(action, &QAction::triggered, this, item.handler);
+    }
+    connect(e1, &QAction::triggered, this, &QWidget::close);
+}
+
+void TForm14::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    const int w = width();
+    const int h = height();
+    ScrollBox1->setGeometry(0, 0, w - 1, h - 34);
+    Panel2->setGeometry(0, h - 31, 70, 25);
+    Panel1->setGeometry(70, h - 31, w - 9, 25); // reaches past the right edge
+    Image1->resize(ScrollBox1->viewport()->width(), std::max(Image1->height(), 1));
+}
+
+void TForm14::showEvent(QShowEvent *event)
+{
+    FormShow();
+    QDialog::showEvent(event);
+    // The first showing builds the sheet once the window is on the screen.
+    QTimer::singleShot(0, this, &TForm14::FormActivate);
+}
+
+void TForm14::FormShow()
+{
+    // As large as the screen, frame included, from its top-left corner.
+    const QMargins frame = parentWidget() ? frameMargins(parentWidget()) : QMargins();
+    placeInside(this, QRect(0, 0, m_state.ScreenWidth, m_state.ScreenHeight), frame);
+}
+
+bool TForm14::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        QTimer::singleShot(0, this, &TForm14::FormActivate);
+    return QDialog::event(event);
+}
+
+void TForm14::FormActivate()
+{
+    if (m_state.PreviewOpen == 1 || m_building || !isVisible())
+        return;
+    build();
+}
+
+void TForm14::build()
+{
+    m_building = true;
+    const int total = m_state.PhotoLastIndex + 1;
+    const BuildChoice choice = chooseBuild(m_state, ResumeIndex);
+    int S = choice.first;
+    PageStart = S;
+    FormShow();
+    const QSize box = ScrollBox1->size();
+    m_layout = planSheet(choice.count, box.width(), PageLimit);
+    PageCells = m_layout.pageCells;
+    Image1->resize(ScrollBox1->viewport()->width(), std::max(box.height(), m_layout.plannedHeight));
+    m_sheet = QImage(Image1->width(), box.height(), QImage::Format_RGB32);
+    m_sheet.fill(kSheetBackground);
+
+    // The thumbnails of the page are made ahead, in list order.
+    QStringList page;
+    for (int i = S; i < S + std::min(choice.count, PageCells); ++i)
+        page << m_state.photoAt(i);
+    m_thumbnails.start(page);
+
+    int k = 0;
+    for (int r = 1; r <= m_layout.rows && m_state.PreviewStopped == 0; ++r) {
+        for (int c = 0; c < m_layout.cellsInRow(r); ++c) {
+            const bool ctrl = m_platform.isCtrlDown();
+            m_platform.processEvents();
+            if (ctrl || r > m_layout.pageRows || m_closeRequested) {
+                m_state.PreviewStopped = 1;
+                ResumeIndex = S;
+                Image1->resize(Image1->width(), r * kCellPitch + 2 * kSheetMargin);
+                break;
+            }
+            ++k;
+            drawCell(r - 1, c, m_state.photoAt(S));
+            ++S;
+        }
+        growSheet(1);
+        scrollBy(kCellPitch);
+        m_platform.processEvents();
+    }
+    m_thumbnails.stop();
+    LoadedCount = k;
+    m_state.PreviewOpen = 1;
+    if (m_state.PreviewPaged == 1) {
+        m_state.PreviewStopped = 1;
+        ResumeIndex = S;
+    }
+    Label2->setText(countLabel(total, ResumeIndex, PageLimit));
+    Label2->adjustSize();
+    m_building = false;
+    if (m_closeRequested) {
+        m_closeRequested = false;
+        close();
+    }
+}
+
+// Draws the frame of a cell and, when its file decodes, its thumbnail.
+void TForm14::drawCell(int row, int column, const QString &path)
+{
+    const QPoint corner = frameCorner(row, column);
+    {
+        QPainter painter(&m_sheet);
+        painter.setPen(QPen(kFramePen, 2));
+        painter.setBrush(kSheetBackground);
+        painter.drawRoundedRect(QRect(corner, QSize(kFrameSide - 1, kFrameSide - 1)), 10, 10);
+    }
+    if (isRegularFile(path)) {
+        const imaging::Thumbnail thumbnail = m_thumbnails.take(path);
+        if (!thumbnail.image.isNull()) {
+            const QRect place = fitThumbnail(thumbnail.photoSize.width(), thumbnail.photoSize.height(),
+                                             corner.x(), corner.y());
+            QPainter painter(&m_sheet);
+            painter.drawImage(place.topLeft(), thumbnail.image);
+        }
+    }
+    Image1->update(QRect(corner, QSize(kFrameSide, kFrameSide)).adjusted(-2, -2, 2, 2));
+}
+
+void TForm14::growSheet(int rows)
+{
+    QImage taller(m_sheet.width(), m_sheet.height() + rows * kCellPitch, QImage::Format_RGB32);
+    taller.fill(kSheetBackground);
+    QPainter(&taller).drawImage(0, 0, m_sheet);
+    m_sheet = std::move(taller);
+}
+
+void TForm14::scrollBy(int pixels)
+{
+    QScrollBar *bar = ScrollBox1->verticalScrollBar();
+    bar->setValue(bar->value() + pixels);
+}
+
+void TForm14::clearSheet()
+{
+    m_sheet.fill(kSheetBackground);
+    Image1->resize(Image1->width(), ScrollBox1->height());
+    Image1->update();
+}
+
+void TForm14::mb1Click()
+{
+    if (m_building || m_state.PhotoLastIndex + 1 <= PageLimit)
+        return;
+    m_state.PreviewOpen = 0;
+    m_state.PreviewPaged = 1;
+    build();
+}
+
+void TForm14::mb2Click()
+{
+    if (m_building || m_state.PhotoLastIndex + 1 <= PageLimit || ResumeIndex <= PageCells)
+        return;
+    ResumeIndex = backPageResume(ResumeIndex, PageCells, LoadedCount);
+    m_state.PreviewOpen = 0;
+    m_state.PreviewPaged = 1;
+    build();
+}
+
+void TForm14::closeEvent(QCloseEvent *event)
+{
+    if (m_building) {
+        // The build ends before its next cell, then the window closes.
+        m_closeRequested = true;
+        event->ignore();
+        return;
+    }
+    // A built sheet is kept, hidden, for the next showing; else the window goes.
+    setAttribute(Qt::WA_DeleteOnClose, m_state.PreviewOpen != 1);
+    QDialog::closeEvent(event);
+}
+
+bool TForm14::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->window() == this) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (FormShortCut({key->key(), key->nativeScanCode(), key->modifiers().testFlag(Qt::KeypadModifier)}))
+            return true;
+    } else if (watched == Image1 && event->type() == QEvent::MouseMove) {
+        m_ownPointer.reset(); // the mouse points again
+        Image1->setPointer(std::nullopt);
+    } else if (watched == ScrollBox1->viewport() && event->type() == QEvent::Wheel) {
+        // One wheel message moves the view 8 pixels, up for a turn away from the user.
+        scrollBy(static_cast<QWheelEvent *>(event)->angleDelta().y() > 0 ? -8 : 8);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool TForm14::FormShortCut(const KeyPress &press)
+{
+    switch (previewCommand(press)) {
+    case PreviewCommand::ScrollUp:
+    case PreviewCommand::ScrollDown:
+        if (!ScrollBox1->hasFocus())
+            ScrollBox1->setFocus();
+        scrollBy(previewCommand(press) == PreviewCommand::ScrollUp ? -10 : 10);
+        return true;
+    case PreviewCommand::CursorUp: moveCursor({0, -5}); return true;
+    case PreviewCommand::CursorDown: moveCursor({0, 5}); return true;
+    case PreviewCommand::CursorRight: moveCursor({5, 0}); return true;
+    case PreviewCommand::CursorLeft: moveCursor({-5, 0}); return true;
+    case PreviewCommand::View: view(true); return true;
+    case PreviewCommand::Close: close(); return true;
+    case PreviewCommand::Copy: PickAtCursor(); C1Click(); return true;
+    case PreviewCommand::Name: PickAtCursor(); V1Click(); return true;
+    case PreviewCommand::TurnRight: PickAtCursor(); pG1Click(); return true;
+    case PreviewCommand::TurnLeft:
+        PickAtCursor();
+        RotateLeft = 1;
+        turn();
+        return true;
+    case PreviewCommand::PageForward:
+        if (!mb1->isEnabled())
+            return false;
+        mb1Click();
+        return true;
+    case PreviewCommand::PageBack:
+        if (!mb2->isEnabled())
+            return false;
+        mb2Click();
+        return true;
+    case PreviewCommand::None: break;
+    }
+    return false;
+}
+
+QPoint TForm14::pointer()
+{
+    return m_ownPointer ? *m_ownPointer : m_platform.cursorPos();
+}
+
+void TForm14::moveCursor(QPoint step)
+{
+    const QPoint at = pointer();
+    const bool moves = (step.y() < 0 && at.y() > 60) || (step.y() > 0 && at.y() < CursorMaxY) ||
+                       (step.x() > 0 && at.x() < CursorMaxX) || (step.x() < 0 && at.x() > 30);
+    if (!moves)
+        return;
+    if (m_platform.canMoveCursor()) {
+        m_platform.setCursorPos(at + step);
+        return;
+    }
+    // The desktop does not let a program move the cursor: the window points itself.
+    m_ownPointer = at + step;
+    Image1->setPointer(Image1->mapFromGlobal(*m_ownPointer));
+}
+
+void TForm14::PickAtCursor()
+{
+    const int limit = m_state.PreviewStopped == 1 ? ResumeIndex - PageStart - 1 : m_state.PhotoLastIndex;
+    PhotoPicked = 0;
+    m_platform.processEvents();
+    // The sheet's visible part, wherever the window and its frame put it.
+    const QPoint visible = pointer() - ScrollBox1->viewport()->mapToGlobal(QPoint(0, 0));
+    const auto cell = cellAt(visible, ScrollBox1->verticalScrollBar()->value(), m_layout, limit);
+    if (!cell || !isRegularFile(m_state.photoAt(PageStart + *cell)))
+        return;
+    PhotoPicked = 1;
+    m_state.PhotoIndex = PageStart + *cell;
+}
+
+void TForm14::view(bool pickFirst)
+{
+    if (pickFirst)
+        PickAtCursor();
+    if (PhotoPicked != 1)
+        return;
+    close();
+    m_state.ReloadPending = 1;
+    if (m_viewer.ipl)
+        m_viewer.ipl();
+}
+
+void TForm14::Image1DblClick()
+{
+    view(true);
+}
+
+void TForm14::pr1Click()
+{
+    view(false); // the pick made as the menu opened
+}
+
+void TForm14::C1Click()
+{
+    if (PhotoPicked != 1)
+        return;
+    const QString source = m_state.currentPhoto();
+    if (!isRegularFile(source)) {
+        m_platform.message(this, messages::NoFile);
+        return;
+    }
+    const QString extension = fileExtension(source);
+    const auto chosen = m_platform.saveFile(this, source, {}, {});
+    setFocus();
+    if (!chosen)
+        return;
+    QString target = applySaveNameRule(*chosen, extension);
+    if (target == source) {
+        const QString folder = folderOf(target) + QStringLiteral("Скопированные файлы");
+        if (!QDir().mkpath(folder)) {
+            m_platform.error(this, QStringLiteral("Не удаётся создать папку \"%1\".").arg(folder));
+            return;
+        }
+        target = folder + u'/' + QFileInfo(source).fileName();
+    }
+    if (QFileInfo::exists(target)) {
+        m_platform.message(this, messages::NameTaken);
+        return;
+    }
+    const FileOutcome outcome = copyFileInBlocks(source, target);
+    if (outcome.result == FileResult::TargetExists)
+        m_platform.message(this, messages::NameTaken);
+    else if (outcome.result != FileResult::Ok)
+        m_platform.error(this, outcome.error);
+}
+
+void TForm14::V1Click()
+{
+    if (PhotoPicked != 1)
+        return;
+    const QString path = m_state.currentPhoto();
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!isRegularFile(path) || !file.open(QIODevice::ReadOnly)) {
+        m_platform.error(this, QStringLiteral("Не удаётся открыть файл \"%1\": %2").arg(path, file.errorString()));
+        return;
+    }
+    const qint64 bytes = file.size();
+    file.close();
+    const QString folder = path.left(path.size() - name.size());
+    m_platform.message(this, QStringList{folder, name, QStringLiteral("%1 КБ").arg(bytes / 1000),
+                                         QString::number(m_state.PhotoIndex)}
+                                 .join(u'\n'));
+}
+
+void TForm14::pG1Click()
+{
+    turn();
+}
+
+void TForm14::F1Click()
+{
+    RotateLeft = 1;
+    turn();
+}
+
+void TForm14::turn()
+{
+    const auto cell = PhotoPicked == 1 ? cellOfIndex(m_state.PhotoIndex, PageStart, m_layout) : std::nullopt;
+    const QString path = m_state.currentPhoto();
+    const QString mimeType = turnMimeType(path);
+    if (cell && !mimeType.isEmpty() && isRegularFile(path)) {
+        if (m_viewer.forget)
+            m_viewer.forget(path);
+        imaging::turnPhotoFile(path, mimeType,
+                               RotateLeft == 1 ? imaging::TurnDirection::Left : imaging::TurnDirection::Right);
+        const QPoint corner = frameCorner(cell->y(), cell->x());
+        QPainter(&m_sheet).fillRect(QRect(corner, QSize(kFrameSide + 1, kFrameSide + 1)), kSheetBackground);
+        drawCell(cell->y(), cell->x(), path);
+        m_platform.processEvents();
+    }
+    RotateLeft = 0;
+}
+
+} // namespace lumeno

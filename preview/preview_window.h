@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/sheet.h"
+#include "core/viewer_state.h"
+#include "imaging/thumbnails.h"
+
+#include <QDialog>
+#include <QImage>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QScrollArea;
+
+namespace lumeno {
+
+class Platform;
+class SheetView;
+struct KeyPress;
+
+// What the preview may ask of the viewer: to show the photo at PhotoIndex,
+// and to forget what it decoded of a file the preview rewrote.
+struct ViewerLink {
+    std::function<void()> ipl;
+    std::function<void(const QString &path)> forget;
+};
+
+// "Предосмотр": the viewer's list as a sheet of thumbnails over the whole
+// screen, built page by page, with commands on the photo under the cursor.
+class TForm14 : public QDialog {
+    Q_OBJECT
+public:
+    TForm14(Platform &platform, ViewerState &state, ViewerLink viewer, QWidget *owner);
+    ~TForm14() override;
+
+    static inline const QString KeyLine = QStringLiteral(
+        "Просмотр - Пробел, Курсор - Стрелка, Полоса прокрутки - Z, X, Выход - Enter, "
+        "Копировать - C, Имя - V, Остановить загрузку - Ctrl, Загрузка вперёд - B, Загрузка назад - N ");
+
+    void FormActivate(); // builds the sheet unless it is built
+    void mb1Click();     // forward paging
+    void mb2Click();     // back paging
+    void PickAtCursor();
+    void C1Click();  // copy the picked photo's file
+    void V1Click();  // its folder, name and size
+    void pr1Click(); // show it in the viewer
+    void pG1Click(); // turn it clockwise
+    void F1Click();  // counter-clockwise
+    void Image1DblClick();
+    // Empties the sheet of a list the viewer no longer shows.
+    void clearSheet();
+
+    bool building() const { return m_building; }
+    const SheetLayout &layout() const { return m_layout; }
+    const QImage &sheet() const { return m_sheet; }
+    int pageStart() const { return PageStart; }
+    int resumeIndex() const { return ResumeIndex; }
+    int loadedCount() const { return LoadedCount; }
+    bool photoPicked() const { return PhotoPicked == 1; }
+    std::optional<QPoint> ownPointer() const { return m_ownPointer; }
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setupWidgets();
+    void setupMenu();
+    void FormShow();
+    bool FormShortCut(const KeyPress &press);
+    void build();
+    void drawCell(int row, int column, const QString &path);
+    void growSheet(int rows);
+    void scrollBy(int pixels);
+    void moveCursor(QPoint step);
+    QPoint pointer();
+    void view(bool closeFirst);
+    void turn();
+
+    Platform &m_platform;
+    ViewerState &m_state;
+    ViewerLink m_viewer;
+    imaging::ThumbnailMaker m_thumbnails;
+    SheetLayout m_layout;
+    QImage m_sheet;
+    bool m_building = false;
+    bool m_closeRequested = false;
+    std::optional<QPoint> m_ownPointer; // where the arrow keys point when the cursor cannot move
+
+    // Per window, as the sheet's state goes.
+    int PageLimit = kPageLimit;
+    int PageStart = 0;
+    int ResumeIndex = 0;
+    int LoadedCount = 0;
+    int PageCells = 0;
+    int PhotoPicked = 0;
+    int RotateLeft = 0;
+    int CursorMaxX = 0;
+    int CursorMaxY = 0;
+
+    QScrollArea *ScrollBox1 = nullptr;
+    SheetView *Image1 = nullptr;
+    QFrame *Panel1 = nullptr;
+    QFrame *Panel2 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *C1 = nullptr, *V1 = nullptr, *pr1 = nullptr, *e1 = nullptr, *mb1 = nullptr,
+            *mb2 = nullptr, *pG1 = nullptr, *F1 = nullptr;
+};
+
+} // namespace lumeno

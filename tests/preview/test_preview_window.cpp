@@ -1,0 +1,396 @@
+#include "core/viewer_state.h"
+#include "imaging/picture.h"
+#include "platform/scripted_platform.h"
+#include "preview/preview_window.h"
+#include "tests/support/test_pictures.h"
+#include "viewer/viewer_window.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace lumeno;
+
+namespace {
+const QColor kSheetBackground(204, 230, 230);
+const QColor kFramePen(20, 166, 173);
+} // namespace
+
+// The preview sheet on real widgets (offscreen), opened from a real viewer
+// window on a folder of small pictures, with the platform scripted.
+class TestPreviewWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void buildsTheSheet();
+    void ctrlHeldBeforeTheFirstCell();
+    void pagesThroughEightyFivePhotos();
+    void pick_data();
+    void pick();
+    void pickOnAPageStartingAt80();
+    void viewByDoubleClickAndSpace();
+    void copyAndName();
+    void turnLeftThenRight();
+    void closeHidesAndTheNextShowingBuildsNothing();
+    void openingAnotherFolderDiscardsTheSheet();
+    void keysScrollAndMoveTheCursor();
+    void keyboardPointsWhereTheCursorCannotMove();
+    void closeDuringABuild();
+
+private:
+    // A folder of count pictures p000.png ... (40 x 30, the first one red) and
+    // a viewer for a screen of the given width (1000: four columns).
+    void openFolder(int count, int screenWidth = 1000);
+    TForm14 *showSheet();
+    QPoint onCell(int row, int column, QPoint inFrame = {100, 100});
+    QString path(int i) const { return m_dir->filePath(QStringLiteral("p%1.png").arg(i, 3, 10, QChar(u'0'))); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedPlatform> m_platform;
+    ViewerState m_state;
+    QPointer<TForm7g> m_viewer;
+    QPointer<TForm14> m_sheet;
+};
+
+void TestPreviewWindow::initTestCase()
+{
+    imaging::startup();
+}
+
+void TestPreviewWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_platform = std::make_unique<ScriptedPlatform>();
+    m_state = ViewerState();
+}
+
+void TestPreviewWindow::cleanup()
+{
+    delete m_viewer;
+    m_platform.reset();
+    m_dir.reset();
+}
+
+void TestPreviewWindow::openFolder(int count, int screenWidth)
+{
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QImage blue(40, 30, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    for (int i = 0; i < count; ++i)
+        QVERIFY((i == 0 ? red : blue).save(path(i)));
+    m_platform->screen = QSize(screenWidth, 700);
+    m_viewer = new TForm7g(*m_platform, m_state, nullptr);
+    m_viewer->show();
+    m_platform->openAnswers.push_back(path(0));
+    m_viewer->Panel6Click();
+}
+
+TForm14 *TestPreviewWindow::showSheet()
+{
+    m_viewer->Panel8Click();
+    m_sheet = m_viewer->form14();
+    if (!m_sheet)
+        return nullptr;
+    QDeadlineTimer deadline(20000);
+    while (!(m_state.PreviewOpen == 1 && !m_sheet->building()) && !deadline.hasExpired())
+        QTest::qWait(5);
+    return m_state.PreviewOpen == 1 ? m_sheet.data() : nullptr;
+}
+
+// The screen point over a cell of the sheet's visible part.
+QPoint TestPreviewWindow::onCell(int row, int column, QPoint inFrame)
+{
+    auto *box = m_sheet->findChild<QScrollArea *>("ScrollBox1");
+    const int scroll = box->verticalScrollBar()->value();
+    return box->viewport()->mapToGlobal(frameCorner(row, column) + inFrame - QPoint(0, scroll));
+}
+
+void TestPreviewWindow::buildsTheSheet()
+{
+    openFolder(3);
+    QVERIFY(showSheet());
+    QCOMPARE(m_sheet->windowTitle(), QStringLiteral("Предосмотр"));
+    QCOMPARE(m_sheet->frameGeometry(), QRect(0, 0, 1000, 700)); // the screen, frame included
+    QVERIFY(m_sheet->isModal() || m_sheet->windowModality() != Qt::NonModal);
+    QCOMPARE(m_sheet->findChild<QLabel *>("Label1")->text(), TForm14::KeyLine);
+    QVERIFY(TForm14::KeyLine.endsWith(QStringLiteral("Загрузка назад - N ")));
+    QCOMPARE(m_sheet->findChild<QLabel *>("Label2")->text(), QStringLiteral("3-0"));
+    QCOMPARE(m_sheet->layout().columns, 4);
+    QCOMPARE(m_sheet->loadedCount(), 3);
+    QCOMPARE(m_state.PreviewStopped, 0);
+    // The viewer stopped and released its photo before the sheet opened.
+    QCOMPARE(m_state.BitmapLoaded, 0);
+    QVERIFY(m_viewer->currentBitmap().isNull());
+    // Frames with the pen colour, thumbnails fitted into them: 40 x 30 is
+    // 206 x 154 at 2, 28 from the frame's corner.
+    const QImage &sheet = m_sheet->sheet();
+    QCOMPARE(sheet.pixelColor(5, 5), kSheetBackground);
+    QCOMPARE(sheet.pixelColor(20, 125), kFramePen);
+    QCOMPARE(sheet.pixelColor(125, 20), kFramePen);
+    QCOMPARE(sheet.pixelColor(21 + 2, 20 + 27), kSheetBackground); // above the thumbnail
+    QCOMPARE(sheet.pixelColor(20 + 2 + 100, 20 + 28 + 70), QColor(Qt::red));
+    QCOMPARE(sheet.pixelColor(240 + 100, 20 + 100), QColor(Qt::blue));
+    QCOMPARE(sheet.pixelColor(700 + 100, 20 + 100), kSheetBackground); // no fourth cell
+}
+
+void TestPreviewWindow::ctrlHeldBeforeTheFirstCell()
+{
+    openFolder(3);
+    m_platform->ctrlDown = true;
+    QVERIFY(showSheet());
+    QCOMPARE(m_sheet->loadedCount(), 0);
+    QCOMPARE(m_state.PreviewStopped, 1);
+    QCOMPARE(m_sheet->findChild<QWidget *>("Image1")->height(), 260);
+    QCOMPARE(m_sheet->sheet().pixelColor(20, 125), kSheetBackground); // no frame
+    m_platform->cursor = onCell(0, 0); // a cell the build never reached picks nothing
+    m_sheet->PickAtCursor();
+    QVERIFY(!m_sheet->photoPicked());
+    // With 84 photos or fewer the partial sheet stays: paging does nothing.
+    m_platform->ctrlDown = false;
+    m_sheet->mb1Click();
+    QCOMPARE(m_sheet->loadedCount(), 0);
+}
+
+void TestPreviewWindow::pagesThroughEightyFivePhotos()
+{
+    openFolder(85);
+    QVERIFY(showSheet());
+    auto *label = m_sheet->findChild<QLabel *>("Label2");
+    QCOMPARE(m_sheet->loadedCount(), 84);
+    QCOMPARE(m_sheet->resumeIndex(), 84);
+    QCOMPARE(m_sheet->findChild<QWidget *>("Image1")->height(), 4880);
+    QCOMPARE(label->text(), QStringLiteral("85-1"));
+    QTest::keyClick(m_sheet, Qt::Key_B); // forward: the 85th photo alone
+    QTRY_VERIFY(!m_sheet->building());
+    QCOMPARE(m_sheet->pageStart(), 84);
+    QCOMPARE(m_sheet->loadedCount(), 1);
+    QCOMPARE(label->text(), QStringLiteral("85-0"));
+    QTest::keyClick(m_sheet, Qt::Key_N); // back: 85 - 84 - 1 = 0, the first page
+    QCOMPARE(m_sheet->pageStart(), 0);
+    QCOMPARE(label->text(), QStringLiteral("85-1"));
+    m_sheet->mb1Click();
+    m_sheet->mb1Click(); // from the last page on to the first again
+    QCOMPARE(m_sheet->pageStart(), 0);
+    QCOMPARE(m_state.PreviewPaged, 0);
+}
+
+void TestPreviewWindow::pick_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QPoint>("inFrame");
+    QTest::addColumn<int>("picked"); // -1: none
+    QTest::newRow("first cell") << 0 << 0 << QPoint(100, 100) << 0;
+    QTest::newRow("gap right of the first frame") << 0 << 0 << QPoint(215, 100) << 0;
+    QTest::newRow("left margin") << 0 << 0 << QPoint(-19, 100) << -1;
+    QTest::newRow("21 pixels in") << 0 << 0 << QPoint(1, 100) << 0;
+    QTest::newRow("top margin") << 0 << 0 << QPoint(100, -1) << -1;
+    QTest::newRow("second row") << 1 << 0 << QPoint(100, 100) << 4;
+    QTest::newRow("one left of the last column's end") << 0 << 3 << QPoint(219, 100) << 3;
+    QTest::newRow("at the last column's end") << 0 << 3 << QPoint(220, 100) << -1;
+    QTest::newRow("no cell there") << 1 << 2 << QPoint(100, 100) << -1;
+    QTest::newRow("missing file") << 1 << 1 << QPoint(100, 100) << -1;
+}
+
+void TestPreviewWindow::pick()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QPoint, inFrame);
+    QFETCH(int, picked);
+    openFolder(6);
+    QVERIFY(showSheet());
+    QFile::remove(path(5));
+    m_state.PhotoIndex = 99;
+    m_platform->cursor = onCell(row, column, inFrame);
+    m_sheet->PickAtCursor();
+    QCOMPARE(m_sheet->photoPicked(), picked >= 0);
+    QCOMPARE(m_state.PhotoIndex, picked >= 0 ? picked : 99);
+}
+
+void TestPreviewWindow::pickOnAPageStartingAt80()
+{
+    openFolder(90, 1200); // five columns: pages of 80
+    QVERIFY(showSheet());
+    m_sheet->mb1Click();
+    QCOMPARE(m_sheet->pageStart(), 80);
+    m_sheet->findChild<QScrollArea *>("ScrollBox1")->verticalScrollBar()->setValue(0);
+    m_platform->cursor = onCell(0, 0);
+    m_sheet->PickAtCursor();
+    QVERIFY(m_sheet->photoPicked());
+    QCOMPARE(m_state.PhotoIndex, 80);
+}
+
+void TestPreviewWindow::viewByDoubleClickAndSpace()
+{
+    openFolder(6);
+    QVERIFY(showSheet());
+    m_platform->cursor = onCell(0, 2);
+    QTest::mouseDClick(m_sheet->findChild<QWidget *>("Image1"), Qt::LeftButton);
+    QTRY_VERIFY(!m_sheet->isVisible());
+    QCOMPARE(m_state.PhotoIndex, 2);
+    QCOMPARE(m_viewer->findChild<QLabel *>("Label1")->text(), path(2));
+    QVERIFY(!m_viewer->currentBitmap().isNull());
+    QVERIFY(m_sheet); // hidden, kept with its sheet
+
+    QVERIFY(showSheet());
+    m_platform->cursor = onCell(1, 0);
+    QTest::keyClick(m_sheet, Qt::Key_Space);
+    QTRY_VERIFY(!m_sheet->isVisible());
+    QCOMPARE(m_viewer->findChild<QLabel *>("Label1")->text(), path(4));
+}
+
+void TestPreviewWindow::copyAndName()
+{
+    openFolder(3);
+    QVERIFY(showSheet());
+    m_platform->cursor = onCell(0, 1);
+    // Keeping the proposed name (the file itself): into "Скопированные файлы".
+    m_platform->saveAnswers.push_back(path(1));
+    QTest::keyClick(m_sheet, Qt::Key_C);
+    QCOMPARE(m_platform->saveRequests.back().proposedName, path(1));
+    const QString copied = m_dir->filePath(QStringLiteral("Скопированные файлы/p001.png"));
+    QVERIFY(QFile::exists(copied));
+    QCOMPARE(QFileInfo(copied).size(), QFileInfo(path(1)).size());
+    m_platform->saveAnswers.push_back(path(1));
+    QTest::keyClick(m_sheet, Qt::Key_C);
+    QCOMPARE(m_platform->messages.size(), 1); // the same copy again: the name is taken
+    QVERIFY(m_platform->messages.back().startsWith(QStringLiteral("Файл с таким именем уже существует.")));
+    // Typed x.PNG: the extension differs in case, so ".png" is appended.
+    m_platform->saveAnswers.push_back(m_dir->filePath("x.PNG"));
+    QTest::keyClick(m_sheet, Qt::Key_C);
+    QVERIFY(QFile::exists(m_dir->filePath("x.PNG.png")));
+
+    // The name: folder, name, size in thousands of bytes, index.
+    test::writeBytes(path(1), QByteArray(999, 'x'));
+    QTest::keyClick(m_sheet, Qt::Key_V);
+    QCOMPARE(m_platform->messages.back(),
+             QStringList({m_dir->path() + u'/', "p001.png", "0 КБ", "1"}).join(u'\n'));
+}
+
+void TestPreviewWindow::turnLeftThenRight()
+{
+    openFolder(2);
+    QImage asymmetric = test::asymmetricPicture(40, 30);
+    QVERIFY(asymmetric.save(path(1)));
+    QVERIFY(showSheet());
+    m_platform->cursor = onCell(0, 1);
+    QTest::keyClick(m_sheet, Qt::Key_F);
+    QCOMPARE(imaging::decodeFile(path(1)).size(), QSize(30, 40));
+    // The cell shows the turned photo: a tall thumbnail, 154 wide at 28 from the left.
+    QCOMPARE(m_sheet->sheet().pixelColor(240 + 2 + 10, 20 + 100), kSheetBackground);
+    QTest::keyClick(m_sheet, Qt::Key_G);
+    QCOMPARE(imaging::decodeFile(path(1)).image(), asymmetric.convertToFormat(imaging::decodeFile(path(1)).image().format()));
+    // Nothing picked: F does nothing, and a G after it turns clockwise.
+    m_platform->cursor = onCell(0, 3);
+    QTest::keyClick(m_sheet, Qt::Key_F);
+    m_platform->cursor = onCell(0, 1);
+    QTest::keyClick(m_sheet, Qt::Key_G);
+    QCOMPARE(imaging::decodeFile(path(1)).size(), QSize(30, 40));
+}
+
+void TestPreviewWindow::closeHidesAndTheNextShowingBuildsNothing()
+{
+    openFolder(3);
+    QVERIFY(showSheet());
+    TForm14 *first = m_sheet;
+    const QImage before = m_sheet->sheet();
+    test::writePicture(path(0), test::gradientPicture(40, 30), "png"); // would show, were it rebuilt
+    QTest::keyClick(m_sheet, Qt::Key_Return);
+    QTRY_VERIFY(!m_sheet->isVisible());
+    QVERIFY(m_sheet);
+    QVERIFY(showSheet());
+    QCOMPARE(m_sheet.data(), first);
+    QCOMPARE(m_sheet->sheet(), before);
+}
+
+void TestPreviewWindow::openingAnotherFolderDiscardsTheSheet()
+{
+    openFolder(3);
+    QVERIFY(showSheet());
+    m_sheet->close();
+    QTRY_VERIFY(!m_sheet->isVisible());
+    m_platform->openAnswers.push_back(path(1));
+    m_viewer->Panel6Click();
+    QCOMPARE(m_state.PreviewOpen, 0);
+    QTRY_VERIFY(m_sheet.isNull()); // it freed itself
+    QVERIFY(showSheet());
+    QCOMPARE(m_sheet->loadedCount(), 3); // built anew
+}
+
+void TestPreviewWindow::keysScrollAndMoveTheCursor()
+{
+    openFolder(20);
+    QVERIFY(showSheet());
+    QScrollBar *bar = m_sheet->findChild<QScrollArea *>("ScrollBox1")->verticalScrollBar();
+    bar->setValue(100);
+    QTest::keyClick(m_sheet, Qt::Key_X);
+    QCOMPARE(bar->value(), 110);
+    QTest::keyClick(m_sheet, Qt::Key_Z);
+    QTest::keyClick(m_sheet, Qt::Key_Z);
+    QCOMPARE(bar->value(), 90);
+    QWheelEvent away(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(m_sheet->findChild<QScrollArea *>("ScrollBox1")->viewport(), &away);
+    QCOMPARE(bar->value(), 82);
+
+    // The arrows move the cursor 5 pixels, within their limits.
+    const struct {
+        Qt::Key key;
+        QPoint from;
+        QPoint to;
+    } moves[] = {
+        {Qt::Key_Up, {100, 61}, {100, 56}},   {Qt::Key_Up, {100, 60}, {100, 60}},
+        {Qt::Key_Down, {100, 659}, {100, 664}}, {Qt::Key_Down, {100, 660}, {100, 660}},
+        {Qt::Key_Right, {959, 100}, {964, 100}}, {Qt::Key_Right, {960, 100}, {960, 100}},
+        {Qt::Key_Left, {31, 100}, {26, 100}},  {Qt::Key_Left, {30, 100}, {30, 100}},
+    };
+    for (const auto &move : moves) {
+        m_platform->cursor = move.from;
+        QTest::keyClick(m_sheet, move.key);
+        QCOMPARE(m_platform->cursor, move.to);
+    }
+}
+
+void TestPreviewWindow::keyboardPointsWhereTheCursorCannotMove()
+{
+    openFolder(6);
+    m_platform->cursorMovable = false; // a Wayland desktop
+    QVERIFY(showSheet());
+    m_platform->cursor = onCell(0, 0);
+    for (int i = 0; i < 44; ++i)
+        QTest::keyClick(m_sheet, Qt::Key_Right); // 220 pixels: the next cell
+    QCOMPARE(m_platform->cursorMoves.size(), 0);
+    QVERIFY(m_sheet->ownPointer().has_value());
+    QTest::keyClick(m_sheet, Qt::Key_Space);
+    QTRY_VERIFY(!m_sheet->isVisible());
+    QCOMPARE(m_state.PhotoIndex, 1);
+}
+
+void TestPreviewWindow::closeDuringABuild()
+{
+    openFolder(20);
+    int calls = 0;
+    m_platform->onProcessEvents = [&] {
+        if (++calls == 3 && m_viewer->form14())
+            m_viewer->form14()->close();
+    };
+    QVERIFY(showSheet());
+    QTRY_VERIFY(!m_sheet->isVisible());
+    QVERIFY(m_sheet->loadedCount() < 20); // it ended before its next cell
+    QCOMPARE(m_state.PreviewOpen, 1);
+}
+
+QTEST_MAIN(TestPreviewWindow)
+#include "test_preview_window.moc"

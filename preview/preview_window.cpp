@@ -174,7 +174,7 @@ bool TForm14::event(QEvent *event)
 
 void TForm14::FormActivate()
 {
-    if (m_state.PreviewOpen == 1 || m_building || !isVisible())
+    if (m_state.PreviewOpen == 1 || m_building || m_discarded || !isVisible())
         return;
     build();
 }
@@ -306,7 +306,8 @@ void TForm14::closeEvent(QCloseEvent *event)
         return;
     }
     // A built sheet is kept, hidden, for the next showing; else the window goes.
-    setAttribute(Qt::WA_DeleteOnClose, m_state.PreviewOpen != 1);
+    m_discarded = m_state.PreviewOpen != 1;
+    setAttribute(Qt::WA_DeleteOnClose, m_discarded);
     QDialog::closeEvent(event);
 }
 

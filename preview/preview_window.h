@@ -54,6 +54,8 @@ public:
     void clearSheet();
 
     bool building() const { return m_building; }
+    // Closed without a built sheet: it frees itself and is not shown again.
+    bool discarded() const { return m_discarded; }
     const SheetLayout &layout() const { return m_layout; }
     const QImage &sheet() const { return m_sheet; }
     int pageStart() const { return PageStart; }
@@ -91,6 +93,7 @@ private:
     QImage m_sheet;
     bool m_building = false;
     bool m_closeRequested = false;
+    bool m_discarded = false;
     std::optional<QPoint> m_ownPointer; // where the arrow keys point when the cursor cannot move
 
     // Per window, as the sheet's state goes.

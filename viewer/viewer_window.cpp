@@ -524,6 +524,7 @@ void TForm7g::Panel6Click()
         Form14->close();
         if (Form14 && !Form14->isVisible())
             Form14->deleteLater(); // hidden, it is freed all the same
+        Form14 = nullptr;
     }
     m_state.PreviewOpen = 0;
 }
@@ -659,6 +660,8 @@ void TForm7g::Panel8Click()
     Panel4Click();
     releaseBitmap();
     m_loader.releaseAll(); // no photo file is held while the sheet reads them
+    if (Form14 && Form14->discarded())
+        Form14 = nullptr; // it is freeing itself
     if (!Form14) {
         ViewerLink link{[this] { ipl(); }, [this](const QString &path) { m_loader.forget(path); }};
         Form14 = new TForm14(m_platform, m_state, std::move(link), this);

@@ -96,6 +96,12 @@ void keepScreen(const QString &name)
 // Waits until the screen shows the colour at the point; returns the colour seen last.
 bool closeTo(const QColor &a, const QColor &b);
 
+// The middle of a thumbnail's frame on the sheet (row and column from 0).
+QPoint frameCentre(int row, int column)
+{
+    return QPoint(20 + 220 * column + 105, 20 + 220 * row + 105);
+}
+
 QColor waitForColour(const QPoint &point, const QColor &expected)
 {
     QColor seen;
@@ -149,6 +155,7 @@ private slots:
     void mainWindowOpensFitsAndSteps();
     void viewerOpensFitsAndGoesFullScreenTwice();
     void deleteGoesToTheTrashOfAFreshHome();
+    void sheetOpensPicksAndPages();
 
 private:
     void start();
@@ -317,6 +324,55 @@ void TestDesktop::deleteGoesToTheTrashOfAFreshHome()
     // Nothing was put into the program's working folder.
     QCOMPARE(QDir(m_work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
+}
+
+void TestDesktop::sheetOpensPicksAndPages()
+{
+    // 90 small photos: a 1920-pixel screen gives eight columns and pages of
+    // 80. Photo 2 is green and photo 80 yellow; the others blue.
+    for (int i = 0; i < 90; ++i) {
+        QImage photo(40, 30, QImage::Format_RGB32);
+        photo.fill(i == 2 ? QColor(0, 200, 0) : i == 80 ? QColor(230, 230, 0) : QColor(0, 0, 200));
+        QVERIFY(photo.save(path(QStringLiteral("s%1.png").arg(i, 2, 10, QChar(u'0')))));
+    }
+    start();
+    const QString viewer = openViewer();
+    QVERIFY(!viewer.isEmpty());
+    const QRect area = waitForArea(viewer, QRect(581, 282, 758, 515));
+    clickAt(area.topLeft() + QPoint(104 + 432 + 32, 472 + 3 + 10));
+    chooseInDialog(path("s00.png"));
+    COMPARE_COLOUR(waitForColour(area.topLeft() + QPoint(379, 235), QColor(0, 0, 200)), QColor(0, 0, 200));
+
+    xdotool({"key", "Return"}); // "Предосмотр"
+    const QString sheet = waitForWindow(QStringLiteral("Предосмотр"));
+    QVERIFY2(!sheet.isEmpty(), "no sheet");
+    QThread::msleep(300);
+    const QRect client = clientArea(sheet);
+    QCOMPARE(client.top() > 0 && client.left() >= 0, true); // framed, from the screen's top-left corner
+    // The sheet inside its scroll box's frame; the third cell's thumbnail in green.
+    const QPoint sheetOrigin = client.topLeft() + QPoint(2, 2);
+    const QPoint third = sheetOrigin + frameCentre(0, 2);
+    // The build scrolls down a row at a time; Z takes the view back up.
+    QThread::msleep(1500); // the build of 80 small thumbnails
+    xdotool({"key", "--delay", "1", "--repeat", "300", "z"});
+    COMPARE_COLOUR(waitForColour(third, QColor(0, 200, 0)), QColor(0, 200, 0));
+    COMPARE_COLOUR(grabScreen().pixelColor(sheetOrigin + frameCentre(0, 0)), QColor(0, 0, 200));
+    keepScreen(QStringLiteral("sheet"));
+
+    // A double click picks the photo under the cursor; the viewer shows it.
+    clickAt(third, 2);
+    COMPARE_COLOUR(waitForColour(area.topLeft() + QPoint(379, 235), QColor(0, 200, 0)), QColor(0, 200, 0));
+
+    // Shown again, and a page forward: photo 80 in the first cell.
+    xdotool({"key", "Return"});
+    QVERIFY(!waitForWindow(QStringLiteral("Предосмотр")).isEmpty());
+    COMPARE_COLOUR(waitForColour(third, QColor(0, 200, 0)), QColor(0, 200, 0)); // the same sheet
+    xdotool({"key", "b"});
+    // The new page scrolls from where the view was; the first cell is at the top of the sheet.
+    QThread::msleep(1000);
+    xdotool({"key", "--delay", "1", "--repeat", "300", "z"});
+    COMPARE_COLOUR(waitForColour(sheetOrigin + frameCentre(0, 0), QColor(230, 230, 0)), QColor(230, 230, 0));
+    keepScreen(QStringLiteral("sheet-page-two"));
 }
 
 QTEST_MAIN(TestDesktop)

@@ -1,0 +1,91 @@
+// Times the preview's sheet: the real viewer and preview windows (offscreen,
+// a 1600 x 900 screen: seven columns, 84 photos to a page) build a page of
+// thumbnails of a folder's photos. Prints, as medians over the rounds, the
+// time of the whole page, per thumbnail, and until the first thumbnail is on
+// the sheet.
+//
+//   sheet_bench [--rounds N] DIR
+
+#include "core/viewer_state.h"
+#include "imaging/picture.h"
+#include "platform/scripted_platform.h"
+#include "preview/preview_window.h"
+#include "viewer/viewer_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    lumeno::imaging::startup();
+
+    int rounds = 3;
+    QString folder;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == u"--rounds" && i + 1 < args.size())
+            rounds = args[++i].toInt();
+        else
+            folder = args[i];
+    }
+    const QStringList photos = QDir(folder).entryList({QStringLiteral("p*.jpg")}, QDir::Files, QDir::Name);
+    if (photos.isEmpty()) {
+        std::fprintf(stderr, "usage: sheet_bench [--rounds N] DIR (with p00.jpg ...)\n");
+        return 2;
+    }
+
+    lumeno::ScriptedPlatform platform;
+    platform.screen = QSize(1600, 900);
+    lumeno::ViewerState state;
+    auto *viewer = new lumeno::TForm7g(platform, state, nullptr);
+    viewer->show();
+
+    std::vector<double> pages, firsts;
+    int cells = 0;
+    for (int r = 0; r < rounds; ++r) {
+        // Opening the folder again discards the sheet, so the next one is built anew.
+        platform.openAnswers.push_back(QDir(folder).filePath(photos.first()));
+        viewer->Panel6Click();
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        double first = -1;
+        int calls = 0;
+        platform.onProcessEvents = [&] {
+            // Called before each cell: the second call comes after the first thumbnail.
+            if (++calls == 2)
+                first = timer.nsecsElapsed() / 1e6;
+        };
+        timer.start();
+        viewer->Panel8Click();
+        while (state.PreviewOpen != 1 || (viewer->form14() && viewer->form14()->building()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        pages.push_back(timer.nsecsElapsed() / 1e6);
+        firsts.push_back(first);
+        cells = viewer->form14()->loadedCount();
+        platform.onProcessEvents = nullptr;
+        viewer->form14()->close();
+        QCoreApplication::processEvents();
+    }
+    const double page = median(pages);
+    std::printf("page of %d thumbnails: median %.0f ms, %.1f ms a thumbnail; first thumbnail after %.0f ms\n",
+                cells, page, page / std::max(1, cells), median(firsts));
+    delete viewer;
+    return 0;
+}

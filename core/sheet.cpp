@@ -44,6 +44,15 @@ BuildChoice chooseBuild(ViewerState &state, int &resumeIndex)
     return choice;
 }
 
+BuildChoice nextBuild(const ViewerState &state, int resumeIndex)
+{
+    ViewerState copy;
+    copy.PhotoLastIndex = state.PhotoLastIndex;
+    copy.PreviewStopped = state.PreviewStopped;
+    copy.PreviewPaged = state.PreviewPaged;
+    return chooseBuild(copy, resumeIndex);
+}
+
 std::optional<int> cellAt(QPoint visible, int scroll, const SheetLayout &layout, int limit)
 {
     const int x = visible.x();

@@ -47,6 +47,9 @@ struct BuildChoice {
 };
 BuildChoice chooseBuild(ViewerState &state, int &resumeIndex);
 
+// The photos the next build will show, changing nothing.
+BuildChoice nextBuild(const ViewerState &state, int resumeIndex);
+
 // The cell (from 0, row by row) under a point of the sheet's visible part
 // (x, y from its top-left corner; scroll the vertical scroll position): the
 // 220-pixel pitch from each frame's left and top edges, the first 21 pixels

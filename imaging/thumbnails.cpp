@@ -27,7 +27,7 @@ Thumbnail makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSi
 } // namespace
 
 ThumbnailMaker::ThumbnailMaker(QSize box, DrawnSize drawnSize, int threads)
-    : m_box(box), m_drawnSize(std::move(drawnSize)), m_wanted(std::make_shared<std::atomic<bool>>(true))
+    : m_box(box), m_drawnSize(std::move(drawnSize))
 {
     m_pool.setMaxThreadCount(std::max(1, threads));
 }
@@ -39,17 +39,24 @@ ThumbnailMaker::~ThumbnailMaker()
 
 void ThumbnailMaker::start(const QStringList &paths)
 {
-    stop();
-    m_wanted = std::make_shared<std::atomic<bool>>(true);
+    for (auto entry = m_ahead.begin(); entry != m_ahead.end();) {
+        if (paths.contains(entry.key())) {
+            ++entry;
+            continue;
+        }
+        *entry->wanted = false;
+        entry = m_ahead.erase(entry);
+    }
     for (const QString &path : paths) {
         if (path.isEmpty() || m_ahead.contains(path))
             continue;
-        m_ahead.insert(path, QtConcurrent::run(&m_pool, [path, box = m_box, drawnSize = m_drawnSize,
-                                                         wanted = m_wanted] {
-                           if (!*wanted)
-                               return Thumbnail{}; // dropped before it started
-                           return makeThumbnail(path, box, drawnSize);
-                       }));
+        auto wanted = std::make_shared<std::atomic<bool>>(true);
+        auto result = QtConcurrent::run(&m_pool, [path, box = m_box, drawnSize = m_drawnSize, wanted] {
+            if (!*wanted)
+                return Thumbnail{}; // dropped before it started
+            return makeThumbnail(path, box, drawnSize);
+        });
+        m_ahead.insert(path, Ahead{wanted, result});
     }
 }
 
@@ -58,7 +65,7 @@ Thumbnail ThumbnailMaker::take(const QString &path)
     const auto found = m_ahead.find(path);
     if (found == m_ahead.end())
         return make(path);
-    QFuture<Thumbnail> future = found.value();
+    QFuture<Thumbnail> future = found->result;
     m_ahead.erase(found);
     future.waitForFinished();
     return future.result();
@@ -66,7 +73,8 @@ Thumbnail ThumbnailMaker::take(const QString &path)
 
 void ThumbnailMaker::stop()
 {
-    *m_wanted = false;
+    for (Ahead &entry : m_ahead)
+        *entry.wanted = false;
     m_pool.waitForDone();
     m_ahead.clear();
 }

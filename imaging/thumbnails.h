@@ -31,7 +31,8 @@ public:
     ThumbnailMaker &operator=(const ThumbnailMaker &) = delete;
 
     // Starts making the thumbnails of these files, in this order; what was
-    // asked before and not yet started is dropped.
+    // asked before for other files and not yet started is dropped, what was
+    // asked for these files goes on.
     void start(const QStringList &paths);
 
     // The thumbnail of a file: made ahead, or made now when it was not asked.
@@ -46,8 +47,11 @@ private:
     QSize m_box;
     DrawnSize m_drawnSize;
     QThreadPool m_pool;
-    std::shared_ptr<std::atomic<bool>> m_wanted;
-    QHash<QString, QFuture<Thumbnail>> m_ahead;
+    struct Ahead {
+        std::shared_ptr<std::atomic<bool>> wanted;
+        QFuture<Thumbnail> result;
+    };
+    QHash<QString, Ahead> m_ahead;
 };
 
 } // namespace lumeno::imaging

@@ -153,6 +153,8 @@ void TForm14::resizeEvent(QResizeEvent *event)
 void TForm14::showEvent(QShowEvent *event)
 {
     FormShow();
+    if (m_state.PreviewOpen == 0)
+        m_thumbnails.start(pagePhotos(nextBuild(m_state, ResumeIndex))); // while the window appears
     QDialog::showEvent(event);
     // The first showing builds the sheet once the window is on the screen.
     QTimer::singleShot(0, this, &TForm14::FormActivate);
@@ -195,10 +197,7 @@ void TForm14::build()
     m_sheet.fill(kSheetBackground);
 
     // The thumbnails of the page are made ahead, in list order.
-    QStringList page;
-    for (int i = S; i < S + std::min(choice.count, PageCells); ++i)
-        page << m_state.photoAt(i);
-    m_thumbnails.start(page);
+    m_thumbnails.start(pagePhotos(choice));
 
     int k = 0;
     for (int r = 1; r <= m_layout.rows && m_state.PreviewStopped == 0; ++r) {
@@ -233,6 +232,16 @@ void TForm14::build()
         m_closeRequested = false;
         close();
     }
+}
+
+// The photos of the page a build of that choice can reach.
+QStringList TForm14::pagePhotos(const BuildChoice &choice) const
+{
+    const SheetLayout layout = planSheet(choice.count, ScrollBox1->width(), PageLimit);
+    QStringList page;
+    for (int i = choice.first; i < choice.first + std::min(choice.count, layout.pageCells); ++i)
+        page << m_state.photoAt(i);
+    return page;
 }
 
 // Draws the frame of a cell and, when its file decodes, its thumbnail.

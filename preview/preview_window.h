@@ -77,6 +77,7 @@ private:
     void FormShow();
     bool FormShortCut(const KeyPress &press);
     void build();
+    QStringList pagePhotos(const BuildChoice &choice) const;
     void drawCell(int row, int column, const QString &path);
     void growSheet(int rows);
     void scrollBy(int pixels);

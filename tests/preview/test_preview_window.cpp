@@ -46,6 +46,7 @@ private slots:
     void keysScrollAndMoveTheCursor();
     void keyboardPointsWhereTheCursorCannotMove();
     void closeDuringABuild();
+    void emptyList();
 
 private:
     // A folder of count pictures p000.png ... (40 x 30, the first one red) and
@@ -390,6 +391,26 @@ void TestPreviewWindow::closeDuringABuild()
     QTRY_VERIFY(!m_sheet->isVisible());
     QVERIFY(m_sheet->loadedCount() < 20); // it ended before its next cell
     QCOMPARE(m_state.PreviewOpen, 1);
+}
+
+void TestPreviewWindow::emptyList()
+{
+    // A folder whose only file is no picture: the preview stays enabled.
+    test::writeBytes(m_dir->filePath("readme.txt"), "text");
+    m_platform->screen = QSize(1000, 700);
+    m_viewer = new TForm7g(*m_platform, m_state, nullptr);
+    m_viewer->show();
+    m_platform->openAnswers.push_back(m_dir->filePath("readme.txt"));
+    m_viewer->Panel6Click();
+    QCOMPARE(m_state.PhotoLastIndex, -1);
+    QVERIFY(showSheet());
+    QCOMPARE(m_sheet->layout().rows, 1);
+    QCOMPARE(m_sheet->layout().plannedHeight, 260);
+    QCOMPARE(m_sheet->loadedCount(), 0);
+    QCOMPARE(m_sheet->findChild<QLabel *>("Label2")->text(), QStringLiteral("0-0"));
+    m_platform->cursor = onCell(0, 0);
+    m_sheet->PickAtCursor();
+    QVERIFY(!m_sheet->photoPicked());
 }
 
 QTEST_MAIN(TestPreviewWindow)

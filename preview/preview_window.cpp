@@ -23,6 +23,7 @@
 #include "sheet_view.h"
 #include "ui/colours.h"
 #include "ui/fonts.h"
+#include "ui/menu.h"
 #include "ui/messages.h"
 
 #include <QApplication>
@@ -114,28 +115,20 @@ void TForm14::setupMenu()
 {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    const struct {
-        QAction *TForm14::*member;
-        const char *name;
-        const char *caption;
-        void (TForm14::*handler)();
-    } items[] = {
-        {&TForm14::C1, "C1", "Копировать - C", &TForm14::C1Click},
-        {&TForm14::V1, "V1", "Имя - V", &TForm14::V1Click},
-        {&TForm14::pr1, "pr1", "Просмотр - Пробел", &TForm14::pr1Click},
-        {&TForm14::e1, "e1", "Выход - Enter", nullptr},
-        {&TForm14::mb1, "mb1", "Загрузка вперёд - B", &TForm14::mb1Click},
-        {&TForm14::mb2, "mb2", "Загрузка назад - N", &TForm14::mb2Click},
-        {&TForm14::pG1, "pG1", "Поворот вправо - G", &TForm14::pG1Click},
-        {&TForm14::F1, "F1", "Поворот влево - F", &TForm14::F1Click},
-    };
-    for (const auto &item : items) {
-        QAction *action = PopupMenu1->addAction(QString::fromUtf8(item.caption));
-        action->setObjectName(QString::fromLatin1(item.name));
-        this->*item.member = action;
-        if (item.handler)
-            connect(action, &QAction::triggered, this, item.handler);
-    }
+    const QList<QAction *> items = addMenuItems(
+        PopupMenu1, {{"C1", "Копировать - C"}, {"V1", "Имя - V"}, {"pr1", "Просмотр - Пробел"},
+                     {"e1", "Выход - Enter"}, {"mb1", "Загрузка вперёд - B"}, {"mb2", "Загрузка назад - N"},
+                     {"pG1", "Поворот вправо - G"}, {"F1", "Поворот влево - F"}});
+    QAction **members[] = {&C1, &V1, &pr1, &e1, &mb1, &mb2, &pG1, &F1};
+    for (int i = 0; i < items.size(); ++i)
+        *members[i] = items[i];
+    connect(C1, &QAction::triggered, this, &TForm14::C1Click);
+    connect(V1, &QAction::triggered, this, &TForm14::V1Click);
+    connect(pr1, &QAction::triggered, this, &TForm14::pr1Click);
+    connect(mb1, &QAction::triggered, this, &TForm14::mb1Click);
+    connect(mb2, &QAction::triggered, this, &TForm14::mb2Click);
+    connect(pG1, &QAction::triggered, this, &TForm14::pG1Click);
+    connect(F1, &QAction::triggered, this, &TForm14::F1Click);
     connect(e1, &QAction::triggered, this, &QWidget::close);
 }
 

@@ -23,8 +23,10 @@
 #include "platform/platform.h"
 #include "platform/window_placement.h"
 #include "surface_view.h"
+#include "viewer_strip.h"
 #include "ui/colours.h"
 #include "ui/fonts.h"
+#include "ui/menu.h"
 #include "ui/messages.h"
 #include "ui/panel_button.h"
 #include "ui/wait_cursor.h"
@@ -44,22 +46,12 @@ namespace lumeno {
 namespace {
 
 constexpr int kBand = 44;
-constexpr int kNarrowIntervals = 48;
-constexpr int kWideIntervals = 257;
 
 // The open dialog's one entry: its text as shown, and the patterns it lists.
 const NameFilter kOpenFilter{
     QStringLiteral("Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;)"),
     QStringLiteral("*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.tiff;*.jfif;*.rle")
         .split(u';')};
-
-struct StripButton {
-    PanelButton *TForm7g::*member;
-    const char *name;
-    const char *caption;
-    const char *hint;
-    QRect place;
-};
 
 } // namespace
 
@@ -70,7 +62,6 @@ TForm7g::TForm7g(Platform &platform, ViewerState &state, QWidget *owner)
     setAttribute(Qt::WA_DeleteOnClose);
     setupWidgets();
     setupStrip();
-    setupIntervals();
     setupMenu();
     FormCreate();
     qApp->installEventFilter(this); // the keys, before the focused control sees them
@@ -119,31 +110,13 @@ void TForm7g::setupWidgets()
 
 void TForm7g::setupStrip()
 {
-    Panel2 = new QFrame(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    setBackground(Panel2, colours::Panel);
-    Panel2->setFont(msSansSerif(13));
-    Panel2->setGeometry(104, 472, 550, 25);
-
-    const StripButton buttons[] = {
-        {&TForm7g::Panel11, "Panel11", "< >", "Нажмите клавишу 9", {2, 3, 30, 20}},
-        {&TForm7g::Panel8, "Panel8", "Предосмотр", "Нажмите клавишу - Enter, Пробел", {83, 2, 89, 20}},
-        {&TForm7g::Panel5, "Panel5", "Назад", "Стрелка влево", {174, 3, 58, 20}},
-        {&TForm7g::Panel4, "Panel4", "Стоп", "Стрелка вниз", {235, 3, 56, 20}},
-        {&TForm7g::Panel3, "Panel3", "Вперёд", "Стрелка вправо", {290, 3, 60, 20}},
-        {&TForm7g::Panel7, "Panel7", "Копировать", "Стрелка вверх", {349, 3, 84, 20}},
-        {&TForm7g::Panel6, "Panel6", "Открыть", "", {432, 3, 65, 20}},
-        {&TForm7g::Panel1, "Panel1", "Обои", "Установить обои на рабочий стол - F2", {499, 3, 48, 20}},
-    };
-    for (const StripButton &b : buttons) {
-        auto *panel = new PanelButton(QString::fromUtf8(b.caption), Panel2);
-        panel->setObjectName(QString::fromLatin1(b.name));
-        panel->setToolTip(QString::fromUtf8(b.hint));
-        panel->setGeometry(b.place);
-        panel->setColour(colours::Panel);
-        this->*b.member = panel;
-    }
+    auto *strip = new ViewerStrip(this);
+    Panel2 = strip;
+    Panel12 = strip->Panel12;
+    for (auto [mine, theirs] : {std::pair{&Panel1, strip->Panel1}, {&Panel3, strip->Panel3}, {&Panel4, strip->Panel4},
+                                {&Panel5, strip->Panel5}, {&Panel6, strip->Panel6}, {&Panel7, strip->Panel7},
+                                {&Panel8, strip->Panel8}, {&Panel11, strip->Panel11}})
+        *mine = theirs;
     connect(Panel11, &PanelButton::clicked, this, &TForm7g::Panel11Click);
     connect(Panel5, &PanelButton::clicked, this, &TForm7g::Panel5Click);
     connect(Panel4, &PanelButton::clicked, this, &TForm7g::Panel4Click);
@@ -152,45 +125,16 @@ void TForm7g::setupStrip()
     connect(Panel7, &PanelButton::clicked, this, &TForm7g::mn4Click);
     connect(Panel1, &PanelButton::clicked, this, &TForm7g::Panel1Click);
     connect(Panel8, &PanelButton::clicked, this, &TForm7g::Panel8Click);
-}
 
-void TForm7g::setupIntervals()
-{
-    // Made last, so the panel lies above the buttons it covers when widened.
-    Panel12 = new QFrame(Panel2);
-    Panel12->setObjectName(QStringLiteral("Panel12"));
-    setBackground(Panel12, colours::Panel);
-    Panel12->setGeometry(34, 0, kNarrowIntervals, 25);
-    const struct {
-        QRadioButton *TForm7g::*member;
-        const char *name;
-        const char *caption;
-        const char *hint;
-        QRect place;
-        int interval; // 0: manual
-    } intervals[] = {
-        {&TForm7g::RadioButton9, "RadioButton9", "Руч.", "Нажмите клавишу 8", {0, 3, 46, 17}, 0},
-        {&TForm7g::RadioButton1, "RadioButton1", "1", "Нажмите клавишу 1", {58, 3, 30, 20}, 1000},
-        {&TForm7g::RadioButton2, "RadioButton2", "2", "Нажмите клавишу 2", {88, 3, 30, 20}, 2000},
-        {&TForm7g::RadioButton3, "RadioButton3", "3", "Нажмите клавишу 3", {118, 3, 30, 20}, 3000},
-        {&TForm7g::RadioButton4, "RadioButton4", "5", "Нажмите клавишу 5", {148, 3, 30, 20}, 5000},
-        {&TForm7g::RadioButton5, "RadioButton5", "10", "Нажмите клавишу 6", {178, 3, 36, 20}, 10000},
-        {&TForm7g::RadioButton6, "RadioButton6", "20", "Нажмите клавишу 7", {214, 3, 36, 20}, 20000},
-    };
-    for (const auto &r : intervals) {
-        auto *radio = new QRadioButton(QString::fromUtf8(r.caption), Panel12);
-        this->*r.member = radio;
-        radio->setObjectName(QString::fromLatin1(r.name));
-        radio->setToolTip(QString::fromUtf8(r.hint));
-        radio->setGeometry(r.place);
-        setBackground(radio, colours::Panel);
-        if (r.interval == 0) {
-            radio->setChecked(true);
+    QRadioButton **byKey[] = {&RadioButton9, &RadioButton1, &RadioButton2, &RadioButton3,
+                              &RadioButton4, &RadioButton5, &RadioButton6};
+    for (int i = 0; i < strip->intervals().size(); ++i) {
+        const auto [radio, ms] = strip->intervals().at(i);
+        *byKey[i] = radio;
+        if (ms == 0)
             connect(radio, &QRadioButton::clicked, this, &TForm7g::RadioButton9Click);
-        } else {
-            const int ms = r.interval;
+        else
             connect(radio, &QRadioButton::clicked, this, [this, radio, ms] { chooseInterval(radio, ms); });
-        }
     }
 }
 
@@ -198,29 +142,15 @@ void TForm7g::setupMenu()
 {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    const struct {
-        QAction *TForm7g::*member;
-        const char *name;
-        const char *caption;
-    } items[] = {
-        {&TForm7g::mn1, "mn1", "Назад"},
-        {&TForm7g::mn2, "mn2", "Стоп"},
-        {&TForm7g::mn3, "mn3", "Вперёд"},
-        {&TForm7g::mn4, "mn4", "Копировать файл"},
-        {&TForm7g::mn5, "mn5", "Переместить файл"},
-        {&TForm7g::mn6, "mn6", "Удалить файл"},
-        {&TForm7g::mn7, "mn7", "Сжать фото"},
-        {&TForm7g::mn8, "mn8", "Преобразовать, коп. перем. файлы"},
-        {&TForm7g::mn10, "mn10", "Масштабировать фото"},
-        {&TForm7g::pG1, "pG1", "Повернуть вправо - G"},
-        {&TForm7g::F1, "F1", "Повернуть влево - F"},
-        {&TForm7g::mn11, "mn11", "Установить обои на рабочий стол"},
-    };
-    for (const auto &item : items) {
-        QAction *action = PopupMenu1->addAction(QString::fromUtf8(item.caption));
-        action->setObjectName(QString::fromLatin1(item.name));
-        this->*item.member = action;
-    }
+    const QList<QAction *> items = addMenuItems(
+        PopupMenu1, {{"mn1", "Назад"}, {"mn2", "Стоп"}, {"mn3", "Вперёд"}, {"mn4", "Копировать файл"},
+                     {"mn5", "Переместить файл"}, {"mn6", "Удалить файл"}, {"mn7", "Сжать фото"},
+                     {"mn8", "Преобразовать, коп. перем. файлы"}, {"mn10", "Масштабировать фото"},
+                     {"pG1", "Повернуть вправо - G"}, {"F1", "Повернуть влево - F"},
+                     {"mn11", "Установить обои на рабочий стол"}});
+    QAction **members[] = {&mn1, &mn2, &mn3, &mn4, &mn5, &mn6, &mn7, &mn8, &mn10, &pG1, &F1, &mn11};
+    for (int i = 0; i < items.size(); ++i)
+        *members[i] = items[i];
     mn11->setShortcut(Qt::Key_F2);
     addAction(mn11); // the shortcut works without the menu open
     // The stepping items act only while their panel is enabled.
@@ -600,8 +530,7 @@ void TForm7g::RadioButton9Click()
 
 void TForm7g::Panel11Click()
 {
-    Panel12->resize(Panel12->width() > kNarrowIntervals ? kNarrowIntervals : kWideIntervals,
-                    Panel12->height());
+    static_cast<ViewerStrip *>(Panel2)->toggleIntervals();
 }
 
 bool TForm7g::eventFilter(QObject *watched, QEvent *event)

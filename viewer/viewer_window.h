@@ -92,7 +92,6 @@ private:
 
     void setupWidgets();
     void setupStrip();
-    void setupIntervals();
     void setupMenu();
     void FormCreate();
     void FormResize();

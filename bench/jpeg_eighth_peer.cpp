@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -26,8 +25,10 @@ int main(int argc, char *argv[])
         tjhandle handle = tjInitDecompress();
         std::vector<unsigned char> pixels;
         for (size_t i = next++; i < files.size(); i = next++) {
-            std::ifstream in(files[i], std::ios::binary);
-            const std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)), {});
+            std::ifstream in(files[i], std::ios::binary | std::ios::ate);
+            std::vector<unsigned char> jpeg(size_t(in.tellg()));
+            in.seekg(0);
+            in.read(reinterpret_cast<char *>(jpeg.data()), std::streamsize(jpeg.size()));
             int w = 0, h = 0, subsampling = 0, colourspace = 0;
             if (tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &w, &h, &subsampling, &colourspace) != 0)
                 continue;

@@ -29,7 +29,7 @@ vips_pair() {  # two processes, one half of the files each
 
 vips_ratios=(); turbo_ratios=()
 for r in $(seq 1 "$rounds"); do
-  report=$("$sheet" --rounds 1 "$dir" 2>/dev/null)
+  report=$("$sheet" --rounds 3 "$dir" 2>/dev/null)
   ours=$(echo "$report" | sed -nE 's/.*median ([0-9.]+) ms.*/\1/p')
   first=$(echo "$report" | sed -nE 's/.*first thumbnail after ([0-9.]+) ms.*/\1/p')
   theirs=$(vips_pair)

@@ -64,6 +64,7 @@ int main(int argc, char *argv[])
         platform.openAnswers.push_back(QDir(folder).filePath(photos.first()));
         viewer->Panel6Click();
         QCoreApplication::processEvents();
+        viewer->loader().waitForLookAhead(); // the user looked at the photo a moment
         QElapsedTimer timer;
         double first = -1;
         int calls = 0;

@@ -1,5 +1,7 @@
 #include "jpeg.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <array>
 #include <csetjmp>
@@ -140,6 +142,82 @@ QSize jpegSize(const QByteArray &jpeg)
                         static_cast<unsigned long>(jpeg.size()), &w, &h, &subsampling, &colourspace);
     tjDestroy(handle);
     return QSize(w, h);
+}
+
+int exifOrientation(const QByteArray &tiff)
+{
+    if (tiff.size() < 8)
+        return 1;
+    const bool big = tiff.startsWith("MM");
+    if (!big && !tiff.startsWith("II"))
+        return 1;
+    auto u16 = [&](qsizetype at) -> quint32 {
+        if (at < 0 || at + 2 > tiff.size())
+            return 0;
+        return big ? qFromBigEndian<quint16>(tiff.constData() + at) : qFromLittleEndian<quint16>(tiff.constData() + at);
+    };
+    auto u32 = [&](qsizetype at) -> quint32 {
+        if (at < 0 || at + 4 > tiff.size())
+            return 0;
+        return big ? qFromBigEndian<quint32>(tiff.constData() + at) : qFromLittleEndian<quint32>(tiff.constData() + at);
+    };
+    const qsizetype directory = u32(4);
+    const quint32 entries = u16(directory);
+    for (quint32 i = 0; i < entries && i < 1000; ++i) {
+        const qsizetype entry = directory + 2 + qsizetype(i) * 12;
+        if (entry + 12 > tiff.size())
+            break;
+        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
+            const quint32 value = u16(entry + 8);
+            return value >= 1 && value <= 8 ? int(value) : 1;
+        }
+    }
+    return 1;
+}
+
+int jpegOrientation(const QByteArray &jpeg)
+{
+    // The markers before the first scan: an APP1 that begins "Exif".
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF) {
+        const uchar marker = uchar(jpeg[at + 1]);
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        const qsizetype length = qFromBigEndian<quint16>(jpeg.constData() + at + 2);
+        if (length < 2 || at + 2 + length > jpeg.size())
+            break;
+        if (marker == 0xE1 && length >= 8 && jpeg.mid(at + 4, 6) == QByteArrayView("Exif\0\0", 6))
+            return exifOrientation(jpeg.mid(at + 10, length - 8));
+        at += 2 + length;
+    }
+    return 1;
+}
+
+QImage decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast, QImage *buffer)
+{
+    tjhandle handle = tjInitDecompress();
+    if (!handle)
+        return {};
+    const auto *data = reinterpret_cast<const unsigned char *>(jpeg.constData());
+    const auto size = static_cast<unsigned long>(jpeg.size());
+    int w = 0, h = 0, subsampling = 0, colourspace = 0;
+    QImage image;
+    if (tjDecompressHeader3(handle, data, size, &w, &h, &subsampling, &colourspace) == 0 &&
+        colourspace != TJCS_CMYK && colourspace != TJCS_YCCK && w > 0 && h > 0) {
+        const tjscalingfactor factor{1, reduction};
+        const int sw = TJSCALED(w, factor);
+        const int sh = TJSCALED(h, factor);
+        if (buffer && buffer->size() == QSize(sw, sh) && buffer->format() == QImage::Format_RGB32)
+            image.swap(*buffer);
+        else
+            image = QImage(sw, sh, QImage::Format_RGB32);
+        const int flags = fast ? TJFLAG_FASTUPSAMPLE | TJFLAG_FASTDCT : 0;
+        if (image.isNull() ||
+            tjDecompress2(handle, data, size, image.bits(), sw, int(image.bytesPerLine()), sh, TJPF_BGRX, flags) != 0)
+            image = QImage();
+    }
+    tjDestroy(handle);
+    return image;
 }
 
 } // namespace lumeno::imaging

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QSize>
 #include <optional>
 
@@ -28,5 +29,18 @@ std::optional<int> estimateJpegQuality(const QByteArray &jpeg);
 
 // The pixel size a JPEG's header declares (0 x 0 when it is no JPEG).
 QSize jpegSize(const QByteArray &jpeg);
+
+// The EXIF orientation (1 to 8) of a JPEG's APP1 block, 1 without one.
+int jpegOrientation(const QByteArray &jpeg);
+
+// The orientation an EXIF block (a TIFF header and its first directory) gives, 1 to 8.
+int exifOrientation(const QByteArray &tiff);
+
+// Decodes a JPEG reduced by 1, 2, 4 or 8 into 32-bit pixels as stored (not
+// turned upright), into the buffer given when it has that size already.
+// fast trades a little quality for speed (for thumbnails). A null image for
+// a JPEG this decoder does not take (CMYK, 12 bits, broken): the caller
+// decodes it another way.
+QImage decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast, QImage *buffer = nullptr);
 
 } // namespace lumeno::imaging

@@ -1,5 +1,6 @@
 #include "picture.h"
 
+#include "jpeg.h"
 #include "metafile.h"
 
 #include <QBuffer>
@@ -181,40 +182,6 @@ bool openPhotoFile(QFile &file)
     return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly);
 }
 
-// The orientation an EXIF block (a TIFF header and its first directory) gives, 1 to 8.
-int exifOrientation(const QByteArray &tiff)
-{
-    if (tiff.size() < 8)
-        return 1;
-    const bool big = tiff.startsWith("MM");
-    if (!big && !tiff.startsWith("II"))
-        return 1;
-    auto u16 = [&](qsizetype at) -> quint32 {
-        if (at < 0 || at + 2 > tiff.size())
-            return 0;
-        return big ? qFromBigEndian<quint16>(tiff.constData() + at)
-                   : qFromLittleEndian<quint16>(tiff.constData() + at);
-    };
-    auto u32 = [&](qsizetype at) -> quint32 {
-        if (at < 0 || at + 4 > tiff.size())
-            return 0;
-        return big ? qFromBigEndian<quint32>(tiff.constData() + at)
-                   : qFromLittleEndian<quint32>(tiff.constData() + at);
-    };
-    const qsizetype directory = u32(4);
-    const quint32 entries = u16(directory);
-    for (quint32 i = 0; i < entries && i < 1000; ++i) {
-        const qsizetype entry = directory + 2 + qsizetype(i) * 12;
-        if (entry + 12 > tiff.size())
-            break;
-        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {
-            const quint32 value = u16(entry + 8);
-            return value >= 1 && value <= 8 ? int(value) : 1;
-        }
-    }
-    return 1;
-}
-
 struct PngFacts {
     bool sound = false;  // every chunk fits in the file
     int orientation = 1; // from an eXIf chunk before the pixels
@@ -297,6 +264,28 @@ private:
     qint64 m_offset = 0;
 };
 
+// Decodes a JPEG with libjpeg-turbo, reduced for the box it is shown in and
+// turned upright; 0 x 0 for one it leaves to Qt's decoder (CMYK, 12 bits,
+// broken, or a file larger than any photo).
+Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hints)
+{
+    constexpr qint64 kMaxJpegBytes = 512LL * 1024 * 1024;
+    if (size <= 0 || size > kMaxJpegBytes)
+        return {};
+    const QByteArray bytes = device.readAll();
+    const QSize raw = jpegSize(bytes);
+    if (!sizeAllowed(raw, size))
+        return {};
+    const int orientation = jpegOrientation(bytes);
+    const int reduction = jpegReduction(raw, orientation >= 5, hints.fitBox);
+    QImage image = decodeJpegReduced(bytes, reduction, hints.fast, hints.reuse);
+    if (image.isNull())
+        return {};
+    if (orientation > 1)
+        image = upright(std::move(image), orientation);
+    return Picture(std::move(image), orientation >= 5 ? raw.transposed() : raw);
+}
+
 // Decodes a picture's content from a device at its start, of the expected
 // format only unless that is Unknown.
 Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Format expected,
@@ -310,10 +299,18 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
             return {}; // refused before anything of it is read
         return renderMetafile(device.readAll(), meta, hints.fitBox);
     }
-    const Format format = rasterFormatOf(QImageReader::imageFormat(&device));
+    const QByteArray head = device.peek(18);
+    // A JPEG by its signature; the rest as Qt's readers tell them.
+    const Format format = head.startsWith("\xFF\xD8\xFF") ? Format::Jpeg
+                                                             : rasterFormatOf(QImageReader::imageFormat(&device));
     if (format == Format::Unknown || (expected != Format::Unknown && expected != format))
         return {};
-    const QByteArray head = device.peek(18);
+    if (format == Format::Jpeg) {
+        Picture jpeg = decodeJpegDirectly(device, size, hints);
+        if (!jpeg.isNull())
+            return jpeg;
+        device.seek(0); // read again by Qt's decoder
+    }
     if (format == Format::Png) {
         const PngFacts png = inspectPng(readAt, size);
         if (!png.sound)

@@ -57,6 +57,8 @@ struct DecodeHints {
     // A buffer from a previous photo to decode into when its size and format
     // fit, which spares touching fresh memory for every photo.
     QImage *reuse = nullptr;
+    // A little quality may go for speed (thumbnails).
+    bool fast = false;
 };
 
 // Starts the imaging services: decode limits and quiet libraries. Call once at start.

@@ -10,6 +10,7 @@ Thumbnail makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSi
 {
     DecodeHints hints;
     hints.fitBox = box;
+    hints.fast = true;
     const Picture picture = decodeFile(path, hints);
     Thumbnail thumbnail;
     thumbnail.photoSize = picture.size();

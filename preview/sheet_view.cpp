@@ -17,9 +17,13 @@ void SheetView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const QRect area = event->rect();
-    painter.fillRect(area, m_background);
-    if (!m_sheet.isNull())
-        painter.drawImage(area.topLeft(), m_sheet, area);
+    const QRect drawn = area & m_sheet.rect();
+    if (!drawn.isEmpty())
+        painter.drawImage(drawn.topLeft(), m_sheet, drawn);
+    // Below the drawing, the background.
+    const QRegion rest = QRegion(area) - QRegion(drawn);
+    for (const QRect &part : rest)
+        painter.fillRect(part, m_background);
     if (m_pointer) {
         painter.setPen(QPen(Qt::black, 1));
         painter.drawLine(*m_pointer - QPoint(6, 0), *m_pointer + QPoint(6, 0));

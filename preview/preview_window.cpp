@@ -157,7 +157,9 @@ void TForm14::FormShow()
 {
     // As large as the screen, frame included, from its top-left corner.
     const QMargins frame = parentWidget() ? frameMargins(parentWidget()) : QMargins();
-    placeInside(this, QRect(0, 0, m_state.ScreenWidth, m_state.ScreenHeight), frame);
+    const QRect outer(0, 0, m_state.ScreenWidth, m_state.ScreenHeight);
+    setFixedSize(outer.marginsRemoved(frame).size()); // a single border, not resizable
+    placeInside(this, outer, frame);
 }
 
 bool TForm14::event(QEvent *event)

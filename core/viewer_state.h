@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 
 namespace lumeno {
@@ -46,6 +47,8 @@ struct ViewerState {
         return PhotoList.at(index);
     }
     QString currentPhoto() const { return photoAt(PhotoIndex); }
+    // The listed photos, 0 to PhotoLastIndex.
+    QStringList listedPhotos() const { return PhotoList.mid(0, std::max(0, PhotoLastIndex + 1)); }
 };
 
 } // namespace lumeno

@@ -1,6 +1,7 @@
 #include "encoders.h"
 
 #include "gif_writer.h"
+#include "jpeg.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -53,9 +54,11 @@ bool write(const QImage &image, const EncoderId &id, std::optional<int> quality,
 {
     if (id.format == "gif")
         return writeGif(image, device);
+    if (id.format == "jpeg") {
+        const auto bytes = encodeJpeg(image, quality.value_or(75));
+        return bytes && device.write(*bytes) == bytes->size();
+    }
     QImageWriter writer(&device, id.format);
-    if (id.format == "jpeg" && quality)
-        writer.setQuality(*quality);
     if (id.format == "tiff")
         writer.setCompression(1); // LZW
     return writer.write(image);

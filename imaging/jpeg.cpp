@@ -220,4 +220,28 @@ QImage decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast, QImag
     return image;
 }
 
+std::optional<QByteArray> encodeJpeg(const QImage &image, int quality)
+{
+    if (image.isNull())
+        return std::nullopt;
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    const QImage pixels = grey ? image : image.convertToFormat(QImage::Format_RGB32);
+    if (pixels.isNull())
+        return std::nullopt;
+    tjhandle handle = tjInitCompress();
+    if (!handle)
+        return std::nullopt;
+    unsigned char *out = nullptr;
+    unsigned long outSize = 0;
+    const int status = tjCompress2(handle, pixels.constBits(), pixels.width(), int(pixels.bytesPerLine()),
+                                   pixels.height(), grey ? TJPF_GRAY : TJPF_BGRX, &out, &outSize,
+                                   grey ? TJSAMP_GRAY : TJSAMP_420, std::clamp(quality, 1, 100), 0);
+    std::optional<QByteArray> result;
+    if (status == 0 && out)
+        result = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));
+    tjFree(out);
+    tjDestroy(handle);
+    return result;
+}
+
 } // namespace lumeno::imaging

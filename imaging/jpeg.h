@@ -36,6 +36,11 @@ int jpegOrientation(const QByteArray &jpeg);
 // The orientation an EXIF block (a TIFF header and its first directory) gives, 1 to 8.
 int exifOrientation(const QByteArray &tiff);
 
+// Encodes pixels as a baseline JPEG (4:2:0, or grey for a grey picture) at a
+// quality from 0 to 100 (0 reads as 1, as libjpeg has it); transparency is
+// dropped. Nothing when it cannot be encoded.
+std::optional<QByteArray> encodeJpeg(const QImage &image, int quality);
+
 // Decodes a JPEG reduced by 1, 2, 4 or 8 into 32-bit pixels as stored (not
 // turned upright), into the buffer given when it has that size already.
 // fast trades a little quality for speed (for thumbnails). A null image for

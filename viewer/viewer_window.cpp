@@ -160,6 +160,7 @@ void TForm7g::setupMenu()
     connect(mn4, &QAction::triggered, this, &TForm7g::mn4Click);
     connect(mn5, &QAction::triggered, this, &TForm7g::mn5Click);
     connect(mn6, &QAction::triggered, this, &TForm7g::mn6Click);
+    connect(mn7, &QAction::triggered, this, &TForm7g::mn7Click);
     connect(pG1, &QAction::triggered, this, &TForm7g::pG1Click);
     connect(F1, &QAction::triggered, this, &TForm7g::F1Click);
     connect(mn11, &QAction::triggered, this, [this] { if (Panel1->isEnabled()) Panel1Click(); });
@@ -582,6 +583,28 @@ void TForm7g::chooseByKey(QRadioButton *button)
     button->setChecked(true);
     emit button->clicked(true);
     button->setFocus();
+}
+
+// The tools start alike: the show stops (when timed), no photo is held, one
+// window of each at a time, modal over the viewer.
+template <typename Tool>
+void TForm7g::startTool(QPointer<Tool> &tool)
+{
+    if (m_window.ManualMode == 0)
+        Panel4Click();
+    releaseBitmap();
+    m_loader.releaseAll();
+    if (tool)
+        return;
+    tool = new Tool(m_platform, m_state, this);
+    tool->setWindowModality(Qt::WindowModal);
+    centreOnScreen(tool);
+    tool->show();
+}
+
+void TForm7g::mn7Click()
+{
+    startTool(Form9g);
 }
 
 void TForm7g::Panel8Click()

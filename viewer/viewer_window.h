@@ -5,6 +5,7 @@
 #include "imaging/photo_loader.h"
 #include "imaging/surface.h"
 #include "preview/preview_window.h"
+#include "tools/compression_window.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -70,8 +71,10 @@ public:
     void F1Click();  // turn it left
     void Panel1Click(); // "Обои": the photo becomes the desktop's wallpaper
     void Panel8Click(); // "Предосмотр": the sheet of thumbnails
+    void mn7Click();    // "Сжать фото"
     TForm8 *form8() const { return Form8; }
     TForm14 *form14() const { return Form14; }
+    TForm9g *form9g() const { return Form9g; }
 
     const ViewerWindowState &windowState() const { return m_window; }
     const imaging::Picture &currentBitmap() const { return m_loader.current(); }
@@ -109,6 +112,7 @@ private:
     void clickUnderCursor();
     bool FormShortCut(const KeyPress &press);
     void chooseByKey(QRadioButton *button);
+    template <typename Tool> void startTool(QPointer<Tool> &tool);
     void enterFullScreen();
     void leaveFullScreen();
 
@@ -119,6 +123,7 @@ private:
     bool m_shownOnce = false;
     QPointer<TForm8> Form8;
     QPointer<TForm14> Form14;
+    QPointer<TForm9g> Form9g;
 
     QTimer Timer1;
     QTimer Timer2;

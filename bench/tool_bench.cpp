@@ -1,0 +1,56 @@
+// Times a bulk run of a tool over a folder of photos (p*.jpg), the run the
+// tool's window starts, without the window. Prints the median over rounds.
+//
+//   tool_bench compress QUALITY DIR [--rounds N]
+
+#include "core/batch_run.h"
+#include "imaging/picture.h"
+#include "tools/tool_runs.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    lumeno::imaging::startup();
+    QStringList args = app.arguments().mid(1);
+    int rounds = 3;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--rounds")); at >= 0 && at + 1 < args.size()) {
+        rounds = args[at + 1].toInt();
+        args.remove(at, 2);
+    }
+    if (args.size() != 3 || args[0] != u"compress") {
+        std::fprintf(stderr, "usage: tool_bench compress QUALITY DIR [--rounds N]\n");
+        return 2;
+    }
+    const int quality = args[1].toInt();
+    const QDir dir(args[2]);
+    QStringList photos;
+    for (const QString &name : dir.entryList({QStringLiteral("p*.jpg")}, QDir::Files, QDir::Name))
+        photos << dir.filePath(name);
+
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r) {
+        QTemporaryDir out;
+        QElapsedTimer timer;
+        timer.start();
+        lumeno::BatchJob job = lumeno::compressionJob(photos, out.path(), quality);
+        job.processEvents = [] { QCoreApplication::processEvents(); };
+        const lumeno::BatchResult result = lumeno::runBatch(job);
+        times.push_back(timer.nsecsElapsed() / 1e6);
+        if (result.written != photos.size())
+            std::fprintf(stderr, "only %d of %d written\n", result.written, int(photos.size()));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("compress %d photos at %d: median %.0f ms\n", int(photos.size()), quality, times[times.size() / 2]);
+    return 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "encoders.h"
+#include "picture.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace lumeno::imaging {
+
+// A change made to a decoded photo before it is encoded (the scaling tool's
+// redraw); an empty picture makes the recode fail.
+using PictureChange = std::function<Picture(const Picture &photo)>;
+
+// A photo file's content made anew with an encoder: decoded upright, changed
+// when asked, composed over white for an encoder that keeps no transparency
+// (BMP, JPEG), encoded (quality reaches JPEG only), and given the source's
+// metadata (EXIF with the orientation reset, XMP, IPTC, the colour profile)
+// where the format holds it (JPEG, TIFF, PNG). Nothing when it cannot be
+// decoded or encoded.
+std::optional<QByteArray> recodePhoto(const QByteArray &file, const EncoderId &encoder,
+                                      std::optional<int> quality = std::nullopt,
+                                      const PictureChange &change = {}, const DecodeHints &hints = {});
+
+// The same for a photo file, read once; nothing for a file that is not a
+// regular file or cannot be read.
+std::optional<QByteArray> recodePhotoFile(const QString &path, const EncoderId &encoder,
+                                          std::optional<int> quality = std::nullopt,
+                                          const PictureChange &change = {}, const DecodeHints &hints = {});
+
+} // namespace lumeno::imaging

@@ -1,0 +1,336 @@
+#include "core/batch_run.h"
+#include "core/viewer_state.h"
+#include "imaging/picture.h"
+#include "platform/scripted_platform.h"
+#include "tests/support/test_pictures.h"
+#include "tools/compression_window.h"
+#include "tools/tool_runs.h"
+#include "ui/gauge.h"
+#include "viewer/viewer_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+
+#include <exiv2/exiv2.hpp>
+
+using namespace lumeno;
+
+namespace {
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A colour profile's bytes: a header that says its size, and filler.
+QByteArray fakeProfile()
+{
+    QByteArray icc(256, '\x11');
+    qToBigEndian<quint32>(256, icc.data());
+    icc.replace(36, 4, "acsp");
+    return icc;
+}
+
+} // namespace
+
+// The compression tool: its run over the list (no window), and its window.
+class TestCompression : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void qualityReachesTheEncoder();
+    void runWritesSkipsAndCounts();
+    void missingPhotoLeavesTheGauge();
+    void metadataIsCarried();
+    void transparentPhotoOverWhite();
+    void windowLayout();
+    void outputNames_data();
+    void outputNames();
+    void allPhotosIntoANewFolder();
+    void existingFolderIsRefused();
+    void ctrlHeldFromTheStart();
+    void startedFromTheViewer();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    TForm9g *openTool();
+    template <typename T = QWidget> T *find(const char *name) { return m_tool->findChild<T *>(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedPlatform> m_platform;
+    ViewerState m_state;
+    QPointer<TForm9g> m_tool;
+};
+
+void TestCompression::initTestCase()
+{
+    imaging::startup();
+}
+
+void TestCompression::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_platform = std::make_unique<ScriptedPlatform>();
+    m_state = ViewerState();
+    test::writePicture(path("a.png"), test::gradientPicture(64, 48), "png");
+    test::writePicture(path("b.jpg"), test::gradientPicture(64, 48), "jpeg", 95);
+    test::writePicture(path("c.bmp"), test::gradientPicture(32, 32), "bmp");
+    m_state.PhotoList = QStringList{path("a.png"), path("b.jpg"), path("c.bmp")};
+    m_state.PhotoLastIndex = 2;
+    m_state.PhotoIndex = 0;
+}
+
+void TestCompression::cleanup()
+{
+    delete m_tool;
+    m_platform.reset();
+    m_dir.reset();
+}
+
+TForm9g *TestCompression::openTool()
+{
+    m_tool = new TForm9g(*m_platform, m_state, nullptr);
+    m_tool->show();
+    return m_tool;
+}
+
+void TestCompression::qualityReachesTheEncoder()
+{
+    // 0 and 100 unchanged: the files differ in size, the pixels stay close.
+    const auto low = compressedPhoto(path("a.png"), 0);
+    const auto high = compressedPhoto(path("a.png"), 100);
+    QVERIFY(low && high);
+    QVERIFY2(high->size() > 2 * low->size(), qPrintable(QStringLiteral("%1 %2").arg(high->size()).arg(low->size())));
+    const QImage original = imaging::decodeFile(path("a.png")).image();
+    QVERIFY(test::maxChannelDifference(imaging::decodeBytes(*high).image(), original) <= 6);
+    QVERIFY(test::maxChannelDifference(imaging::decodeBytes(*low).image(), original) <= 80);
+}
+
+void TestCompression::runWritesSkipsAndCounts()
+{
+    // a.png then a.jpg: both would be a.jpg; the second is skipped. An
+    // undecodable file is counted as failed.
+    test::writePicture(path("a.jpg"), test::gradientPicture(10, 10), "jpeg");
+    test::writeBytes(path("broken.jpg"), "not a photo");
+    QVERIFY(QDir(m_dir->path()).mkdir("out"));
+    BatchJob job = compressionJob({path("a.png"), path("a.jpg"), path("broken.jpg"), path("b.jpg")},
+                                  path("out"), 70);
+    QList<int> gauge;
+    job.progress = [&gauge](int index) { gauge << index; };
+    const BatchResult result = runBatch(job);
+    QCOMPARE(result.written, 2);
+    QCOMPARE(result.failed, 1);
+    QCOMPARE(result.skipped, 1);
+    QCOMPARE(imaging::decodeFile(path("out/a.jpg")).size(), QSize(64, 48)); // from a.png
+    QCOMPARE(imaging::detectFormat(path("out/b.jpg")), imaging::Format::Jpeg);
+    QVERIFY(!QFile::exists(path("out/broken.jpg")));
+    QCOMPARE(gauge, (QList<int>{0, 1, 2, 3}));
+    // The originals are untouched.
+    QCOMPARE(imaging::detectFormat(path("a.png")), imaging::Format::Png);
+}
+
+void TestCompression::missingPhotoLeavesTheGauge()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir("out"));
+    QFile::remove(path("b.jpg"));
+    BatchJob job = compressionJob(m_state.listedPhotos(), path("out"), 70);
+    QList<int> gauge;
+    job.progress = [&gauge](int index) { gauge << index; };
+    const BatchResult result = runBatch(job);
+    QCOMPARE(gauge, (QList<int>{0, 2}));
+    QCOMPARE(result.written, 2);
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files), (QStringList{"a.jpg", "c.jpg"}));
+}
+
+void TestCompression::metadataIsCarried()
+{
+    // A photo with a date taken, an orientation and a colour profile.
+    test::writeJpegWithOrientation(path("dated.jpg"), test::gradientPicture(64, 32), 6);
+    {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(path("dated.jpg")).toStdString());
+        image->readMetadata();
+        Exiv2::ExifData exif = image->exifData();
+        exif["Exif.Photo.DateTimeOriginal"] = "2024:05:01 10:20:30";
+        image->setExifData(exif);
+        const QByteArray icc = fakeProfile();
+        Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte *>(icc.constData()), long(icc.size()));
+        image->setIccProfile(profile, false);
+        image->writeMetadata();
+    }
+    const auto bytes = compressedPhoto(path("dated.jpg"), 70);
+    QVERIFY(bytes);
+    auto out = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(bytes->constData()), long(bytes->size()));
+    out->readMetadata();
+    const auto date = out->exifData().findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
+    QVERIFY(date != out->exifData().end());
+    QCOMPARE(QString::fromStdString(date->toString()), QStringLiteral("2024:05:01 10:20:30"));
+    const auto orientation = out->exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    QVERIFY(orientation != out->exifData().end());
+    QCOMPARE(orientation->toLong(), 1L); // the pixels are written upright
+    QVERIFY(out->iccProfileDefined());
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(out->iccProfile()->pData_), int(out->iccProfile()->size_)),
+             fakeProfile());
+    QCOMPARE(imaging::decodeBytes(*bytes).size(), QSize(32, 64));
+}
+
+void TestCompression::transparentPhotoOverWhite()
+{
+    QImage clear(20, 20, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    test::writePicture(path("clear.png"), clear, "png");
+    const auto bytes = compressedPhoto(path("clear.png"), 90);
+    QVERIFY(bytes);
+    const QColor corner = imaging::decodeBytes(*bytes).image().pixelColor(10, 10);
+    QVERIFY2(corner.red() > 250 && corner.green() > 250 && corner.blue() > 250, qPrintable(corner.name()));
+}
+
+void TestCompression::windowLayout()
+{
+    openTool();
+    QCOMPARE(m_tool->windowTitle(), QStringLiteral("Сжать фото"));
+    QCOMPARE(m_tool->size(), QSize(514, 223));
+    QCOMPARE(m_tool->palette().color(QPalette::Window), QColor(22, 250, 175));
+    QVERIFY(!find("Label1")->isVisible());
+    QCOMPARE(find<QLabel>("Label1")->text(), QStringLiteral("ГОТОВО"));
+    QCOMPARE(find("Panel3")->geometry(), QRect(8, 56, 489, 89));
+    QCOMPARE(find<QLabel>("Label2")->text(), QStringLiteral("Выберите величину сжатия"));
+    QCOMPARE(find<QLabel>("Label3")->text(), QStringLiteral("70"));
+    auto *track = find<QSlider>("TrackBar1");
+    QCOMPARE(track->geometry(), QRect(8, 40, 473, 45));
+    QCOMPARE(track->minimum(), 0);
+    QCOMPARE(track->maximum(), 100);
+    QCOMPARE(track->value(), 70);
+    track->setFocus();
+    QTest::keyClick(track, Qt::Key_Right);
+    QCOMPARE(track->value(), 72); // arrows move it by 2
+    QCOMPARE(find<QLabel>("Label3")->text(), QStringLiteral("72"));
+    QVERIFY(!find("Panel4")->isVisible());
+    QCOMPARE(find("Gauge1")->geometry(), QRect(8, 32, 473, 20));
+    QCOMPARE(find<QCheckBox>("CheckBox1")->text(), QStringLiteral("Сжать все файлы"));
+    QVERIFY(!find<QCheckBox>("CheckBox1")->isChecked());
+    QCOMPARE(find("Panel1")->geometry(), QRect(184, 176, 105, 25));
+    QCOMPARE(find("Panel2")->geometry(), QRect(400, 176, 89, 25));
+    // Tab order: the check box, "Выполнить", "Закрыть", the track bar.
+    QCOMPARE(find("CheckBox1")->nextInFocusChain(), find("Panel1"));
+}
+
+void TestCompression::outputNames_data()
+{
+    QTest::addColumn<QString>("photo");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("x.png typed abc") << "a.png" << "abc" << "abc.jpg";
+    QTest::newRow("typed abc.bmp") << "a.png" << "abc.bmp" << "abc.bmp.jpg";
+    QTest::newRow("x.jpg typed abc.JPG") << "b.jpg" << "abc.JPG" << "abc.JPG.jpg";
+    QTest::newRow("x.jpg typed abc.jpg") << "b.jpg" << "abc.jpg" << "abc.jpg";
+}
+
+void TestCompression::outputNames()
+{
+    QFETCH(QString, photo);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    m_state.PhotoIndex = photo == u"a.png" ? 0 : 1;
+    openTool();
+    m_platform->saveAnswers.push_back(path(typed));
+    m_tool->Panel1Click();
+    QCOMPARE(m_platform->saveRequests.back().proposedName, photo);
+    QVERIFY(QFile::exists(path(written)));
+    QCOMPARE(imaging::detectFormat(path(written)), imaging::Format::Jpeg);
+    QVERIFY(find("Label1")->isVisible());
+    // Again: the name is taken now.
+    m_platform->saveAnswers.push_back(path(typed));
+    m_tool->Panel1Click();
+    QVERIFY(!find("Label1")->isVisible());
+    QCOMPARE(m_platform->messages.size(), 1);
+}
+
+void TestCompression::allPhotosIntoANewFolder()
+{
+    openTool();
+    find<QCheckBox>("CheckBox1")->setChecked(true);
+    find<QSlider>("TrackBar1")->setValue(0);
+    bool gaugeShown = false;
+    m_platform->onProcessEvents = [&] { gaugeShown = gaugeShown || find("Panel4")->isVisible(); };
+    m_platform->saveAnswers.push_back(path("Out.1")); // the extension is dropped
+    m_tool->Panel1Click();
+    QCOMPARE(m_platform->saveRequests.back().proposedName, QStringLiteral("Сжатое фото1"));
+    QCOMPARE(QDir(path("Out")).entryList(QDir::Files), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
+    QVERIFY(gaugeShown);
+    QVERIFY(!find("Panel4")->isVisible());
+    QCOMPARE(find<Gauge>("Gauge1")->progress(), 0);
+    QCOMPARE(find<Gauge>("Gauge1")->maximum(), 2);
+    QVERIFY(find("Label1")->isVisible());
+    QVERIFY(find<QLabel>("Counts")->text().isEmpty());
+    // An undecodable photo is counted, beside "ГОТОВО".
+    test::writeBytes(path("c.bmp"), "broken");
+    m_platform->saveAnswers.push_back(path("Out2"));
+    m_tool->Panel1Click();
+    QVERIFY(find("Label1")->isVisible());
+    QCOMPARE(find<QLabel>("Counts")->text(), QStringLiteral("Записано: 2, не удалось: 1"));
+}
+
+void TestCompression::existingFolderIsRefused()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir("Сжатое фото1"));
+    openTool();
+    find<QCheckBox>("CheckBox1")->setChecked(true);
+    m_platform->saveAnswers.push_back(path("Сжатое фото1"));
+    m_tool->Panel1Click();
+    QCOMPARE(m_platform->messages, QStringList{"Папка с этим именем уже существует"});
+    QVERIFY(QDir(path("Сжатое фото1")).isEmpty());
+}
+
+void TestCompression::ctrlHeldFromTheStart()
+{
+    openTool();
+    find<QCheckBox>("CheckBox1")->setChecked(true);
+    m_platform->ctrlDown = true;
+    m_platform->saveAnswers.push_back(path("Out"));
+    m_tool->Panel1Click();
+    QVERIFY(!QDir(path("Out")).exists()); // nothing written, the folder removed
+    QVERIFY(!find("Label1")->isVisible());
+}
+
+void TestCompression::startedFromTheViewer()
+{
+    m_platform->screen = QSize(800, 600);
+    ViewerState state;
+    auto *viewer = new TForm7g(*m_platform, state, nullptr);
+    viewer->show();
+    m_platform->openAnswers.push_back(path("a.png"));
+    viewer->Panel6Click();
+    QTest::mouseClick(viewer->findChild<QWidget *>("RadioButton9"), Qt::LeftButton);
+    viewer->findChild<QRadioButton *>("RadioButton1")->click();
+    viewer->Panel3Click(); // a running show
+    QVERIFY(viewer->findChild<QTimer *>("Timer1")->isActive());
+    viewer->findChild<QAction *>("mn7")->trigger();
+    QVERIFY(!viewer->findChild<QTimer *>("Timer1")->isActive());
+    QCOMPARE(state.BitmapLoaded, 0);
+    QPointer<TForm9g> tool = viewer->form9g();
+    QVERIFY(tool);
+    QVERIFY(tool->isVisible());
+    QCOMPARE(tool->windowModality(), Qt::WindowModal);
+    viewer->findChild<QAction *>("mn7")->trigger(); // one at a time
+    QCOMPARE(viewer->form9g(), tool.data());
+    tool->close();
+    QTRY_VERIFY(tool.isNull()); // it frees itself
+    QVERIFY(!viewer->findChild<QTimer *>("Timer1")->isActive()); // the show stays stopped
+    delete viewer;
+}
+
+QTEST_MAIN(TestCompression)
+#include "test_compression.moc"

@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
 # Compares a tool's bulk run with its peers on the same photos, alternating
 # them, each peer run as two processes over the two halves of the files:
-#   compress: JPEG at quality 70, against `vips copy IN OUT[Q=70]` and
-#             ImageMagick `mogrify -quality 70`.
+#   compress: 24 photos to JPEG at quality 70, against `vips copy IN OUT[Q=70]`
+#             and ImageMagick `mogrify -quality 70`;
+#   png:      8 photos converted to PNG, against `vips copy IN OUT.png` and
+#             ImageMagick `mogrify -format png`; the bytes written beside.
 # Prints each round and the median ratios. Needs libvips-tools and
 # imagemagick; the photos come from ../shared/bench/make-photos.sh DIR 24.
-#   bench/run-tool-bench.sh compress DIR [ROUNDS]
+#   bench/run-tool-bench.sh compress|png DIR [ROUNDS]
 set -euo pipefail
-tool=${1:?usage: run-tool-bench.sh compress DIR [ROUNDS]}; dir=${2:?}; rounds=${3:-3}
+tool=${1:?usage: run-tool-bench.sh compress|png DIR [ROUNDS]}; dir=${2:?}; rounds=${3:-3}
 here=$(cd "$(dirname "$0")/.." && pwd)
 bench=$here/build/bench/tool_bench
 [ -x "$bench" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
 mogrify=/usr/bin/mogrify # the real ImageMagick, whatever else is on the PATH
 command -v vips >/dev/null && [ -x "$mogrify" ] || { echo "needs libvips-tools and imagemagick" >&2; exit 1; }
-mapfile -t files < <(ls "$dir"/p*.jpg | head -n 24)
+count=24; [ "$tool" = png ] && count=8
+mapfile -t files < <(ls "$dir"/p*.jpg | head -n "$count")
 half=$(( (${#files[@]} + 1) / 2 ))
 out=$(mktemp -d); trap 'rm -rf "$out"' EXIT
 ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 
-vips_half() { for f in "$@"; do vips copy "$f" "$out/vips/$(basename "$f")[Q=70]"; done; }
+vips_half() {
+  for f in "$@"; do
+    if [ "$tool" = png ]; then vips copy "$f" "$out/vips/$(basename "$f" .jpg).png"
+    else vips copy "$f" "$out/vips/$(basename "$f")[Q=70]"; fi
+  done
+}
+magick_args() { if [ "$tool" = png ]; then echo -format png; else echo -quality 70; fi; }
 peer_vips() {
   rm -rf "$out/vips"; mkdir -p "$out/vips"; local s=$(date +%s%N)
   vips_half "${files[@]:0:$half}" & vips_half "${files[@]:$half}" & wait
@@ -26,16 +35,20 @@ peer_vips() {
 }
 peer_magick() {
   rm -rf "$out/im"; mkdir -p "$out/im"; local s=$(date +%s%N)
-  "$mogrify" -quality 70 -path "$out/im" "${files[@]:0:$half}" &
-  "$mogrify" -quality 70 -path "$out/im" "${files[@]:$half}" & wait
+  "$mogrify" $(magick_args) -path "$out/im" "${files[@]:0:$half}" &
+  "$mogrify" $(magick_args) -path "$out/im" "${files[@]:$half}" & wait
   ms_since "$s"
 }
 mkdir -p "$out/ours"; cp "${files[@]}" "$out/ours/"
 
 vr=(); mr=()
 for r in $(seq 1 "$rounds"); do
-  ours=$("$bench" "$tool" 70 "$out/ours" --rounds 1 2>/dev/null | sed -nE 's/.*median ([0-9.]+) ms.*/\1/p')
+  if [ "$tool" = png ]; then report=$("$bench" convert png "$out/ours" --rounds 1 2>/dev/null)
+  else report=$("$bench" compress 70 "$out/ours" --rounds 1 2>/dev/null); fi
+  ours=$(echo "$report" | sed -nE 's/.*median ([0-9.]+) ms.*/\1/p')
+  written=$(echo "$report" | sed -nE 's/.* ([0-9]+) bytes written.*/\1/p')
   v=$(peer_vips); m=$(peer_magick)
+  echo "bytes: ours $written, vips $(du -sb "$out/vips" | cut -f1), mogrify $(du -sb "$out/im" | cut -f1)"
   a=$(awk -v x="$ours" -v y="$v" 'BEGIN{printf "%.3f", x/y}'); b=$(awk -v x="$ours" -v y="$m" 'BEGIN{printf "%.3f", x/y}')
   echo "round $r: $tool ${ours} ms, vips x2 ${v} ms, mogrify x2 ${m} ms; ratios $a, $b"
   vr+=("$a"); mr+=("$b")

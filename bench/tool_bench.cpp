@@ -2,6 +2,7 @@
 // tool's window starts, without the window. Prints the median over rounds.
 //
 //   tool_bench compress QUALITY DIR [--rounds N]
+//   tool_bench convert png DIR [--rounds N]
 
 #include "core/batch_run.h"
 #include "imaging/picture.h"
@@ -28,29 +29,37 @@ int main(int argc, char *argv[])
         rounds = args[at + 1].toInt();
         args.remove(at, 2);
     }
-    if (args.size() != 3 || args[0] != u"compress") {
-        std::fprintf(stderr, "usage: tool_bench compress QUALITY DIR [--rounds N]\n");
+    if (args.size() != 3 || (args[0] != u"compress" && args[0] != u"convert")) {
+        std::fprintf(stderr, "usage: tool_bench compress QUALITY DIR | convert png DIR [--rounds N]\n");
         return 2;
     }
-    const int quality = args[1].toInt();
+    const bool compress = args[0] == u"compress";
+    const int quality = compress ? args[1].toInt() : 0;
     const QDir dir(args[2]);
     QStringList photos;
     for (const QString &name : dir.entryList({QStringLiteral("p*.jpg")}, QDir::Files, QDir::Name))
         photos << dir.filePath(name);
 
     std::vector<double> times;
+    qint64 bytes = 0;
     for (int r = 0; r < rounds; ++r) {
         QTemporaryDir out;
         QElapsedTimer timer;
         timer.start();
-        lumeno::BatchJob job = lumeno::compressionJob(photos, out.path(), quality);
+        lumeno::BatchJob job = compress ? lumeno::compressionJob(photos, out.path(), quality)
+                                        : lumeno::conversionJob(photos, out.path(), args[1],
+                                                                QStringLiteral("image/") + args[1]);
         job.processEvents = [] { QCoreApplication::processEvents(); };
         const lumeno::BatchResult result = lumeno::runBatch(job);
         times.push_back(timer.nsecsElapsed() / 1e6);
+        bytes = 0;
+        for (const QFileInfo &file : QDir(out.path()).entryInfoList(QDir::Files))
+            bytes += file.size();
         if (result.written != photos.size())
             std::fprintf(stderr, "only %d of %d written\n", result.written, int(photos.size()));
     }
     std::sort(times.begin(), times.end());
-    std::printf("compress %d photos at %d: median %.0f ms\n", int(photos.size()), quality, times[times.size() / 2]);
+    std::printf("%s %d photos: median %.0f ms, %lld bytes written\n", qPrintable(args[0]), int(photos.size()),
+                times[times.size() / 2], bytes);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "gif_writer.h"
 #include "jpeg.h"
+#include "png_writer.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -57,6 +58,10 @@ bool write(const QImage &image, const EncoderId &id, std::optional<int> quality,
     if (id.format == "jpeg") {
         const auto bytes = encodeJpeg(image, quality.value_or(75));
         return bytes && device.write(*bytes) == bytes->size();
+    }
+    if (id.format == "png") {
+        if (const auto bytes = encodePngFast(image))
+            return device.write(*bytes) == bytes->size();
     }
     QImageWriter writer(&device, id.format);
     if (id.format == "tiff")

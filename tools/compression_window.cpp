@@ -15,6 +15,7 @@
 #include "core/file_commands.h"
 #include "core/paths.h"
 #include "platform/platform.h"
+#include "run_folder.h"
 #include "tool_runs.h"
 #include "ui/click_label.h"
 #include "ui/colours.h"
@@ -148,16 +149,8 @@ void TForm9g::compressAll(int quality)
     if (!chosen)
         return;
     const QString folder = withoutExtension(*chosen);
-    switch (createRunFolder(folder)) {
-    case NewFolder::Created: break;
-    case NewFolder::FolderExists:
-        m_platform.message(this, messages::FolderExists);
+    if (!makeRunFolder(m_platform, this, folder, false))
         return;
-    case NewFolder::FileExists:
-    case NewFolder::Failed:
-        m_platform.error(this, QStringLiteral("Не удаётся создать папку \"%1\".").arg(folder));
-        return;
-    }
     Panel4->show();
     WaitCursor hourglass;
     BatchJob job = compressionJob(m_state.listedPhotos(), folder, quality);

@@ -58,4 +58,54 @@ BatchJob compressionJob(const QStringList &photos, const QString &folder, int qu
     return job;
 }
 
+std::optional<QByteArray> convertedPhoto(const QString &path, const QString &mimeType)
+{
+    return imaging::recodePhotoFile(path, encoderFor(mimeType));
+}
+
+BatchJob conversionJob(const QStringList &photos, const QString &folder, const QString &extension,
+                       const QString &mimeType)
+{
+    BatchJob job;
+    job.sources = photos;
+    job.targetOf = [folder, extension](const QString &source) {
+        return folder + u'/' + replaceLastExtension(QFileInfo(source).fileName(), extension);
+    };
+    job.prepare = [mimeType](const QString &source) {
+        PreparedItem item;
+        if (auto bytes = convertedPhoto(source, mimeType)) {
+            item.result = ItemResult::Written;
+            item.bytes = std::move(*bytes);
+        }
+        return item;
+    };
+    job.commit = commitPrepared;
+    job.gauge = GaugeRule::EveryAttempt;
+    job.lookAhead = QThread::idealThreadCount();
+    return job;
+}
+
+BatchJob transferJob(const QStringList &photos, const QString &folder, PictureFamily family,
+                     bool oneExtension, Transfer transfer)
+{
+    BatchJob job;
+    job.sources = photos;
+    const QString extension = familyInfo(family).extension;
+    job.targetOf = [folder, family, oneExtension, extension](const QString &source) {
+        const FormatEntry *format = formatOf(source);
+        if (!format || format->family != family)
+            return QString(); // not a file of the family
+        const QString name = QFileInfo(source).fileName();
+        return folder + u'/' + (oneExtension ? replaceLastExtension(name, extension) : name);
+    };
+    job.commit = [transfer](const QString &source, const QString &target, PreparedItem) {
+        const FileOutcome outcome = transfer == Transfer::Copy ? copyFileInBlocks(source, target)
+                                                               : moveFile(source, target);
+        return outcome.result == FileResult::Ok ? ItemResult::Written : ItemResult::Failed;
+    };
+    // Copying moves the gauge for every file there is; moving never does.
+    job.gauge = transfer == Transfer::Copy ? GaugeRule::EveryExistingFile : GaugeRule::Never;
+    return job;
+}
+
 } // namespace lumeno

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/batch_run.h"
+#include "core/formats.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,5 +21,21 @@ bool writeOutput(const QString &path, const QByteArray &bytes);
 // the quality, into the folder, named as the photo with the extension ".jpg".
 // The window adds the stop key, the gauge and the processing of events.
 BatchJob compressionJob(const QStringList &photos, const QString &folder, int quality);
+
+// A photo file encoded with the encoder of a MIME type, at the encoder's own
+// settings: as compressedPhoto, for any of the five formats written.
+std::optional<QByteArray> convertedPhoto(const QString &path, const QString &mimeType);
+
+// The conversion tool's run over the list: every listed photo encoded for the
+// MIME type into the folder, named as the photo with its last extension
+// replaced by the format's ("tif", "png", ...).
+BatchJob conversionJob(const QStringList &photos, const QString &folder, const QString &extension,
+                       const QString &mimeType);
+
+// The conversion tool's copy, or move, of every listed file of a family into
+// the folder, keeping its name, or giving it the family's extension.
+enum class Transfer { Copy, Move };
+BatchJob transferJob(const QStringList &photos, const QString &folder, PictureFamily family,
+                     bool oneExtension, Transfer transfer);
 
 } // namespace lumeno

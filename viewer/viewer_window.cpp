@@ -161,6 +161,7 @@ void TForm7g::setupMenu()
     connect(mn5, &QAction::triggered, this, &TForm7g::mn5Click);
     connect(mn6, &QAction::triggered, this, &TForm7g::mn6Click);
     connect(mn7, &QAction::triggered, this, &TForm7g::mn7Click);
+    connect(mn8, &QAction::triggered, this, &TForm7g::mn8Click);
     connect(pG1, &QAction::triggered, this, &TForm7g::pG1Click);
     connect(F1, &QAction::triggered, this, &TForm7g::F1Click);
     connect(mn11, &QAction::triggered, this, [this] { if (Panel1->isEnabled()) Panel1Click(); });
@@ -605,6 +606,11 @@ void TForm7g::startTool(QPointer<Tool> &tool)
 void TForm7g::mn7Click()
 {
     startTool(Form9g);
+}
+
+void TForm7g::mn8Click()
+{
+    startTool(Form10g);
 }
 
 void TForm7g::Panel8Click()

@@ -6,6 +6,7 @@
 #include "imaging/surface.h"
 #include "preview/preview_window.h"
 #include "tools/compression_window.h"
+#include "tools/conversion_window.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -72,9 +73,11 @@ public:
     void Panel1Click(); // "Обои": the photo becomes the desktop's wallpaper
     void Panel8Click(); // "Предосмотр": the sheet of thumbnails
     void mn7Click();    // "Сжать фото"
+    void mn8Click();    // "Преобразовать, коп. перем. файлы"
     TForm8 *form8() const { return Form8; }
     TForm14 *form14() const { return Form14; }
     TForm9g *form9g() const { return Form9g; }
+    TForm10g *form10g() const { return Form10g; }
 
     const ViewerWindowState &windowState() const { return m_window; }
     const imaging::Picture &currentBitmap() const { return m_loader.current(); }
@@ -124,6 +127,7 @@ private:
     QPointer<TForm8> Form8;
     QPointer<TForm14> Form14;
     QPointer<TForm9g> Form9g;
+    QPointer<TForm10g> Form10g;
 
     QTimer Timer1;
     QTimer Timer2;

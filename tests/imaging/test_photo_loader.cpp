@@ -130,7 +130,7 @@ void TestPhotoLoader::releaseAllHoldsNothing()
 void TestPhotoLoader::metafileRenderedForItsBox()
 {
     // A metafile is rendered at the size it is shown, and keeps its own size.
-    const QString wmf = QStringLiteral(LUMENO_CORPUS_DIR "/wmf/libwmf/sample.wmf");
+    const QString wmf = QStringLiteral(LUMENO_CORPUS_DIR "/metafile/libwmf/sample.wmf");
     if (!QFile::exists(wmf))
         QSKIP("the corpus is not beside the checkout");
     const Picture natural = decodeFile(wmf);

@@ -37,6 +37,12 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void writePicture(const QString &path, const QImage &image, const char *format, int quality)
 {
     QImageWriter writer(path, format);

@@ -36,6 +36,9 @@ QByteArray exifWithOrientation(int orientation);
 // Writes bytes to a file.
 void writeBytes(const QString &path, const QByteArray &bytes);
 
+// A file's bytes (empty when it cannot be read).
+QByteArray readBytes(const QString &path);
+
 // Largest difference of any colour channel between two pictures of one size.
 int maxChannelDifference(const QImage &a, const QImage &b);
 

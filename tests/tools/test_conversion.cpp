@@ -1,0 +1,351 @@
+#include "core/batch_run.h"
+#include "core/viewer_state.h"
+#include "imaging/picture.h"
+#include "platform/scripted_platform.h"
+#include "tests/support/test_pictures.h"
+#include "tools/conversion_window.h"
+#include "tools/tool_runs.h"
+#include "ui/gauge.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumeno;
+
+// The conversion tool: its runs (no window), and its window.
+class TestConversion : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void fiveTargetFormats_data();
+    void fiveTargetFormats();
+    void metafilesAndIconsConvert_data();
+    void metafilesAndIconsConvert();
+    void windowLayout();
+    void nothingChosenDoesNothing();
+    void convertOne();
+    void convertAllSkipsWhatIsThere();
+    void sHeldStopsTheConversion();
+    void copyWithOneExtension();
+    void copyOrMoveWithNoMatchingFile();
+    void moveKeepsTheGaugeAndTheList();
+    void ctrlStopsACopy();
+    void emptyListWritesNothing();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    TForm10g *openTool();
+    template <typename T = QWidget> T *find(const char *name) { return m_tool->findChild<T *>(name); }
+    void list(const QStringList &names);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedPlatform> m_platform;
+    ViewerState m_state;
+    QPointer<TForm10g> m_tool;
+};
+
+void TestConversion::initTestCase()
+{
+    imaging::startup();
+}
+
+void TestConversion::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_platform = std::make_unique<ScriptedPlatform>();
+    m_state = ViewerState();
+}
+
+void TestConversion::cleanup()
+{
+    delete m_tool;
+    m_platform.reset();
+    m_dir.reset();
+}
+
+void TestConversion::list(const QStringList &names)
+{
+    m_state.PhotoList.clear();
+    for (const QString &name : names)
+        m_state.PhotoList << path(name);
+    m_state.PhotoList.resize(1000);
+    m_state.PhotoLastIndex = int(names.size()) - 1;
+    m_state.PhotoIndex = 0;
+}
+
+TForm10g *TestConversion::openTool()
+{
+    m_tool = new TForm10g(*m_platform, m_state, nullptr);
+    m_tool->show();
+    return m_tool;
+}
+
+void TestConversion::fiveTargetFormats_data()
+{
+    QTest::addColumn<QString>("mime");
+    QTest::addColumn<QByteArray>("signature");
+    QTest::addColumn<bool>("keepsTransparency");
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("bmp") << "image/bmp" << QByteArray("BM") << false << 0;
+    QTest::newRow("jpeg") << "image/jpeg" << QByteArray("\xFF\xD8\xFF") << false << 64;
+    QTest::newRow("gif") << "image/gif" << QByteArray("GIF89a") << true << 0;
+    QTest::newRow("tiff") << "image/tiff" << QByteArray("II*") << true << 0;
+    QTest::newRow("png") << "image/png" << QByteArray("\x89PNG") << true << 0;
+}
+
+void TestConversion::fiveTargetFormats()
+{
+    // A picture of few colours with a transparent corner: each format decodes
+    // back to its size and pixels; the transparency stays where it can.
+    QFETCH(QString, mime);
+    QFETCH(QByteArray, signature);
+    QFETCH(bool, keepsTransparency);
+    QFETCH(int, tolerance);
+    QImage source = (tolerance > 0 ? test::gradientPicture(16, 12) : test::asymmetricPicture(16, 12))
+                        .convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            source.setPixel(x, y, qRgba(0, 0, 0, 0)); // a transparent corner
+    test::writePicture(path("s.png"), source, "png");
+    const auto bytes = convertedPhoto(path("s.png"), mime);
+    QVERIFY(bytes);
+    QVERIFY(bytes->startsWith(signature));
+    const QImage back = imaging::decodeBytes(*bytes).image().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(back.size(), source.size());
+    QCOMPARE(qAlpha(back.pixel(2, 2)) < 128, keepsTransparency);
+    if (!keepsTransparency) { // over white
+        const QColor corner = back.pixelColor(2, 2);
+        QVERIFY2(qMin(corner.red(), qMin(corner.green(), corner.blue())) >= 255 - tolerance, qPrintable(corner.name()));
+    }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            source.setPixel(x, y, back.pixel(x, y));
+    QVERIFY(test::maxChannelDifference(back, source) <= tolerance);
+}
+
+void TestConversion::metafilesAndIconsConvert_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("icon") << "icon";
+    QTest::newRow("wmf") << QStringLiteral(LUMENO_CORPUS_DIR "/metafile/libwmf/sample.wmf");
+    QTest::newRow("emf") << QStringLiteral(LUMENO_CORPUS_DIR "/metafile/libemf2svg/test-022.emf");
+}
+
+void TestConversion::metafilesAndIconsConvert()
+{
+    QFETCH(QString, file);
+    if (file == u"icon") {
+        test::writePicture(path("i.ico"), test::asymmetricPicture(32, 32), "ico");
+        file = path("i.ico");
+    } else if (!QFile::exists(file)) {
+        QSKIP("the corpus is not beside the checkout");
+    }
+    const imaging::Picture source = imaging::decodeFile(file);
+    QVERIFY(!source.isNull());
+    const auto png = convertedPhoto(file, QStringLiteral("image/png"));
+    QVERIFY(png);
+    QCOMPARE(imaging::decodeBytes(*png).size(), source.size()); // written at its own size
+}
+
+void TestConversion::windowLayout()
+{
+    openTool();
+    QCOMPARE(m_tool->windowTitle(), QStringLiteral("Преобразовать фото  "));
+    QCOMPARE(m_tool->size(), QSize(472, 303));
+    QCOMPARE(find<QLabel>("Label2")->text(), QStringLiteral("Преобразовать в другой формат"));
+    QCOMPARE(find<QLabel>("Label3")->text(), QStringLiteral("Копировать все файлы формата"));
+    QCOMPARE(find<QLabel>("Label4")->text(), QStringLiteral("Переместить все файлы формата"));
+    QCOMPARE(find("Gauge1")->geometry(), QRect(24, 56, 417, 17));
+    QCOMPARE(find("Panel1")->geometry(), QRect(24, 256, 113, 25));
+    QCOMPARE(find("Panel2")->geometry(), QRect(360, 256, 89, 25));
+    QVERIFY(!find("Panel3")->isVisible());
+    QVERIFY(find<QRadioButton>("RadioButton7")->isChecked()); // "JPEG" among the sources
+    for (const char *name : {"RadioButton1", "RadioButton2", "RadioButton3", "RadioButton4", "RadioButton5"})
+        QVERIFY(!find<QRadioButton>(name)->isChecked());
+    m_tool->Label3Click();
+    QVERIFY(find("Panel3")->isVisible() && find("Panel4")->isVisible());
+    QCOMPARE(find<QLabel>("Label3")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(find<QLabel>("Label2")->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    m_tool->Label2Click();
+    QVERIFY(find("Panel3")->isVisible() && !find("Panel4")->isVisible());
+}
+
+void TestConversion::nothingChosenDoesNothing()
+{
+    test::writePicture(path("a.jpg"), test::gradientPicture(8, 8), "jpeg");
+    list({"a.jpg"});
+    openTool();
+    m_tool->Panel1Click(); // before any action
+    m_tool->Label2Click();
+    m_tool->Panel1Click(); // convert without a target format
+    QCOMPARE(m_platform->saveRequests.size(), 0);
+    QVERIFY(m_platform->messages.isEmpty());
+}
+
+void TestConversion::convertOne()
+{
+    test::writePicture(path("IMG_1.JPG"), test::gradientPicture(20, 10), "jpeg");
+    list({"IMG_1.JPG"});
+    openTool();
+    m_tool->Label2Click();
+    find<QRadioButton>("RadioButton5")->setChecked(true); // PNG
+    m_platform->saveAnswers.push_back(path("holiday"));
+    m_tool->Panel1Click();
+    QCOMPARE(m_platform->saveRequests.back().proposedName, QStringLiteral("IMG_1.JPG"));
+    QCOMPARE(imaging::detectFormat(path("holiday.png")), imaging::Format::Png);
+    QVERIFY(find("Label1")->isVisible());
+    m_platform->saveAnswers.push_back(path("holiday.jpg")); // other letter case: appended
+    m_tool->Panel1Click();
+    QVERIFY(QFile::exists(path("holiday.jpg.png")));
+    m_platform->saveAnswers.push_back(path("holiday")); // there now
+    m_tool->Panel1Click();
+    QCOMPARE(m_platform->messages.size(), 1);
+    // A photo that does not decode: the message names the format.
+    test::writeBytes(path("IMG_1.JPG"), "broken");
+    m_platform->saveAnswers.push_back(path("other"));
+    m_tool->Panel1Click();
+    QCOMPARE(m_platform->messages.back(), QStringLiteral("Этот файл не преобразуются в форматpngтипа"));
+}
+
+void TestConversion::convertAllSkipsWhatIsThere()
+{
+    test::writePicture(path("a.jpg"), test::gradientPicture(20, 10), "jpeg");
+    test::writePicture(path("a.bmp"), test::gradientPicture(30, 10), "bmp");
+    test::writeBytes(path("b.png"), "broken");
+    list({"a.jpg", "a.bmp", "b.png"});
+    openTool();
+    m_tool->Label2Click();
+    find<QRadioButton>("RadioButton5")->setChecked(true);
+    find<QCheckBox>("CheckBox1")->setChecked(true);
+    m_platform->saveAnswers.push_back(path("out"));
+    m_tool->Panel1Click();
+    QCOMPARE(m_platform->saveRequests.back().proposedName, QStringLiteral("Фото1 формата png"));
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files), QStringList{"a.png"});
+    QCOMPARE(imaging::decodeFile(path("out/a.png")).size(), QSize(20, 10)); // the first of the two
+    QVERIFY(find("Label1")->isVisible());
+    QCOMPARE(find<QLabel>("Counts")->text(), QStringLiteral("Записано: 1, не удалось: 1"));
+    // The chosen name of an existing file ends it in silence.
+    test::writeBytes(path("plain"), "x");
+    m_platform->saveAnswers.push_back(path("plain"));
+    m_tool->Panel1Click();
+    QVERIFY(m_platform->messages.isEmpty());
+}
+
+void TestConversion::sHeldStopsTheConversion()
+{
+    test::writePicture(path("a.jpg"), test::gradientPicture(20, 10), "jpeg");
+    list({"a.jpg"});
+    openTool();
+    m_tool->Label2Click();
+    find<QRadioButton>("RadioButton1")->setChecked(true); // BMP
+    find<QCheckBox>("CheckBox1")->setChecked(true);
+    m_platform->ctrlDown = true; // not the key of this run
+    m_platform->keysDown = {Qt::Key_S};
+    m_platform->saveAnswers.push_back(path("out"));
+    m_tool->Panel1Click();
+    QVERIFY(!QDir(path("out")).exists());
+    QCOMPARE(m_platform->messages, QStringList{"Эти файлы не преобразуются в форматbmpтипа"});
+    m_platform->keysDown.clear(); // Ctrl alone does not stop it
+    m_platform->saveAnswers.push_back(path("out"));
+    m_tool->Panel1Click();
+    QVERIFY(QFile::exists(path("out/a.bmp")));
+}
+
+void TestConversion::copyWithOneExtension()
+{
+    for (const char *name : {"a.JPEG", "b.jfif", "c.jpa", "d.png"})
+        test::writeBytes(path(QString::fromLatin1(name)), name);
+    test::writeBytes(path("e.jpg"), "");
+    list({"a.JPEG", "b.jfif", "c.jpa", "d.png", "e.jpg"});
+    openTool();
+    m_tool->Label3Click();
+    find<QCheckBox>("CheckBox2")->setChecked(true);
+    QList<int> gauge;
+    m_platform->saveAnswers.push_back(path("copies"));
+    m_tool->Panel1Click();
+    QCOMPARE(m_platform->saveRequests.back().proposedName, QStringLiteral("Фото1 формата jpg"));
+    QCOMPARE(QDir(path("copies")).entryList(QDir::Files), (QStringList{"a.jpg", "b.jpg", "e.jpg"}));
+    QCOMPARE(QFileInfo(path("copies/e.jpg")).size(), 0); // an empty file copied as empty
+    QCOMPARE(test::readBytes(path("copies/b.jpg")), QByteArray("b.jfif"));
+    QVERIFY(QFile::exists(path("a.JPEG"))); // copied, not moved
+    // Without "Одно расширение" the names stay.
+    find<QCheckBox>("CheckBox2")->setChecked(false);
+    m_platform->saveAnswers.push_back(path("kept"));
+    m_tool->Panel1Click();
+    QCOMPARE(QDir(path("kept")).entryList(QDir::Files), (QStringList{"a.JPEG", "b.jfif", "e.jpg"}));
+    QVERIFY(find("Label1")->isVisible());
+}
+
+void TestConversion::copyOrMoveWithNoMatchingFile()
+{
+    test::writeBytes(path("a.png"), "png");
+    list({"a.png"});
+    openTool();
+    for (void (TForm10g::*action)() : {&TForm10g::Label3Click, &TForm10g::Label4Click}) {
+        (m_tool->*action)();
+        m_platform->saveAnswers.push_back(path("none"));
+        m_tool->Panel1Click(); // JPEG files: there are none
+        QVERIFY(!QDir(path("none")).exists());
+        QVERIFY(m_platform->messages.isEmpty());
+        QVERIFY(!find("Label1")->isVisible());
+    }
+}
+
+void TestConversion::moveKeepsTheGaugeAndTheList()
+{
+    for (const char *name : {"a.gif", "b.gif", "c.png"})
+        test::writeBytes(path(QString::fromLatin1(name)), name);
+    list({"a.gif", "b.gif", "c.png"});
+    const QStringList before = m_state.PhotoList;
+    openTool();
+    m_tool->Label4Click();
+    find<QRadioButton>("RadioButton8")->setChecked(true); // GIF
+    int moves = 0;
+    m_platform->onProcessEvents = [&moves] { ++moves; };
+    m_platform->saveAnswers.push_back(path("moved"));
+    m_tool->Panel1Click();
+    QCOMPARE(QDir(path("moved")).entryList(QDir::Files), (QStringList{"a.gif", "b.gif"}));
+    QVERIFY(!QFile::exists(path("a.gif")));
+    QCOMPARE(find<Gauge>("Gauge1")->progress(), 0);
+    QCOMPARE(moves, 0); // a move never lets events through
+    QCOMPARE(m_state.PhotoList, before);
+}
+
+void TestConversion::ctrlStopsACopy()
+{
+    for (const char *name : {"a.bmp", "b.bmp", "c.bmp"})
+        test::writeBytes(path(QString::fromLatin1(name)), name);
+    list({"a.bmp", "b.bmp", "c.bmp"});
+    openTool();
+    m_tool->Label3Click();
+    find<QRadioButton>("RadioButton6")->setChecked(true); // BMP
+    int copied = 0;
+    m_platform->onProcessEvents = [&] { m_platform->ctrlDown = ++copied == 1; };
+    m_platform->keysDown = {Qt::Key_S}; // not the key of this run
+    m_platform->saveAnswers.push_back(path("bmps"));
+    m_tool->Panel1Click();
+    QCOMPARE(QDir(path("bmps")).entryList(QDir::Files), QStringList{"a.bmp"});
+    QVERIFY(find("Label1")->isVisible());
+}
+
+void TestConversion::emptyListWritesNothing()
+{
+    list({});
+    openTool();
+    m_tool->Label3Click();
+    m_platform->saveAnswers.push_back(path("empty"));
+    m_tool->Panel1Click();
+    QVERIFY(!QDir(path("empty")).exists());
+    QCOMPARE(find<Gauge>("Gauge1")->progress(), 0);
+}
+
+QTEST_MAIN(TestConversion)
+#include "test_conversion.moc"

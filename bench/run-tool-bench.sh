@@ -4,12 +4,16 @@
 #   compress: 24 photos to JPEG at quality 70, against `vips copy IN OUT[Q=70]`
 #             and ImageMagick `mogrify -quality 70`;
 #   png:      8 photos converted to PNG, against `vips copy IN OUT.png` and
-#             ImageMagick `mogrify -format png`; the bytes written beside.
+#             ImageMagick `mogrify -format png`; the bytes written beside;
+#   reduce:   24 photos reduced by 4, against `vipsthumbnail -s 1000` and
+#             ImageMagick `mogrify -define jpeg:size=1000x750 -resize 1000x750`
+#             (the same 1000 x 750 as ours: "-resize 25%" would take a quarter of
+#             the 1000 x 750 that jpeg:size already decodes).
 # Prints each round and the median ratios. Needs libvips-tools and
 # imagemagick; the photos come from ../shared/bench/make-photos.sh DIR 24.
-#   bench/run-tool-bench.sh compress|png DIR [ROUNDS]
+#   bench/run-tool-bench.sh compress|png|reduce DIR [ROUNDS]
 set -euo pipefail
-tool=${1:?usage: run-tool-bench.sh compress|png DIR [ROUNDS]}; dir=${2:?}; rounds=${3:-3}
+tool=${1:?usage: run-tool-bench.sh compress|png|reduce DIR [ROUNDS]}; dir=${2:?}; rounds=${3:-3}
 here=$(cd "$(dirname "$0")/.." && pwd)
 bench=$here/build/bench/tool_bench
 [ -x "$bench" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
@@ -22,12 +26,19 @@ out=$(mktemp -d); trap 'rm -rf "$out"' EXIT
 ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 
 vips_half() {
+  if [ "$tool" = reduce ]; then vipsthumbnail -s 1000 -o "$out/vips/%s.jpg" "$@"; return; fi
   for f in "$@"; do
     if [ "$tool" = png ]; then vips copy "$f" "$out/vips/$(basename "$f" .jpg).png"
     else vips copy "$f" "$out/vips/$(basename "$f")[Q=70]"; fi
   done
 }
-magick_args() { if [ "$tool" = png ]; then echo -format png; else echo -quality 70; fi; }
+magick_args() {
+  case "$tool" in
+    png) echo -format png ;;
+    reduce) echo -define jpeg:size=1000x750 -resize 1000x750 ;; # a quarter of 4000 x 3000, as ours
+    *) echo -quality 70 ;;
+  esac
+}
 peer_vips() {
   rm -rf "$out/vips"; mkdir -p "$out/vips"; local s=$(date +%s%N)
   vips_half "${files[@]:0:$half}" & vips_half "${files[@]:$half}" & wait
@@ -43,8 +54,11 @@ mkdir -p "$out/ours"; cp "${files[@]}" "$out/ours/"
 
 vr=(); mr=()
 for r in $(seq 1 "$rounds"); do
-  if [ "$tool" = png ]; then report=$("$bench" convert png "$out/ours" --rounds 1 2>/dev/null)
-  else report=$("$bench" compress 70 "$out/ours" --rounds 1 2>/dev/null); fi
+  case "$tool" in
+    png) report=$("$bench" convert png "$out/ours" --rounds 1 2>/dev/null) ;;
+    reduce) report=$("$bench" reduce 4 "$out/ours" --rounds 1 2>/dev/null) ;;
+    *) report=$("$bench" compress 70 "$out/ours" --rounds 1 2>/dev/null) ;;
+  esac
   ours=$(echo "$report" | sed -nE 's/.*median ([0-9.]+) ms.*/\1/p')
   written=$(echo "$report" | sed -nE 's/.* ([0-9]+) bytes written.*/\1/p')
   v=$(peer_vips); m=$(peer_magick)

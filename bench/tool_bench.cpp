@@ -3,6 +3,7 @@
 //
 //   tool_bench compress QUALITY DIR [--rounds N]
 //   tool_bench convert png DIR [--rounds N]
+//   tool_bench reduce FACTOR DIR [--rounds N]
 
 #include "core/batch_run.h"
 #include "imaging/picture.h"
@@ -29,8 +30,8 @@ int main(int argc, char *argv[])
         rounds = args[at + 1].toInt();
         args.remove(at, 2);
     }
-    if (args.size() != 3 || (args[0] != u"compress" && args[0] != u"convert")) {
-        std::fprintf(stderr, "usage: tool_bench compress QUALITY DIR | convert png DIR [--rounds N]\n");
+    if (args.size() != 3 || (args[0] != u"compress" && args[0] != u"convert" && args[0] != u"reduce")) {
+        std::fprintf(stderr, "usage: tool_bench compress QUALITY DIR | convert png DIR | reduce FACTOR DIR [--rounds N]\n");
         return 2;
     }
     const bool compress = args[0] == u"compress";
@@ -47,8 +48,9 @@ int main(int argc, char *argv[])
         QElapsedTimer timer;
         timer.start();
         lumeno::BatchJob job = compress ? lumeno::compressionJob(photos, out.path(), quality)
-                                        : lumeno::conversionJob(photos, out.path(), args[1],
-                                                                QStringLiteral("image/") + args[1]);
+                               : args[0] == u"reduce"
+                                   ? lumeno::scalingJob(photos, out.path(), args[1].toDouble())
+                                   : lumeno::conversionJob(photos, out.path(), args[1], QStringLiteral("image/") + args[1]);
         job.processEvents = [] { QCoreApplication::processEvents(); };
         const lumeno::BatchResult result = lumeno::runBatch(job);
         times.push_back(timer.nsecsElapsed() / 1e6);

@@ -404,6 +404,33 @@ Picture decodeBytes(const QByteArray &bytes, const DecodeHints &hints)
     return decodeDevice(buffer, bytes.size(), readAt, Format::Unknown, hints);
 }
 
+QSize pictureSize(const QString &path)
+{
+    QFile file(path);
+    if (!openPhotoFile(file))
+        return {0, 0};
+    const QByteArray head = file.peek(64);
+    if (head.startsWith("\xFF\xD8\xFF")) {
+        // The header and the EXIF block are near the start.
+        const QByteArray start = file.read(256 * 1024);
+        const QSize raw = jpegSize(start);
+        if (!raw.isEmpty())
+            return jpegOrientation(start) >= 5 ? raw.transposed() : raw;
+        file.seek(0);
+    }
+    if (metafileFormatOf(head) == Format::Unknown) {
+        QImageReader reader(&file);
+        reader.setAutoTransform(true);
+        QSize size = reader.size();
+        if (size.isValid() && !size.isEmpty()) {
+            if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+                size.transpose();
+            return size;
+        }
+    }
+    return decodeFile(path).size();
+}
+
 QImage forScreen(const QImage &image)
 {
     switch (image.format()) {

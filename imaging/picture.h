@@ -83,6 +83,10 @@ Format detectFormat(const QString &path);
 // 1-bit or palette picture keeps its depth on X11 and draws as black and white.
 QImage forScreen(const QImage &image);
 
+// The size a picture file shows at, upright, from its header where that says
+// it (a metafile is rendered to tell); 0 x 0 when it is no picture.
+QSize pictureSize(const QString &path);
+
 // A new, fully transparent 32-bit ARGB bitmap; 0 x 0 when it cannot be made.
 Picture newBitmap(int width, int height);
 

@@ -65,6 +65,16 @@ Status Surface::drawTurned(const Picture &picture, QPoint topLeft, QPoint topRig
     return Status::Ok;
 }
 
+Picture scaledTo(const Picture &picture, QSize size)
+{
+    if (picture.isNull() || size.isEmpty() || qint64(size.width()) * size.height() > kMaxPixels)
+        return {};
+    QImage scaled = picture.image().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaled.isNull())
+        return {};
+    return Picture(std::move(scaled));
+}
+
 Picture turnedQuarter(const Picture &source, TurnDirection direction)
 {
     const int w = source.width();

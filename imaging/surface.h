@@ -26,6 +26,12 @@ private:
     QImage &m_target;
 };
 
+// The picture redrawn at a size, proportions or not: averaged over the pixels
+// it covers when reducing (a fine pattern turns to its mean, not to aliases),
+// smooth when enlarging. Its own size becomes that size; 0 x 0 when the size
+// is empty or larger than any bitmap made.
+Picture scaledTo(const Picture &picture, QSize size);
+
 enum class TurnDirection { Right, Left };
 
 // The picture turned a quarter: a new 32-bit ARGB bitmap as wide as the

@@ -1,6 +1,8 @@
 #include "tool_runs.h"
 
 #include "core/file_commands.h"
+#include "core/fits.h"
+#include "imaging/surface.h"
 #include "imaging/recode.h"
 
 #include <QFileInfo>
@@ -105,6 +107,66 @@ BatchJob transferJob(const QStringList &photos, const QString &folder, PictureFa
     };
     // Copying moves the gauge for every file there is; moving never does.
     job.gauge = transfer == Transfer::Copy ? GaugeRule::EveryExistingFile : GaugeRule::Never;
+    return job;
+}
+
+std::optional<QByteArray> scaledPhoto(const QString &path, QSize size, const QString &mimeType)
+{
+    imaging::EncoderId encoder;
+    if (mimeType.isEmpty() || imaging::findEncoder(mimeType, encoder) < 0)
+        return std::nullopt;
+    imaging::DecodeHints hints;
+    hints.fitBox = size; // a JPEG reduced by 2 or more is decoded smaller, still covering it
+    return imaging::recodePhotoFile(
+        path, encoder, std::nullopt, [size](const imaging::Picture &photo) { return imaging::scaledTo(photo, size); },
+        hints);
+}
+
+BatchJob scalingJob(const QStringList &photos, const QString &folder, double factor)
+{
+    BatchJob job;
+    job.sources = photos;
+    job.targetOf = [folder](const QString &source) {
+        const FormatEntry *format = formatOf(source);
+        if (!format || familyInfo(format->family).mimeType.isEmpty())
+            return QString(); // no written format for it
+        return folder + u'/' + QFileInfo(source).fileName();
+    };
+    job.prepare = [factor](const QString &source) {
+        PreparedItem item;
+        imaging::EncoderId encoder;
+        imaging::findEncoder(familyInfo(formatOf(source)->family).mimeType, encoder);
+        // The reduced size of the photo as decoded (upright); out of the limits it is passed over.
+        auto reducedOf = [factor](QSize own) {
+            return reducedSize(own.width(), own.height(), factor);
+        };
+        auto within = [](const ReducedSize &size) {
+            return size.width >= kLeastSide && size.height >= kLeastSide && size.width <= kMostReducedSide &&
+                   size.height <= kMostReducedSide;
+        };
+        const ReducedSize expected = reducedOf(imaging::pictureSize(source));
+        imaging::DecodeHints hints;
+        if (within(expected))
+            hints.fitBox = QSize(int(expected.width), int(expected.height));
+        hints.fast = factor >= 2; // a JPEG decoded reduced: the filter smooths what the fast settings leave
+        bool outOfLimits = false;
+        const auto change = [&](const imaging::Picture &photo) {
+            const ReducedSize reduced = reducedOf(photo.size());
+            outOfLimits = !within(reduced);
+            return outOfLimits ? imaging::Picture()
+                               : imaging::scaledTo(photo, QSize(int(reduced.width), int(reduced.height)));
+        };
+        if (auto bytes = imaging::recodePhotoFile(source, encoder, std::nullopt, change, hints)) {
+            item.result = ItemResult::Written;
+            item.bytes = std::move(*bytes);
+        } else {
+            item.result = outOfLimits ? ItemResult::Skipped : ItemResult::Failed;
+        }
+        return item;
+    };
+    job.commit = commitPrepared;
+    job.gauge = GaugeRule::EveryAttempt;
+    job.lookAhead = QThread::idealThreadCount();
     return job;
 }
 

@@ -3,6 +3,7 @@
 #include "core/batch_run.h"
 #include "core/formats.h"
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -37,5 +38,20 @@ BatchJob conversionJob(const QStringList &photos, const QString &folder, const Q
 enum class Transfer { Copy, Move };
 BatchJob transferJob(const QStringList &photos, const QString &folder, PictureFamily family,
                      bool oneExtension, Transfer transfer);
+
+// The scaling tool: a photo file redrawn at a size and encoded for the MIME
+// type (metadata kept where the format holds it); nothing when it cannot be
+// decoded, the bitmap cannot be made, or there is no encoder for the type.
+std::optional<QByteArray> scaledPhoto(const QString &path, QSize size, const QString &mimeType);
+
+// The limits of a reduced size in the factor run: each side from 10 to
+// 100000; smaller or larger files are passed over.
+constexpr double kLeastSide = 10;
+constexpr double kMostReducedSide = 100000;
+
+// The scaling tool's run over the list: every listed photo reduced by the
+// factor into the folder, with its own name, extension and format; files of
+// no written format and reduced sizes out of the limits are passed over.
+BatchJob scalingJob(const QStringList &photos, const QString &folder, double factor);
 
 } // namespace lumeno

@@ -162,6 +162,7 @@ void TForm7g::setupMenu()
     connect(mn6, &QAction::triggered, this, &TForm7g::mn6Click);
     connect(mn7, &QAction::triggered, this, &TForm7g::mn7Click);
     connect(mn8, &QAction::triggered, this, &TForm7g::mn8Click);
+    connect(mn10, &QAction::triggered, this, &TForm7g::mn10Click);
     connect(pG1, &QAction::triggered, this, &TForm7g::pG1Click);
     connect(F1, &QAction::triggered, this, &TForm7g::F1Click);
     connect(mn11, &QAction::triggered, this, [this] { if (Panel1->isEnabled()) Panel1Click(); });
@@ -611,6 +612,11 @@ void TForm7g::mn7Click()
 void TForm7g::mn8Click()
 {
     startTool(Form10g);
+}
+
+void TForm7g::mn10Click()
+{
+    startTool(Form11g);
 }
 
 void TForm7g::Panel8Click()

@@ -7,6 +7,7 @@
 #include "preview/preview_window.h"
 #include "tools/compression_window.h"
 #include "tools/conversion_window.h"
+#include "tools/scaling_window.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -74,10 +75,12 @@ public:
     void Panel8Click(); // "Предосмотр": the sheet of thumbnails
     void mn7Click();    // "Сжать фото"
     void mn8Click();    // "Преобразовать, коп. перем. файлы"
+    void mn10Click();   // "Масштабировать фото"
     TForm8 *form8() const { return Form8; }
     TForm14 *form14() const { return Form14; }
     TForm9g *form9g() const { return Form9g; }
     TForm10g *form10g() const { return Form10g; }
+    TForm11g *form11g() const { return Form11g; }
 
     const ViewerWindowState &windowState() const { return m_window; }
     const imaging::Picture &currentBitmap() const { return m_loader.current(); }
@@ -128,6 +131,7 @@ private:
     QPointer<TForm14> Form14;
     QPointer<TForm9g> Form9g;
     QPointer<TForm10g> Form10g;
+    QPointer<TForm11g> Form11g;
 
     QTimer Timer1;
     QTimer Timer2;

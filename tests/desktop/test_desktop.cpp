@@ -53,6 +53,13 @@ QString waitForWindow(const QString &title)
     return {};
 }
 
+// Whether no window of that title is shown any more.
+bool waitForWindowGone(const QString &title)
+{
+    const QString pattern = u'^' + QRegularExpression::escape(title) + u'$';
+    return run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", pattern}).trimmed().isEmpty();
+}
+
 // A window's client area in screen coordinates, as the X server has it (under a
 // reparenting window manager, xdotool's geometry is shifted by the frame).
 QRect clientArea(const QString &window)
@@ -156,6 +163,7 @@ private slots:
     void viewerOpensFitsAndGoesFullScreenTwice();
     void deleteGoesToTheTrashOfAFreshHome();
     void sheetOpensPicksAndPages();
+    void toolsFromTheMenu();
 
 private:
     void start();
@@ -373,6 +381,80 @@ void TestDesktop::sheetOpensPicksAndPages()
     xdotool({"key", "--delay", "1", "--repeat", "300", "z"});
     COMPARE_COLOUR(waitForColour(sheetOrigin + frameCentre(0, 0), QColor(230, 230, 0)), QColor(230, 230, 0));
     keepScreen(QStringLiteral("sheet-page-two"));
+}
+
+void TestDesktop::toolsFromTheMenu()
+{
+    QImage photo(400, 300, QImage::Format_RGB32);
+    photo.fill(QColor(0, 0, 200));
+    QVERIFY(photo.save(path("t1.png")));
+    QVERIFY(photo.save(path("t2.png")));
+    start();
+    const QString viewer = openViewer();
+    QVERIFY(!viewer.isEmpty());
+    const QRect area = waitForArea(viewer, QRect(581, 282, 758, 515));
+    clickAt(area.topLeft() + QPoint(104 + 432 + 32, 472 + 3 + 10));
+    chooseInDialog(path("t1.png"));
+    COMPARE_COLOUR(waitForColour(area.topLeft() + QPoint(379, 235), QColor(0, 0, 200)), QColor(0, 0, 200));
+
+    // The context menu's seventh item: "Сжать фото", centred on the screen.
+    clickAt(area.topLeft() + QPoint(379, 235), 1, "3");
+    QThread::msleep(300);
+    for (int i = 0; i < 7; ++i)
+        xdotool({"key", "Down"});
+    xdotool({"key", "Return"});
+    const QString tool = waitForWindow(QStringLiteral("Сжать фото"));
+    QVERIFY2(!tool.isEmpty(), "no compression tool");
+    const QRect client = waitForArea(tool, QRect((1920 - 514) / 2, (1080 - 223) / 2, 514, 223));
+    QCOMPARE(client, QRect((1920 - 514) / 2, (1080 - 223) / 2, 514, 223));
+    COMPARE_COLOUR(waitForColour(client.topLeft() + QPoint(5, 5), QColor(22, 250, 175)), QColor(22, 250, 175));
+    clickAt(client.topLeft() + QPoint(16 + 6, 176 + 8)); // "Сжать все файлы"
+    clickAt(client.topLeft() + QPoint(184 + 50, 176 + 12)); // "Выполнить"
+    QVERIFY(!waitForWindow(QStringLiteral("Save As")).isEmpty());
+    QThread::msleep(300);
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", "--delay", "5", path("compressed")});
+    xdotool({"key", "Return"});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("compressed/t2.jpg")), 10000);
+    QVERIFY(QFile::exists(path("compressed/t1.jpg")));
+    // "ГОТОВО" in blue on the window.
+    bool blue = false;
+    for (int i = 0; i < 50 && !blue; ++i) {
+        const QImage done = grabScreen().copy(QRect(client.topLeft() + QPoint(200, 16), QSize(80, 24)));
+        for (int y = 0; y < done.height() && !blue; ++y)
+            for (int x = 0; x < done.width() && !blue; ++x)
+                blue = closeTo(done.pixelColor(x, y), QColor(0, 0, 255));
+        if (!blue)
+            QThread::msleep(100);
+    }
+    QVERIFY2(blue, "no ГОТОВО");
+    keepScreen(QStringLiteral("compression-tool"));
+    clickAt(client.topLeft() + QPoint(400 + 44, 176 + 12)); // "Закрыть"
+    QTRY_VERIFY_WITH_TIMEOUT(waitForWindowGone(QStringLiteral("Сжать фото")), 10000);
+
+    // The ninth item: "Масштабировать фото". Digits typed on the main row
+    // reach the width field, the height follows; keypad digits do not.
+    QThread::msleep(500);
+    clickAt(area.topLeft() + QPoint(379, 235)); // the viewer is active again
+    clickAt(area.topLeft() + QPoint(379, 235), 1, "3");
+    QThread::msleep(300);
+    for (int i = 0; i < 9; ++i)
+        xdotool({"key", "Down"});
+    xdotool({"key", "Return"});
+    const QString scaling = waitForWindow(QStringLiteral("Масштабирование Фото"));
+    QVERIFY2(!scaling.isEmpty(), "no scaling tool");
+    const QRect form = waitForArea(scaling, QRect((1920 - 501) / 2, (1080 - 317) / 2, 501, 317));
+    clickAt(form.topLeft() + QPoint(8 + 118 + 37, 71 + 40 + 13)); // the width field
+    xdotool({"key", "2", "KP_5", "0", "period", "0"});
+    clickAt(form.topLeft() + QPoint(88 + 48, 272 + 12)); // "Выполнить"
+    QVERIFY(!waitForWindow(QStringLiteral("Save As")).isEmpty());
+    QThread::msleep(300);
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", "--delay", "5", path("small")});
+    xdotool({"key", "Return"});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("small.png")), 10000);
+    QCOMPARE(QImage(path("small.png")).size(), QSize(200, 150));
+    keepScreen(QStringLiteral("scaling-tool"));
 }
 
 QTEST_MAIN(TestDesktop)

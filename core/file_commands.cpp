@@ -130,7 +130,7 @@ FileOutcome moveFile(const QString &source, const QString &target, const RenameC
 bool trashOrDelete(const QString &path)
 {
     // GIO's trash is the one the desktop's file manager uses: it makes the
-    // home trash (and a volume's own trash) as the trash specification says.
+    // home trash (and a volume's own trash) as the freedesktop trash rules have it.
     GFile *file = g_file_new_for_path(QFile::encodeName(path).constData());
     GError *error = nullptr;
     const bool trashed = g_file_trash(file, nullptr, &error);

@@ -27,6 +27,19 @@ ItemResult commitPrepared(const QString &, const QString &target, PreparedItem p
     return writeOutput(target, prepared.bytes) ? ItemResult::Written : ItemResult::Failed;
 }
 
+// The work done ahead for a file: its new content, or a failure.
+std::function<PreparedItem(const QString &)> preparedBy(std::function<std::optional<QByteArray>(const QString &)> make)
+{
+    return [make = std::move(make)](const QString &source) {
+        PreparedItem item;
+        if (auto bytes = make(source)) {
+            item.result = ItemResult::Written;
+            item.bytes = std::move(*bytes);
+        }
+        return item;
+    };
+}
+
 } // namespace
 
 std::optional<QByteArray> compressedPhoto(const QString &path, int quality)
@@ -46,14 +59,7 @@ BatchJob compressionJob(const QStringList &photos, const QString &folder, int qu
     job.targetOf = [folder](const QString &source) {
         return folder + u'/' + replaceLastExtension(QFileInfo(source).fileName(), QStringLiteral("jpg"));
     };
-    job.prepare = [quality](const QString &source) {
-        PreparedItem item;
-        if (auto bytes = compressedPhoto(source, quality)) {
-            item.result = ItemResult::Written;
-            item.bytes = std::move(*bytes);
-        }
-        return item;
-    };
+    job.prepare = preparedBy([quality](const QString &source) { return compressedPhoto(source, quality); });
     job.commit = commitPrepared;
     job.gauge = GaugeRule::EveryTriedOutput;
     job.lookAhead = QThread::idealThreadCount();
@@ -73,14 +79,7 @@ BatchJob conversionJob(const QStringList &photos, const QString &folder, const Q
     job.targetOf = [folder, extension](const QString &source) {
         return folder + u'/' + replaceLastExtension(QFileInfo(source).fileName(), extension);
     };
-    job.prepare = [mimeType](const QString &source) {
-        PreparedItem item;
-        if (auto bytes = convertedPhoto(source, mimeType)) {
-            item.result = ItemResult::Written;
-            item.bytes = std::move(*bytes);
-        }
-        return item;
-    };
+    job.prepare = preparedBy([mimeType](const QString &source) { return convertedPhoto(source, mimeType); });
     job.commit = commitPrepared;
     job.gauge = GaugeRule::EveryAttempt;
     job.lookAhead = QThread::idealThreadCount();

@@ -14,6 +14,11 @@ struct Metadata {
     int orientation = 1;
 };
 
+void startMetadata()
+{
+    Exiv2::XmpParser::initialize(); // not thread-safe itself: done once, up front
+}
+
 MetadataPtr readMetadata(const QByteArray &file)
 {
     try {

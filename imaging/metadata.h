@@ -12,6 +12,10 @@ namespace lumeno::imaging {
 struct Metadata;
 using MetadataPtr = std::shared_ptr<const Metadata>;
 
+// Readies the metadata library for use from several threads; the imaging
+// services' start-up calls it once, before any thread reads metadata.
+void startMetadata();
+
 // The metadata of a file's content; null when it has none that can be read.
 MetadataPtr readMetadata(const QByteArray &file);
 

@@ -1,6 +1,7 @@
 #include "picture.h"
 
 #include "jpeg.h"
+#include "metadata.h"
 #include "metafile.h"
 
 #include <QBuffer>
@@ -366,6 +367,7 @@ void startup()
     // Qt refuses pictures over 128 MB by default; allow the largest picture we decode.
     QImageReader::setAllocationLimit(int(kMaxPixels * 4 / (1024 * 1024)) + 64);
     QLoggingCategory::setFilterRules(QStringLiteral("qt.svg*=false\nqt.gui.imageio*=false"));
+    startMetadata();
 }
 
 Format detectFormat(const QString &path)

@@ -1,6 +1,8 @@
 #include "window_placement.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QWidget>
 
@@ -29,6 +31,22 @@ QMargins frameMargins(const QWidget *window)
 void placeInside(QWidget *window, const QRect &outer, const QMargins &frame)
 {
     window->setGeometry(outer.marginsRemoved(frame));
+}
+
+void clickInWindow(QWidget *window, const QPoint &global)
+{
+    QWidget *target = window->childAt(window->mapFromGlobal(global));
+    if (!target && window->rect().contains(window->mapFromGlobal(global)))
+        target = window;
+    if (!target)
+        return;
+    const QPointF local = target->mapFromGlobal(QPointF(global));
+    QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(global), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, QPointF(global), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
 }
 
 } // namespace lumeno

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMargins>
+#include <QPoint>
 #include <QRect>
 
 class QWidget;
@@ -19,5 +20,10 @@ QMargins frameMargins(const QWidget *window);
 // set before the window is shown, the X server places the client area there
 // whatever the window manager has yet to tell of its new frame.
 void placeInside(QWidget *window, const QRect &outer, const QMargins &frame);
+
+// One press and release of the left button at a screen point, for the
+// control of the window under it (nothing when the point is outside the
+// window): a click where the cursor rests, never one for another program.
+void clickInWindow(QWidget *window, const QPoint &global);
 
 } // namespace lumeno

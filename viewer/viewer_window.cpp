@@ -667,25 +667,7 @@ void TForm7g::dropFiles(const QList<QUrl> &urls)
     }
     activateWindow();
     setFocus();
-    clickUnderCursor();
-}
-
-void TForm7g::clickUnderCursor()
-{
-    // One left click where the cursor is, for the control of this window under it.
-    const QPoint global = m_platform.cursorPos();
-    QWidget *target = childAt(mapFromGlobal(global));
-    if (!target && rect().contains(mapFromGlobal(global)))
-        target = this;
-    if (!target)
-        return;
-    const QPointF local = target->mapFromGlobal(QPointF(global));
-    QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(global), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, QPointF(global), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QApplication::sendEvent(target, &release);
+    clickInWindow(this, m_platform.cursorPos()); // the click the drop ends with
 }
 
 QString TForm7g::beginFileCommand()

@@ -115,7 +115,6 @@ private:
     void lookAhead();
     QString beginFileCommand();
     void rotate(imaging::TurnDirection direction);
-    void clickUnderCursor();
     bool FormShortCut(const KeyPress &press);
     void chooseByKey(QRadioButton *button);
     template <typename Tool> void startTool(QPointer<Tool> &tool);

@@ -1,15 +1,33 @@
-#include "ui/fonts.h"
+#include "app/command_line.h"
 #include "app/main_window.h"
+#include "core/viewer_state.h"
 #include "imaging/picture.h"
 #include "platform/qt_platform.h"
-#include "core/viewer_state.h"
+#include "ui/fonts.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QUrl>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("lumeno"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LUMENO_VERSION));
+    // The command line is read before any window, so that --help and
+    // --version answer without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const lumeno::CommandLine line = lumeno::readCommandLine(arguments);
+    if (line.answer) {
+        std::fputs(line.answer->toLocal8Bit().constData(), line.exitCode == 0 ? stdout : stderr);
+        return line.exitCode;
+    }
+    lumeno::choosePlatform();
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("lumeno"));
     lumeno::imaging::startup();
     lumeno::loadFonts();
 
@@ -17,5 +35,8 @@ int main(int argc, char *argv[])
     lumeno::ViewerState viewerState;
     lumeno::TForm1 form(platform, viewerState);
     form.show();
+    // A photo given opens as a photo dropped on the window does.
+    if (line.photo)
+        form.dropFiles({QUrl::fromLocalFile(QDir::current().absoluteFilePath(*line.photo))});
     return QApplication::exec();
 }

@@ -12,6 +12,7 @@ packages=(
   libexiv2-dev libjpeg-dev libpng-dev
   libglib2.0-dev dbus libglib2.0-bin gsettings-desktop-schemas
   xvfb xauth openbox xdotool x11-utils
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

@@ -164,9 +164,10 @@ private slots:
     void deleteGoesToTheTrashOfAFreshHome();
     void sheetOpensPicksAndPages();
     void toolsFromTheMenu();
+    void photoGivenOnTheCommandLine();
 
 private:
-    void start();
+    void start(const QStringList &arguments = {});
     QString openViewer();
     QString path(const QString &name) const { return m_photos->filePath(name); }
 
@@ -194,7 +195,7 @@ void TestDesktop::cleanup()
 
 // Starts the program with a home folder of its own (no .local/share in it)
 // and a working folder of its own, and waits for its main window.
-void TestDesktop::start()
+void TestDesktop::start(const QStringList &arguments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), m_home->path());
@@ -206,7 +207,7 @@ void TestDesktop::start()
     m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // LUMENO_PROGRAM in the environment runs another build of the program.
     const QString program = qEnvironmentVariable("LUMENO_PROGRAM", QStringLiteral(LUMENO_PROGRAM));
-    m_program.start(program, {});
+    m_program.start(program, arguments);
     QVERIFY(m_program.waitForStarted());
     m_main = waitForWindow(QStringLiteral("Люмено"));
     QVERIFY2(!m_main.isEmpty(), "the main window did not show");
@@ -455,6 +456,17 @@ void TestDesktop::toolsFromTheMenu()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("small.png")), 10000);
     QCOMPARE(QImage(path("small.png")).size(), QSize(200, 150));
     keepScreen(QStringLiteral("scaling-tool"));
+}
+
+void TestDesktop::photoGivenOnTheCommandLine()
+{
+    // As a file manager's "Open with" starts it: the photo opens in the main window.
+    QImage green(300, 300, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    QVERIFY(green.save(path("given.png")));
+    start({path("given.png")});
+    const QRect main = waitForArea(m_main, QRect(651, 346, 618, 387));
+    COMPARE_COLOUR(waitForColour(main.topLeft() + QPoint(10 + 299, 34 + 150), QColor(0, 200, 0)), QColor(0, 200, 0));
 }
 
 QTEST_MAIN(TestDesktop)

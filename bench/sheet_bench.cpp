@@ -68,8 +68,8 @@ int main(int argc, char *argv[])
         QElapsedTimer timer;
         double first = -1;
         int calls = 0;
-        platform.onProcessEvents = [&] {
-            // Called before each cell: the second call comes after the first thumbnail.
+        platform.onKeyRead = [&] {
+            // Ctrl is read before each cell: the second read comes after the first thumbnail.
             if (++calls == 2)
                 first = timer.nsecsElapsed() / 1e6;
         };
@@ -80,7 +80,7 @@ int main(int argc, char *argv[])
         pages.push_back(timer.nsecsElapsed() / 1e6);
         firsts.push_back(first);
         cells = viewer->form14()->loadedCount();
-        platform.onProcessEvents = nullptr;
+        platform.onKeyRead = nullptr;
         viewer->form14()->close();
         QCoreApplication::processEvents();
     }

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
@@ -51,8 +52,13 @@ int main(int argc, char *argv[])
                                : args[0] == u"reduce"
                                    ? lumeno::scalingJob(photos, out.path(), args[1].toDouble())
                                    : lumeno::conversionJob(photos, out.path(), args[1], QStringLiteral("image/") + args[1]);
-        job.processEvents = [] { QCoreApplication::processEvents(); };
-        const lumeno::BatchResult result = lumeno::runBatch(job);
+        // Driven by the event loop, as the tool's window drives it.
+        lumeno::BatchRunner runner(std::move(job));
+        QEventLoop loop;
+        QObject::connect(&runner, &lumeno::BatchRunner::finished, &loop, &QEventLoop::quit);
+        runner.start();
+        loop.exec();
+        const lumeno::BatchResult result = runner.result();
         times.push_back(timer.nsecsElapsed() / 1e6);
         bytes = 0;
         for (const QFileInfo &file : QDir(out.path()).entryInfoList(QDir::Files))

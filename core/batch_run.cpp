@@ -3,9 +3,9 @@
 #include "paths.h"
 
 #include <QFileInfo>
+#include <QPromise>
 
-#include <future>
-#include <map>
+#include <memory>
 
 namespace lumeno {
 
@@ -25,71 +25,153 @@ QString outputToTry(const BatchJob &job, const QString &source)
 
 } // namespace
 
-BatchResult runBatch(const BatchJob &job)
+BatchRunner::BatchRunner(BatchJob job, QObject *parent) : QObject(parent), m_job(std::move(job))
 {
-    BatchResult result;
-    std::map<int, std::future<PreparedItem>> ahead;
-    int scheduled = 0; // the files before this one have been looked at for preparing
+    m_workers.setMaxThreadCount(std::max(1, m_job.lookAhead));
+    m_turn.setSingleShot(true);
+    m_turn.setInterval(0);
+    connect(&m_turn, &QTimer::timeout, this, &BatchRunner::takeFiles);
+    connect(&m_waiting, &QFutureWatcher<PreparedItem>::finished, this, [this] {
+        if (m_waitingFor == m_next)
+            takeFiles();
+    });
+}
 
-    auto prepareAhead = [&](int from) {
-        if (!job.prepare || job.lookAhead <= 0)
-            return;
-        scheduled = std::max(scheduled, from);
-        while (scheduled < job.sources.size() && int(ahead.size()) < job.lookAhead) {
-            const QString source = job.sources.at(scheduled);
-            if (!outputToTry(job, source).isEmpty())
-                ahead.emplace(scheduled, std::async(std::launch::async, job.prepare, source));
-            ++scheduled;
-        }
-    };
-    auto moveGauge = [&](int index) {
-        if (job.progress)
-            job.progress(index);
-    };
+BatchRunner::~BatchRunner()
+{
+    cancel();
+}
 
-    for (int i = 0; i < job.sources.size(); ++i) {
-        if (job.stopRequested && job.stopRequested()) {
-            result.stopped = true;
-            break;
-        }
-        const QString &source = job.sources.at(i);
-        if (!isRegularFile(source)) {
-            ++result.skipped;
-            continue;
-        }
-        const QString target = job.targetOf(source);
-        if (target.isEmpty() || QFileInfo::exists(target)) {
-            ahead.erase(i);
-            ++result.skipped;
-            if (job.gauge == GaugeRule::EveryExistingFile ||
-                (job.gauge == GaugeRule::EveryTriedOutput && !target.isEmpty()))
-                moveGauge(i);
-            continue;
-        }
-        prepareAhead(i + 1);
-        PreparedItem prepared;
-        if (const auto found = ahead.find(i); found != ahead.end()) {
-            prepared = found->second.get();
-            ahead.erase(found);
-        } else if (job.prepare) {
-            prepared = job.prepare(source);
-        }
-        prepareAhead(i + 1);
-        if (job.processEvents)
-            job.processEvents();
-        const ItemResult done = job.commit(source, target, std::move(prepared));
-        if (done == ItemResult::Written)
-            ++result.written;
-        else if (done == ItemResult::Failed)
-            ++result.failed;
-        else
-            ++result.skipped;
-        if (job.gauge != GaugeRule::Never && (done != ItemResult::Skipped || job.gauge != GaugeRule::EveryAttempt))
-            moveGauge(i);
+void BatchRunner::start()
+{
+    m_running = true;
+    m_turn.start();
+}
+
+void BatchRunner::cancel()
+{
+    m_turn.stop();
+    end();
+}
+
+BatchResult BatchRunner::runToEnd()
+{
+    m_running = true;
+    while (takeFile(true) == Turn::Next) {
     }
-    // What was prepared for files after a stop is dropped unwritten (the
-    // futures finish their work as they go out of scope).
-    return result;
+    return m_result;
+}
+
+void BatchRunner::takeFiles()
+{
+    if (!m_running)
+        return;
+    switch (takeFile(false)) {
+    case Turn::Next: m_turn.start(); break; // the next file on the next turn
+    case Turn::Waiting: break;              // m_waiting calls again
+    case Turn::Ended: emit finished(m_result); break;
+    }
+}
+
+void BatchRunner::prepareAhead(int from)
+{
+    if (!m_job.prepare || m_job.lookAhead <= 0)
+        return;
+    m_scheduled = std::max(m_scheduled, from);
+    while (m_scheduled < m_job.sources.size() && int(m_ahead.size()) < m_job.lookAhead) {
+        const QString source = m_job.sources.at(m_scheduled);
+        if (!outputToTry(m_job, source).isEmpty()) {
+            auto promise = std::make_shared<QPromise<PreparedItem>>();
+            promise->start();
+            m_ahead.emplace(m_scheduled, promise->future());
+            m_workers.start([promise, prepare = m_job.prepare, source] {
+                promise->addResult(prepare(source));
+                promise->finish();
+            });
+        }
+        ++m_scheduled;
+    }
+}
+
+void BatchRunner::end()
+{
+    m_running = false;
+    m_waitingFor = -1;
+    // What was prepared for files after a stop is dropped unwritten; files
+    // not started are not prepared at all.
+    m_workers.clear();
+    m_workers.waitForDone();
+    m_ahead.clear();
+}
+
+BatchRunner::Turn BatchRunner::takeFile(bool mayWait)
+{
+    const int i = m_next;
+    if (i >= m_job.sources.size()) {
+        end();
+        return Turn::Ended;
+    }
+    auto moveGauge = [this](int index) { emit progress(index); };
+    const bool resumed = m_waitingFor == i; // its preparing was waited for: tested already
+    m_waitingFor = -1;
+    // The stop test comes once per file, before anything is done for it.
+    if (!resumed && m_job.stopRequested && m_job.stopRequested()) {
+        m_result.stopped = true;
+        end();
+        return Turn::Ended;
+    }
+    const QString &source = m_job.sources.at(i);
+    if (!isRegularFile(source)) {
+        ++m_result.skipped;
+        ++m_next;
+        return Turn::Next;
+    }
+    const QString target = m_job.targetOf(source);
+    if (target.isEmpty() || QFileInfo::exists(target)) {
+        m_ahead.erase(i);
+        ++m_result.skipped;
+        if (m_job.gauge == GaugeRule::EveryExistingFile ||
+            (m_job.gauge == GaugeRule::EveryTriedOutput && !target.isEmpty()))
+            moveGauge(i);
+        ++m_next;
+        return Turn::Next;
+    }
+    prepareAhead(i + 1);
+    PreparedItem item;
+    if (const auto found = m_ahead.find(i); found != m_ahead.end()) {
+        if (!found->second.isFinished()) {
+            if (!mayWait) {
+                m_waitingFor = i;
+                m_waiting.setFuture(found->second); // back here when it is done
+                return Turn::Waiting;
+            }
+            found->second.waitForFinished();
+        }
+        item = found->second.takeResult();
+        m_ahead.erase(found);
+    } else if (m_job.prepare) {
+        item = m_job.prepare(source);
+    }
+    prepareAhead(i + 1);
+    const ItemResult done = m_job.commit(source, target, std::move(item));
+    if (done == ItemResult::Written)
+        ++m_result.written;
+    else if (done == ItemResult::Failed)
+        ++m_result.failed;
+    else
+        ++m_result.skipped;
+    if (m_job.gauge != GaugeRule::Never && (done != ItemResult::Skipped || m_job.gauge != GaugeRule::EveryAttempt))
+        moveGauge(i);
+    ++m_next;
+    return Turn::Next;
+}
+
+BatchResult runBatch(const BatchJob &job, const std::function<void(int index)> &progress)
+{
+    BatchRunner runner(job);
+    if (progress)
+        QObject::connect(&runner, &BatchRunner::progress, progress);
+    return runner.runToEnd();
 }
 
 } // namespace lumeno

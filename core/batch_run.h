@@ -1,9 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+
 #include <functional>
+#include <map>
 
 namespace lumeno {
 
@@ -41,11 +48,6 @@ struct BatchJob {
     std::function<ItemResult(const QString &source, const QString &target, PreparedItem prepared)> commit;
     // Tested before each file: a held stop key ends the run there.
     std::function<bool()> stopRequested;
-    // Lets the window handle pending events before a file's output is written;
-    // empty: the loop never yields.
-    std::function<void()> processEvents;
-    // Moves the gauge.
-    std::function<void(int index)> progress;
     GaugeRule gauge = GaugeRule::EveryAttempt;
     // Files prepared ahead of the one being written; 0 prepares each in turn
     // on the loop's thread.
@@ -59,10 +61,58 @@ struct BatchResult {
     bool stopped = false; // a stop key ended it
 };
 
-// Runs the job: in list order, the stop test before each file, missing files
-// and existing outputs passed over, outputs prepared ahead on worker threads
-// and written in order. What was prepared for files after a stop is dropped
-// unwritten.
-BatchResult runBatch(const BatchJob &job);
+// Runs a job from the event loop: one listed file a turn, so the window that
+// started it repaints and takes input between files. In list order, the stop
+// test before each file, missing files and existing outputs passed over,
+// outputs prepared ahead on worker threads (whose results come back to the
+// loop's thread by signal) and written in order. What was prepared for files
+// after a stop or a cancel is dropped unwritten.
+//
+// Nothing the job's functions capture may point into a window that can go
+// before the runner: the window owns the runner and cancels it as it closes.
+class BatchRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit BatchRunner(BatchJob job, QObject *parent = nullptr);
+    ~BatchRunner() override; // cancels
+
+    // The first file is taken on the next turn of the event loop.
+    void start();
+    // Ends the run: no output is written once it returns, what the workers
+    // are preparing is waited for and dropped, finished is not emitted.
+    void cancel();
+    bool isRunning() const { return m_running; }
+    const BatchResult &result() const { return m_result; }
+
+    // The whole run on the caller's thread, waiting for the workers, without
+    // the event loop (benchmarks and tests of the jobs).
+    BatchResult runToEnd();
+
+signals:
+    void progress(int index); // the gauge moves to the file of this index
+    void finished(const lumeno::BatchResult &result);
+
+private:
+    enum class Turn { Next, Waiting, Ended };
+    Turn takeFile(bool mayWait);
+    void takeFiles();
+    void prepareAhead(int from);
+    void end();
+
+    BatchJob m_job;
+    BatchResult m_result;
+    int m_next = 0;      // the file the next turn takes
+    int m_scheduled = 0; // the files before this one were looked at for preparing
+    int m_waitingFor = -1; // the file whose preparing is awaited, or -1
+    bool m_running = false;
+    std::map<int, QFuture<PreparedItem>> m_ahead;
+    QFutureWatcher<PreparedItem> m_waiting; // the next file's preparing, when it is not done yet
+    QTimer m_turn;
+    QThreadPool m_workers;
+};
+
+// The job run to its end on the caller's thread (see BatchRunner::runToEnd);
+// progress, when given, is told each move of the gauge.
+BatchResult runBatch(const BatchJob &job, const std::function<void(int index)> &progress = {});
 
 } // namespace lumeno

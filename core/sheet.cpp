@@ -53,6 +53,56 @@ BuildChoice nextBuild(const ViewerState &state, int resumeIndex)
     return chooseBuild(copy, resumeIndex);
 }
 
+SheetBuild::SheetBuild(ViewerState &state, int &resumeIndex, int scrollBoxWidth, int pageLimit)
+    : m_state(state), m_resumeIndex(resumeIndex)
+{
+    const BuildChoice choice = chooseBuild(state, resumeIndex);
+    m_count = choice.count;
+    m_pageStart = m_next = choice.first;
+    m_layout = planSheet(choice.count, scrollBoxWidth, pageLimit);
+}
+
+bool SheetBuild::nextIsCell() const
+{
+    return !m_finished && m_row <= m_layout.rows && !(m_column == 0 && m_state.PreviewStopped == 1) &&
+           m_column < m_layout.cellsInRow(m_row);
+}
+
+SheetStep SheetBuild::step(bool stopHeld)
+{
+    if (m_finished)
+        return {};
+    // Before each row: the walk ends after the last row or a stop.
+    if (m_row > m_layout.rows || (m_column == 0 && m_state.PreviewStopped == 1)) {
+        m_finished = true;
+        m_state.PreviewOpen = 1;
+        if (m_state.PreviewPaged == 1) {
+            m_state.PreviewStopped = 1;
+            m_resumeIndex = m_next;
+        }
+        return {};
+    }
+    const int row = m_row - 1;
+    if (m_column < m_layout.cellsInRow(m_row)) {
+        if (!stopHeld && m_row <= m_layout.pageRows) {
+            const SheetStep cell{SheetStep::Cell, row, m_column, m_next, false};
+            ++m_loaded;
+            ++m_next;
+            ++m_column;
+            return cell;
+        }
+        // A stop key, or the page is full: the row is left here.
+        m_state.PreviewStopped = 1;
+        m_resumeIndex = m_next;
+        m_column = 0;
+        ++m_row;
+        return {SheetStep::RowEnd, row, 0, 0, true};
+    }
+    m_column = 0;
+    ++m_row;
+    return {SheetStep::RowEnd, row, 0, 0, false};
+}
+
 std::optional<int> cellAt(QPoint visible, int scroll, const SheetLayout &layout, int limit)
 {
     const int x = visible.x();

@@ -50,6 +50,55 @@ BuildChoice chooseBuild(ViewerState &state, int &resumeIndex);
 // The photos the next build will show, changing nothing.
 BuildChoice nextBuild(const ViewerState &state, int resumeIndex);
 
+// One step of a build's walk over its cells.
+struct SheetStep {
+    enum Kind {
+        Cell,     // draw the cell's frame and the photo of list index
+        RowEnd,   // the row is done: the sheet grows a row, the view scrolls a row
+        Finished, // the build is over: its state is in the viewer's flags
+    };
+    Kind kind = Finished;
+    int row = 0;    // from 0
+    int column = 0; // from 0
+    int index = 0;  // Cell: the list index of its photo
+    bool stopped = false; // RowEnd: the walk stopped in this row (a stop key or a full page)
+};
+
+// One build of the sheet, cell by cell in the order they are drawn, as the
+// window's steps take it: the photos chosen (PreviewStopped read and
+// cleared), the rows walked until the list, the page or a stop key ends
+// them, then LoadedCount, PreviewOpen and, for a paged build, PreviewStopped
+// and the resume index set.
+class SheetBuild {
+public:
+    SheetBuild(ViewerState &state, int &resumeIndex, int scrollBoxWidth, int pageLimit = kPageLimit);
+
+    const SheetLayout &layout() const { return m_layout; }
+    int pageStart() const { return m_pageStart; }
+    int count() const { return m_count; }
+    int loaded() const { return m_loaded; } // cells reached so far
+    bool finished() const { return m_finished; }
+    // The next step draws a cell: a stop key is read before it; its photo's
+    // list index.
+    bool nextIsCell() const;
+    int nextIndex() const { return m_next; }
+
+    // Takes the next step; stopHeld, read just before a cell, ends the walk there.
+    SheetStep step(bool stopHeld);
+
+private:
+    ViewerState &m_state;
+    int &m_resumeIndex;
+    SheetLayout m_layout;
+    int m_pageStart = 0;
+    int m_count = 0;
+    int m_next = 0;   // S: the list index of the next cell's photo
+    int m_row = 1;    // from 1
+    int m_column = 0; // cells of the row drawn
+    int m_loaded = 0; // k
+    bool m_finished = false;
+};
+
 // The cell (from 0, row by row) under a point of the sheet's visible part
 // (x, y from its top-left corner; scroll the vertical scroll position): the
 // 220-pixel pitch from each frame's left and top edges, the first 21 pixels

@@ -2,7 +2,8 @@
 
 #include <QFileInfo>
 #include <QMutex>
-#include <QPainter>
+#include "surface.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <vector>
@@ -159,12 +160,10 @@ void PhotoLoader::lookAhead(const QStringList &paths, const DrawnSize &drawnSize
                 buffers->give(std::move(buffer));
                 const QSize size = decoded.picture.isNull() || !drawnSize ? QSize() : drawnSize(decoded.picture.size());
                 if (*wanted && !size.isEmpty()) {
-                    // Drawn as the window draws it: on its background, smoothly.
+                    // Drawn as the window draws it: on its background, by a surface.
                     decoded.drawn = QImage(size, QImage::Format_RGB32);
                     decoded.drawn.fill(background);
-                    QPainter painter(&decoded.drawn);
-                    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                    painter.drawImage(QRectF(0, 0, size.width(), size.height()), decoded.picture.image());
+                    Surface(decoded.drawn).drawScaled(decoded.picture, 0, 0, size.width(), size.height());
                 }
                 return decoded;
             });

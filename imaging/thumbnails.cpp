@@ -1,6 +1,6 @@
 #include "thumbnails.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
 
 namespace lumeno::imaging {
 
@@ -36,6 +36,7 @@ ThumbnailMaker::ThumbnailMaker(QSize box, DrawnSize drawnSize, int threads)
 ThumbnailMaker::~ThumbnailMaker()
 {
     stop();
+    m_pool.waitForDone();
 }
 
 void ThumbnailMaker::start(const QStringList &paths)
@@ -52,13 +53,27 @@ void ThumbnailMaker::start(const QStringList &paths)
         if (path.isEmpty() || m_ahead.contains(path))
             continue;
         auto wanted = std::make_shared<std::atomic<bool>>(true);
-        auto result = QtConcurrent::run(&m_pool, [path, box = m_box, drawnSize = m_drawnSize, wanted] {
-            if (!*wanted)
-                return Thumbnail{}; // dropped before it started
-            return makeThumbnail(path, box, drawnSize);
+        auto promise = std::make_shared<QPromise<Thumbnail>>();
+        promise->start();
+        m_ahead.insert(path, Ahead{wanted, promise->future()});
+        m_pool.start([this, promise, path, box = m_box, drawnSize = m_drawnSize, wanted] {
+            if (!*wanted) { // dropped before it started
+                promise->finish();
+                return;
+            }
+            promise->addResult(makeThumbnail(path, box, drawnSize));
+            promise->finish();
+            // The maker outlives its workers (it waits for them), and a call
+            // queued for it after it is gone is dropped.
+            QMetaObject::invokeMethod(this, [this, path] { emit made(path); }, Qt::QueuedConnection);
         });
-        m_ahead.insert(path, Ahead{wanted, result});
     }
+}
+
+bool ThumbnailMaker::isReady(const QString &path) const
+{
+    const auto found = m_ahead.constFind(path);
+    return found == m_ahead.constEnd() || found->result.isFinished();
 }
 
 Thumbnail ThumbnailMaker::take(const QString &path)
@@ -69,14 +84,13 @@ Thumbnail ThumbnailMaker::take(const QString &path)
     QFuture<Thumbnail> future = found->result;
     m_ahead.erase(found);
     future.waitForFinished();
-    return future.result();
+    return future.resultCount() > 0 ? future.result() : make(path);
 }
 
 void ThumbnailMaker::stop()
 {
     for (Ahead &entry : m_ahead)
         *entry.wanted = false;
-    m_pool.waitForDone();
     m_ahead.clear();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QObject>
 #include <QThreadPool>
 
 #include <atomic>
@@ -22,11 +23,13 @@ struct Thumbnail {
 // draws them, in the order asked. Each photo is decoded at a reduced size
 // (a JPEG at 1/2, 1/4 or 1/8 of its size, the smallest that still covers the
 // thumbnail box; a metafile rendered into the box), then scaled smoothly to
-// the size drawnSize gives for it.
-class ThumbnailMaker {
+// the size drawnSize gives for it. Each thumbnail made ahead is announced by
+// made(), on the maker's thread, so a window never waits for one.
+class ThumbnailMaker : public QObject {
+    Q_OBJECT
 public:
     ThumbnailMaker(QSize box, DrawnSize drawnSize, int threads = QThread::idealThreadCount());
-    ~ThumbnailMaker();
+    ~ThumbnailMaker() override; // waits for the workers
     ThumbnailMaker(const ThumbnailMaker &) = delete;
     ThumbnailMaker &operator=(const ThumbnailMaker &) = delete;
 
@@ -35,11 +38,18 @@ public:
     // asked for these files goes on.
     void start(const QStringList &paths);
 
+    // Whether take() would answer at once: the file's thumbnail is made, or
+    // it was not asked for (then take makes it now).
+    bool isReady(const QString &path) const;
+
     // The thumbnail of a file: made ahead, or made now when it was not asked.
     Thumbnail take(const QString &path);
 
-    // Drops everything asked and waits for what is running.
+    // Drops everything asked; what is running finishes unseen.
     void stop();
+
+signals:
+    void made(const QString &path);
 
 private:
     Thumbnail make(const QString &path) const;

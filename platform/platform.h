@@ -54,9 +54,6 @@ public:
     // Whether a program may move the mouse cursor (a Wayland desktop does not let it).
     virtual bool canMoveCursor() = 0;
 
-    // Lets the event loop handle what is pending (long loops call this between items).
-    virtual void processEvents() = 0;
-
     // The size of the primary screen in pixels.
     virtual QSize screenSize() = 0;
 

@@ -135,11 +135,6 @@ bool QtPlatform::canMoveCursor()
     return !QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
 }
 
-void QtPlatform::processEvents()
-{
-    QCoreApplication::processEvents();
-}
-
 QSize QtPlatform::screenSize()
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen())

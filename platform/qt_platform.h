@@ -30,7 +30,6 @@ public:
     QPoint cursorPos() override;
     void setCursorPos(const QPoint &pos) override;
     bool canMoveCursor() override;
-    void processEvents() override;
     QSize screenSize() override;
     void setWallpaper(const QString &path, std::function<void(bool)> done) override;
 

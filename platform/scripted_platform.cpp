@@ -56,12 +56,18 @@ void ScriptedPlatform::setWallpaper(const QString &path, std::function<void(bool
     done(wallpaperAccepted);
 }
 
-void ScriptedPlatform::processEvents()
+bool ScriptedPlatform::isCtrlDown()
 {
-    ++processEventsCalls;
-    QCoreApplication::processEvents();
-    if (onProcessEvents)
-        onProcessEvents();
+    if (onKeyRead)
+        onKeyRead();
+    return ctrlDown;
+}
+
+bool ScriptedPlatform::isKeyDown(int qtKey)
+{
+    if (onKeyRead)
+        onKeyRead();
+    return keysDown.contains(qtKey);
 }
 
 } // namespace lumeno

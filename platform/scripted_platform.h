@@ -33,9 +33,9 @@ public:
     QPoint cursor;
     QList<QPoint> cursorMoves;
     QSize screen{1920, 1080};
-    int processEventsCalls = 0;
-    // Runs at every processEvents(), e.g. to press Ctrl midway through a loop.
-    std::function<void()> onProcessEvents;
+    // Runs each time the held-key state is read, before it is answered: to
+    // press a key midway through a run, or to close a window there.
+    std::function<void()> onKeyRead;
 
     std::optional<QString> openPicture(QWidget *parent, const QList<NameFilter> &filters,
                                        bool withPreview) override;
@@ -44,13 +44,12 @@ public:
                                     const QString &initialFolder, const QString &filter) override;
     void message(QWidget *parent, const QString &text) override;
     void error(QWidget *parent, const QString &text) override;
-    bool isCtrlDown() override { return ctrlDown; }
-    bool isKeyDown(int qtKey) override { return keysDown.contains(qtKey); }
+    bool isCtrlDown() override;
+    bool isKeyDown(int qtKey) override;
     QPoint cursorPos() override { return cursor; }
     void setCursorPos(const QPoint &pos) override;
     bool canMoveCursor() override { return cursorMovable; }
     bool cursorMovable = true;
-    void processEvents() override;
     QSize screenSize() override { return screen; }
     void setWallpaper(const QString &path, std::function<void(bool)> done) override;
 

@@ -66,6 +66,15 @@ TForm14::TForm14(Platform &platform, ViewerState &state, ViewerLink viewer, QWid
     CursorMaxX = m_state.ScreenWidth - 40;
     CursorMaxY = m_state.ScreenHeight - 40;
     qApp->installEventFilter(this);
+    m_buildTurn.setSingleShot(true);
+    m_buildTurn.setInterval(0);
+    connect(&m_buildTurn, &QTimer::timeout, this, &TForm14::buildStep);
+    connect(&m_thumbnails, &imaging::ThumbnailMaker::made, this, [this](const QString &path) {
+        // The cell that waited for this thumbnail goes on.
+        if (m_build && !m_buildTurn.isActive() && m_build->nextIsCell() &&
+            m_state.photoAt(m_build->nextIndex()) == path)
+            buildStep();
+    });
 }
 
 TForm14::~TForm14() = default;
@@ -171,62 +180,81 @@ bool TForm14::event(QEvent *event)
 
 void TForm14::FormActivate()
 {
-    if (m_state.PreviewOpen == 1 || m_building || m_discarded || !isVisible())
+    if (m_state.PreviewOpen == 1 || building() || m_discarded || !isVisible())
         return;
     build();
 }
 
+// The build draws a cell a turn of the event loop, so the window repaints,
+// scrolls and takes input while it builds; a close ends it first.
 void TForm14::build()
 {
-    m_building = true;
-    const int total = m_state.PhotoLastIndex + 1;
-    const BuildChoice choice = chooseBuild(m_state, ResumeIndex);
-    int S = choice.first;
-    PageStart = S;
+    m_build.emplace(m_state, ResumeIndex, ScrollBox1->width(), PageLimit);
+    PageStart = m_build->pageStart();
     FormShow();
     const QSize box = ScrollBox1->size();
-    m_layout = planSheet(choice.count, box.width(), PageLimit);
+    m_layout = m_build->layout();
     PageCells = m_layout.pageCells;
     Image1->resize(ScrollBox1->viewport()->width(), std::max(box.height(), m_layout.plannedHeight));
     m_sheet = QImage(Image1->width(), box.height(), QImage::Format_RGB32);
     m_sheet.fill(kSheetBackground);
 
     // The thumbnails of the page are made ahead, in list order.
-    m_thumbnails.start(pagePhotos(choice));
+    m_thumbnails.start(pagePhotos({m_build->count(), m_build->pageStart()}));
+    m_buildTurn.start();
+}
 
-    int k = 0;
-    for (int r = 1; r <= m_layout.rows && m_state.PreviewStopped == 0; ++r) {
-        for (int c = 0; c < m_layout.cellsInRow(r); ++c) {
-            const bool ctrl = m_platform.isCtrlDown();
-            m_platform.processEvents();
-            if (ctrl || r > m_layout.pageRows || m_closeRequested) {
-                m_state.PreviewStopped = 1;
-                ResumeIndex = S;
-                Image1->resize(Image1->width(), r * kCellPitch + 2 * kSheetMargin);
-                break;
-            }
-            ++k;
-            drawCell(r - 1, c, m_state.photoAt(S));
-            ++S;
-        }
+void TForm14::buildStep()
+{
+    if (!m_build)
+        return;
+    // Ctrl is read just before a cell; a cell whose thumbnail is still being
+    // made waits for it (made() comes back here).
+    const bool cell = m_build->nextIsCell();
+    const bool stop = cell && m_platform.isCtrlDown();
+    if (!m_build)
+        return; // ended while the keys were read
+    if (cell && !stop && !m_thumbnails.isReady(m_state.photoAt(m_build->nextIndex())))
+        return;
+    const SheetStep step = m_build->step(stop);
+    if (step.kind == SheetStep::Finished) {
+        endBuild();
+        return;
+    }
+    draw(step);
+    m_buildTurn.start();
+}
+
+void TForm14::draw(const SheetStep &step)
+{
+    if (step.kind == SheetStep::Cell) {
+        drawCell(step.row, step.column, m_state.photoAt(step.index));
+    } else if (step.kind == SheetStep::RowEnd) {
+        if (step.stopped)
+            Image1->resize(Image1->width(), (step.row + 1) * kCellPitch + 2 * kSheetMargin);
         growSheet(1);
         scrollBy(kCellPitch);
-        m_platform.processEvents();
     }
+}
+
+void TForm14::endBuild()
+{
+    m_buildTurn.stop();
     m_thumbnails.stop();
-    LoadedCount = k;
-    m_state.PreviewOpen = 1;
-    if (m_state.PreviewPaged == 1) {
-        m_state.PreviewStopped = 1;
-        ResumeIndex = S;
-    }
-    Label2->setText(countLabel(total, ResumeIndex, PageLimit));
+    LoadedCount = m_build->loaded();
+    m_build.reset();
+    Label2->setText(countLabel(m_state.PhotoLastIndex + 1, ResumeIndex, PageLimit));
     Label2->adjustSize();
-    m_building = false;
-    if (m_closeRequested) {
-        m_closeRequested = false;
-        close();
-    }
+}
+
+void TForm14::stopBuild()
+{
+    if (!m_build)
+        return;
+    // As a stop key held before the next cell: the row is left, the build ends.
+    while (!m_build->finished())
+        draw(m_build->step(true));
+    endBuild();
 }
 
 // The photos of the page a build of that choice can reach.
@@ -284,7 +312,7 @@ void TForm14::clearSheet()
 
 void TForm14::mb1Click()
 {
-    if (m_building || m_state.PhotoLastIndex + 1 <= PageLimit)
+    if (building() || m_state.PhotoLastIndex + 1 <= PageLimit)
         return;
     m_state.PreviewOpen = 0;
     m_state.PreviewPaged = 1;
@@ -293,7 +321,7 @@ void TForm14::mb1Click()
 
 void TForm14::mb2Click()
 {
-    if (m_building || m_state.PhotoLastIndex + 1 <= PageLimit || ResumeIndex <= PageCells)
+    if (building() || m_state.PhotoLastIndex + 1 <= PageLimit || ResumeIndex <= PageCells)
         return;
     ResumeIndex = backPageResume(ResumeIndex, PageCells, LoadedCount);
     m_state.PreviewOpen = 0;
@@ -303,16 +331,16 @@ void TForm14::mb2Click()
 
 void TForm14::closeEvent(QCloseEvent *event)
 {
-    if (m_building) {
-        // The build ends before its next cell, then the window closes.
-        m_closeRequested = true;
-        event->ignore();
-        return;
-    }
+    stopBuild(); // a build ends first, as Ctrl ends it
     // A built sheet is kept, hidden, for the next showing; else the window goes.
     m_discarded = m_state.PreviewOpen != 1;
     setAttribute(Qt::WA_DeleteOnClose, m_discarded);
-    QDialog::closeEvent(event);
+    event->accept();
+}
+
+void TForm14::reject()
+{
+    close();
 }
 
 bool TForm14::eventFilter(QObject *watched, QEvent *event)
@@ -396,7 +424,6 @@ void TForm14::PickAtCursor()
 {
     const int limit = m_state.PreviewStopped == 1 ? ResumeIndex - PageStart - 1 : m_state.PhotoLastIndex;
     PhotoPicked = 0;
-    m_platform.processEvents();
     // The sheet's visible part, wherever the window and its frame put it.
     const QPoint visible = pointer() - ScrollBox1->viewport()->mapToGlobal(QPoint(0, 0));
     const auto cell = cellAt(visible, ScrollBox1->verticalScrollBar()->value(), m_layout, limit);
@@ -505,7 +532,6 @@ void TForm14::turn()
         const QPoint corner = frameCorner(cell->y(), cell->x());
         QPainter(&m_sheet).fillRect(QRect(corner, QSize(kFrameSide + 1, kFrameSide + 1)), kSheetBackground);
         drawCell(cell->y(), cell->x(), path);
-        m_platform.processEvents();
     }
     RotateLeft = 0;
 }

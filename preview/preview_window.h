@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -52,8 +53,10 @@ public:
     void Image1DblClick();
     // Empties the sheet of a list the viewer no longer shows.
     void clearSheet();
+    // Ends a build, as a stop key does, before its next cell.
+    void stopBuild();
 
-    bool building() const { return m_building; }
+    bool building() const { return m_build.has_value(); }
     // Closed without a built sheet: it frees itself and is not shown again.
     bool discarded() const { return m_discarded; }
     const SheetLayout &layout() const { return m_layout; }
@@ -66,6 +69,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void reject() override; // Escape: closes as the close button does
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -77,6 +81,9 @@ private:
     void FormShow();
     bool FormShortCut(const KeyPress &press);
     void build();
+    void buildStep();
+    void draw(const SheetStep &step);
+    void endBuild();
     QStringList pagePhotos(const BuildChoice &choice) const;
     void drawCell(int row, int column, const QString &path);
     void growSheet(int rows);
@@ -92,8 +99,8 @@ private:
     imaging::ThumbnailMaker m_thumbnails;
     SheetLayout m_layout;
     QImage m_sheet;
-    bool m_building = false;
-    bool m_closeRequested = false;
+    std::optional<SheetBuild> m_build; // while a build runs
+    QTimer m_buildTurn;                 // its next step, on the next turn of the event loop
     bool m_discarded = false;
     std::optional<QPoint> m_ownPointer; // where the arrow keys point when the cursor cannot move
 

@@ -24,7 +24,6 @@
 #include "ui/messages.h"
 #include "ui/panel_button.h"
 #include "ui/tool_window.h"
-#include "ui/wait_cursor.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -40,6 +39,15 @@ TForm9g::TForm9g(Platform &platform, const ViewerState &state, QWidget *owner)
     : QDialog(owner), m_platform(platform), m_state(state)
 {
     setupWidgets();
+    m_run = std::make_unique<WindowRun>(Gauge1);
+}
+
+TForm9g::~TForm9g() = default;
+
+void TForm9g::reject()
+{
+    m_run->cancel();
+    QDialog::reject();
 }
 
 void TForm9g::setupWidgets()
@@ -109,6 +117,8 @@ void TForm9g::Label1Click()
 
 void TForm9g::Panel1Click()
 {
+    if (running())
+        return; // one run at a time
     Label1->hide();
     Counts->clear();
     const int quality = TrackBar1->value();
@@ -136,7 +146,6 @@ void TForm9g::compressOne(int quality)
         m_platform.message(this, messages::NameTaken);
         return;
     }
-    m_platform.processEvents();
     const auto bytes = compressedPhoto(source, quality);
     const bool written = bytes && writeOutput(target, *bytes);
     finish(BatchResult{written ? 1 : 0, written ? 0 : 1, 0, false});
@@ -152,15 +161,9 @@ void TForm9g::compressAll(int quality)
     if (!makeRunFolder(m_platform, this, folder, false))
         return;
     Panel4->show();
-    WaitCursor hourglass;
     BatchJob job = compressionJob(m_state.listedPhotos(), folder, quality);
-    job.stopRequested = [this] { return m_platform.isCtrlDown(); };
-    job.processEvents = [this] { m_platform.processEvents(); };
-    job.progress = [this](int index) { Gauge1->setProgress(index); };
-    const BatchResult result = runBatch(job);
-    if (result.written == 0)
-        removeRunFolderIfEmpty(folder);
-    finish(result);
+    job.stopRequested = [&platform = m_platform] { return platform.isCtrlDown(); };
+    m_run->start(std::move(job), folder, [this](const BatchResult &result) { finish(result); });
 }
 
 void TForm9g::finish(const BatchResult &result)

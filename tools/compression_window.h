@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/viewer_state.h"
+#include "window_run.h"
 
 #include <QDialog>
 
@@ -22,9 +23,14 @@ class TForm9g : public QDialog {
     Q_OBJECT
 public:
     TForm9g(Platform &platform, const ViewerState &state, QWidget *owner);
+    ~TForm9g() override;
 
     void Panel1Click(); // "Выполнить"
     void Label1Click(); // hides "ГОТОВО"
+    bool running() const { return m_run && m_run->isRunning(); }
+
+    // Every way of closing (the button, the title bar, Escape) ends a run first.
+    void reject() override;
 
 private:
     void setupWidgets();
@@ -46,6 +52,7 @@ private:
     QCheckBox *CheckBox1 = nullptr;
     PanelButton *Panel1 = nullptr;
     PanelButton *Panel2 = nullptr;
+    std::unique_ptr<WindowRun> m_run;
 };
 
 } // namespace lumeno

@@ -28,7 +28,6 @@
 #include "ui/messages.h"
 #include "ui/panel_button.h"
 #include "ui/tool_window.h"
-#include "ui/wait_cursor.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -57,9 +56,18 @@ TForm10g::TForm10g(Platform &platform, const ViewerState &state, QWidget *owner)
     : QDialog(owner), m_platform(platform), m_state(state)
 {
     setupWidgets();
+    m_run = std::make_unique<WindowRun>(Gauge1);
     // FormCreate
     SelectedAction = 0;
     SourceKind = 0;
+}
+
+TForm10g::~TForm10g() = default;
+
+void TForm10g::reject()
+{
+    m_run->cancel();
+    QDialog::reject();
 }
 
 void TForm10g::setupWidgets()
@@ -160,6 +168,8 @@ void TForm10g::Label4Click()
 
 void TForm10g::Panel1Click()
 {
+    if (running())
+        return; // one run at a time
     Label1->hide();
     Counts->clear();
     if (SelectedAction == 0)
@@ -213,20 +223,16 @@ void TForm10g::convertAll()
         return;
     const QString folder = *chosen;
     Gauge1->setRange(0, m_state.PhotoLastIndex);
-    WaitCursor hourglass;
     BatchJob job = conversionJob(m_state.listedPhotos(), folder, FormatExt, FormatMime);
-    job.stopRequested = [this] { return m_platform.isKeyDown(Qt::Key_S); };
-    job.processEvents = [this] { m_platform.processEvents(); };
-    job.progress = [this](int index) { Gauge1->setProgress(index); };
-    const BatchResult result = runBatch(job);
-    if (result.written > 0) {
-        showResult(result);
-    } else {
-        m_platform.message(this, QStringLiteral("Эти файлы не преобразуются в формат") + FormatExt +
-                                     QStringLiteral("типа"));
-        removeRunFolderIfEmpty(folder);
-    }
-    Gauge1->setProgress(0);
+    job.stopRequested = [&platform = m_platform] { return platform.isKeyDown(Qt::Key_S); };
+    m_run->start(std::move(job), folder, [this, extension = FormatExt](const BatchResult &result) {
+        if (result.written > 0)
+            showResult(result);
+        else
+            m_platform.message(this, QStringLiteral("Эти файлы не преобразуются в формат") + extension +
+                                         QStringLiteral("типа"));
+        Gauge1->setProgress(0);
+    });
 }
 
 void TForm10g::CopyOrMoveByFormat()
@@ -244,19 +250,14 @@ void TForm10g::CopyOrMoveByFormat()
         return;
     const QString folder = *chosen;
     Gauge1->setRange(0, m_state.PhotoLastIndex);
-    WaitCursor hourglass;
     const Transfer transfer = SelectedAction == 2 ? Transfer::Copy : Transfer::Move;
     BatchJob job = transferJob(m_state.listedPhotos(), folder, kSources[SourceKind - 1], oneExtension, transfer);
-    job.stopRequested = [this] { return m_platform.isCtrlDown(); };
-    if (transfer == Transfer::Copy)
-        job.processEvents = [this] { m_platform.processEvents(); }; // a move never yields
-    job.progress = [this](int index) { Gauge1->setProgress(index); };
-    const BatchResult result = runBatch(job);
-    if (result.written > 0)
-        showResult(result);
-    else
-        removeRunFolderIfEmpty(folder);
-    Gauge1->setProgress(0);
+    job.stopRequested = [&platform = m_platform] { return platform.isCtrlDown(); };
+    m_run->start(std::move(job), folder, [this](const BatchResult &result) {
+        if (result.written > 0)
+            showResult(result);
+        Gauge1->setProgress(0);
+    });
 }
 
 void TForm10g::showResult(const BatchResult &result)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/viewer_state.h"
+#include "window_run.h"
 
 #include <QDialog>
 
@@ -23,6 +24,10 @@ class TForm10g : public QDialog {
     Q_OBJECT
 public:
     TForm10g(Platform &platform, const ViewerState &state, QWidget *owner);
+    ~TForm10g() override;
+    bool running() const { return m_run && m_run->isRunning(); }
+    // Every way of closing (the button, the title bar, Escape) ends a run first.
+    void reject() override;
 
     void Label2Click(); // convert
     void Label3Click(); // copy
@@ -61,6 +66,7 @@ private:
     QWidget *Panel4 = nullptr;
     QList<QRadioButton *> m_targets; // RadioButton1 to RadioButton5
     QList<QRadioButton *> m_sources; // RadioButton6 to RadioButton13
+    std::unique_ptr<WindowRun> m_run;
 };
 
 } // namespace lumeno

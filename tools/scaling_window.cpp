@@ -30,7 +30,6 @@
 #include "ui/messages.h"
 #include "ui/panel_button.h"
 #include "ui/tool_window.h"
-#include "ui/wait_cursor.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -94,6 +93,15 @@ TForm11g::TForm11g(Platform &platform, const ViewerState &state, QWidget *owner)
     : QDialog(owner), m_platform(platform), m_state(state)
 {
     setupWidgets();
+    m_run = std::make_unique<WindowRun>(Gauge1);
+}
+
+TForm11g::~TForm11g() = default;
+
+void TForm11g::reject()
+{
+    m_run->cancel();
+    QDialog::reject();
 }
 
 void TForm11g::setupWidgets()
@@ -285,6 +293,8 @@ void TForm11g::Panel3Click()
 
 void TForm11g::Panel1Click()
 {
+    if (running())
+        return; // one run at a time
     Label1->hide();
     Counts->clear();
     if (CheckBox1->isChecked())
@@ -328,7 +338,6 @@ void TForm11g::scaleToSize()
         m_platform.message(this, messages::NameTaken);
         return;
     }
-    m_platform.processEvents();
     const auto bytes = scaledPhoto(source, QSize(w, h), output.mimeType);
     if (bytes && writeOutput(target, *bytes))
         Label1->show();
@@ -354,22 +363,19 @@ void TForm11g::scaleByFactor()
         return;
     const QString folder = *chosen;
     Gauge1->setRange(0, m_state.PhotoLastIndex);
-    WaitCursor hourglass;
     Edit1->setReadOnly(true);
     Edit2->setReadOnly(true);
     BatchJob job = scalingJob(m_state.listedPhotos(), folder, *factor);
-    job.stopRequested = [this] { return m_platform.isCtrlDown(); };
-    job.processEvents = [this] { m_platform.processEvents(); };
-    job.progress = [this](int index) { Gauge1->setProgress(index); };
-    const BatchResult result = runBatch(job);
-    if (result.written > 0) {
-        Label1->show();
-        Counts->setText(runCounts(result.written, result.failed));
-    } else {
-        m_platform.message(this, QStringLiteral("Эти файлы не масштабируются"));
-        removeRunFolderIfEmpty(folder);
-    }
-    Gauge1->setProgress(0);
+    job.stopRequested = [&platform = m_platform] { return platform.isCtrlDown(); };
+    m_run->start(std::move(job), folder, [this](const BatchResult &result) {
+        if (result.written > 0) {
+            Label1->show();
+            Counts->setText(runCounts(result.written, result.failed));
+        } else {
+            m_platform.message(this, QStringLiteral("Эти файлы не масштабируются"));
+        }
+        Gauge1->setProgress(0);
+    });
 }
 
 } // namespace lumeno

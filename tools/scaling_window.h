@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/viewer_state.h"
+#include "window_run.h"
 
 #include <QDialog>
 #include <optional>
@@ -23,6 +24,10 @@ class TForm11g : public QDialog {
     Q_OBJECT
 public:
     TForm11g(Platform &platform, const ViewerState &state, QWidget *owner);
+    ~TForm11g() override;
+    bool running() const { return m_run && m_run->isRunning(); }
+    // Every way of closing (the button, the title bar, Escape) ends a run first.
+    void reject() override;
 
     void CheckBox1Click(); // switches between size and factor mode
     void Panel3Click();    // "Результат": the current photo's reduced size
@@ -62,6 +67,7 @@ private:
     PanelButton *Panel2 = nullptr;
     PanelButton *Panel3 = nullptr;
     QList<QRadioButton *> m_formats; // RadioButton1 to RadioButton5
+    std::unique_ptr<WindowRun> m_run;
 };
 
 } // namespace lumeno

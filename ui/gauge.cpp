@@ -26,6 +26,7 @@ void Gauge::setProgress(int progress)
 {
     m_progress = progress;
     update();
+    emit progressSet(progress);
 }
 
 void Gauge::paintEvent(QPaintEvent *)

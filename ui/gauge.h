@@ -22,6 +22,9 @@ public:
     int maximum() const { return m_maximum; }
     int progress() const { return m_progress; }
 
+signals:
+    void progressSet(int progress); // each time it is set
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

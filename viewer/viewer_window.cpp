@@ -450,8 +450,10 @@ void TForm7g::Panel6Click()
     } else {
         colour(Scheme::Stopped);
     }
-    if (m_state.PreviewOpen == 1 && Form14) {
-        // The sheet belongs to the previous list: emptied, and its window goes.
+    if (Form14) {
+        // The sheet belongs to the previous list, built or being built:
+        // emptied, and its window goes.
+        Form14->stopBuild();
         Form14->clearSheet();
         m_state.PreviewOpen = 0;
         Form14->close();

@@ -50,7 +50,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QList<int> m_gauge;
     QStringList m_committed;
-    int m_events = 0;
+    const std::function<void(int)> m_progress = [this](int index) { m_gauge << index; };
 };
 
 void TestBatchRun::init()
@@ -60,7 +60,6 @@ void TestBatchRun::init()
     QVERIFY(QDir(m_dir->path()).mkpath("out"));
     m_gauge.clear();
     m_committed.clear();
-    m_events = 0;
 }
 
 BatchJob TestBatchRun::job(int lookAhead)
@@ -85,8 +84,6 @@ BatchJob TestBatchRun::job(int lookAhead)
         write(target, prepared.bytes);
         return ItemResult::Written;
     };
-    job.processEvents = [this] { ++m_events; };
-    job.progress = [this](int index) { m_gauge << index; };
     job.lookAhead = lookAhead;
     return job;
 }
@@ -112,7 +109,7 @@ void TestBatchRun::runsInOrderAndSkips()
     BatchJob run = job(lookAhead);
     run.sources = {in("a.txt"), in("b.txt"), in("gone.txt"), in("c.skip"), in("d.txt"),
                    in("a.other"), in("e.txt"), in("f.txt")};
-    const BatchResult result = runBatch(run);
+    const BatchResult result = runBatch(run, m_progress);
     QCOMPARE(m_committed, (QStringList{"a.txt", "b.txt", "d.txt", "f.txt"}));
     QCOMPARE(result.written, 3);
     QCOMPARE(result.failed, 1);
@@ -122,7 +119,6 @@ void TestBatchRun::runsInOrderAndSkips()
     QCOMPARE(read(out("e.out")), QByteArray("there"));
     QVERIFY(!QFile::exists(out("b.out")));
     QCOMPARE(m_gauge, (QList<int>{0, 1, 4, 7}));
-    QCOMPARE(m_events, 4);
 }
 
 void TestBatchRun::stopBeforeAFileDropsWhatWasPreparedAhead()
@@ -138,7 +134,7 @@ void TestBatchRun::stopBeforeAFileDropsWhatWasPreparedAhead()
         return prepare(source);
     };
     run.stopRequested = [this] { return m_committed.size() == 2; }; // held after the second file
-    const BatchResult result = runBatch(run);
+    const BatchResult result = runBatch(run, m_progress);
     QVERIFY(result.stopped);
     QCOMPARE(result.written, 2);
     QVERIFY(prepared >= 3); // the third was prepared ahead...
@@ -151,7 +147,7 @@ void TestBatchRun::stopBeforeAFileDropsWhatWasPreparedAhead()
     BatchJob none = job(2);
     none.sources = {in("a.txt")};
     none.stopRequested = [] { return true; };
-    const BatchResult nothing = runBatch(none);
+    const BatchResult nothing = runBatch(none, m_progress);
     QVERIFY(nothing.stopped);
     QCOMPARE(nothing.written, 0);
     QCOMPARE(m_gauge, QList<int>());
@@ -180,7 +176,7 @@ void TestBatchRun::gaugeRules()
     BatchJob run = job(0);
     run.gauge = GaugeRule(rule);
     run.sources = {in("a.txt"), in("gone.txt"), in("c.skip"), in("d.txt"), in("e.txt")};
-    runBatch(run);
+    runBatch(run, m_progress);
     QCOMPARE(m_gauge, gauge);
 }
 

@@ -45,7 +45,10 @@ private slots:
     void openingAnotherFolderDiscardsTheSheet();
     void keysScrollAndMoveTheCursor();
     void keyboardPointsWhereTheCursorCannotMove();
+    void closeDuringABuild_data();
     void closeDuringABuild();
+    void escapeDuringABuildThenAnotherFolder();
+    void closeTheViewerDuringABuild();
     void emptyList();
 
 private:
@@ -53,6 +56,8 @@ private:
     // a viewer for a screen of the given width (1000: four columns).
     void openFolder(int count, int screenWidth = 1000);
     TForm14 *showSheet();
+    // Opens the sheet and does act between two cells of its build.
+    void whileABuildRuns(int cells, const std::function<void()> &act);
     QPoint onCell(int row, int column, QPoint inFrame = {100, 100});
     QString path(int i) const { return m_dir->filePath(QStringLiteral("p%1.png").arg(i, 3, 10, QChar(u'0'))); }
 
@@ -160,6 +165,7 @@ void TestPreviewWindow::ctrlHeldBeforeTheFirstCell()
     // With 84 photos or fewer the partial sheet stays: paging does nothing.
     m_platform->ctrlDown = false;
     m_sheet->mb1Click();
+    QVERIFY(!m_sheet->building());
     QCOMPARE(m_sheet->loadedCount(), 0);
 }
 
@@ -178,10 +184,15 @@ void TestPreviewWindow::pagesThroughEightyFivePhotos()
     QCOMPARE(m_sheet->loadedCount(), 1);
     QCOMPARE(label->text(), QStringLiteral("85-0"));
     QTest::keyClick(m_sheet, Qt::Key_N); // back: 85 - 84 - 1 = 0, the first page
+    QTRY_VERIFY(!m_sheet->building());
     QCOMPARE(m_sheet->pageStart(), 0);
     QCOMPARE(label->text(), QStringLiteral("85-1"));
     m_sheet->mb1Click();
+    m_sheet->mb1Click(); // while that build runs: nothing
+    QTRY_VERIFY(!m_sheet->building());
+    QCOMPARE(m_sheet->pageStart(), 84);
     m_sheet->mb1Click(); // from the last page on to the first again
+    QTRY_VERIFY(!m_sheet->building());
     QCOMPARE(m_sheet->pageStart(), 0);
     QCOMPARE(m_state.PreviewPaged, 0);
 }
@@ -225,6 +236,7 @@ void TestPreviewWindow::pickOnAPageStartingAt80()
     openFolder(90, 1200); // five columns: pages of 80
     QVERIFY(showSheet());
     m_sheet->mb1Click();
+    QTRY_VERIFY(!m_sheet->building());
     QCOMPARE(m_sheet->pageStart(), 80);
     m_sheet->findChild<QScrollArea *>("ScrollBox1")->verticalScrollBar()->setValue(0);
     m_platform->cursor = onCell(0, 0);
@@ -379,18 +391,91 @@ void TestPreviewWindow::keyboardPointsWhereTheCursorCannotMove()
     QCOMPARE(m_state.PhotoIndex, 1);
 }
 
+void TestPreviewWindow::whileABuildRuns(int cells, const std::function<void()> &act)
+{
+    // Before the given cell's Ctrl test, act is queued for the event loop:
+    // it runs between two cells of the build, as the user's input would.
+    auto reads = std::make_shared<int>(0);
+    auto acted = std::make_shared<bool>(false);
+    m_platform->onKeyRead = [this, reads, acted, cells, act] {
+        if (++*reads == cells)
+            QMetaObject::invokeMethod(
+                this,
+                [acted, act] {
+                    act();
+                    *acted = true;
+                },
+                Qt::QueuedConnection);
+    };
+    m_viewer->Panel8Click();
+    m_sheet = m_viewer->form14();
+    QVERIFY(m_sheet);
+    QTRY_VERIFY(*acted);
+    m_platform->onKeyRead = nullptr;
+}
+
+void TestPreviewWindow::closeDuringABuild_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("the close button") << false;
+    QTest::newRow("Escape") << true;
+}
+
 void TestPreviewWindow::closeDuringABuild()
 {
-    openFolder(20);
-    int calls = 0;
-    m_platform->onProcessEvents = [&] {
-        if (++calls == 3 && m_viewer->form14())
+    QFETCH(bool, escape);
+    openFolder(60);
+    whileABuildRuns(3, [this, escape] {
+        if (escape)
+            QTest::keyClick(m_viewer->form14(), Qt::Key_Escape);
+        else
             m_viewer->form14()->close();
-    };
-    QVERIFY(showSheet());
+    });
     QTRY_VERIFY(!m_sheet->isVisible());
-    QVERIFY(m_sheet->loadedCount() < 20); // it ended before its next cell
+    QVERIFY(!m_sheet->building()); // it ended before its next cell, as with Ctrl
+    QVERIFY(m_sheet->loadedCount() < 60);
     QCOMPARE(m_state.PreviewOpen, 1);
+    QCOMPARE(m_state.PreviewStopped, 1);
+    const int loaded = m_sheet->loadedCount();
+    QTest::qWait(50);
+    QCOMPARE(m_sheet->loadedCount(), loaded); // nothing goes on hidden
+    // The viewer takes input again, and closes with the sheet.
+    delete m_viewer;
+    QVERIFY(m_sheet.isNull());
+}
+
+void TestPreviewWindow::escapeDuringABuildThenAnotherFolder()
+{
+    openFolder(60);
+    QDir(m_dir->path()).mkdir("other");
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(test::gradientPicture(40, 30).save(m_dir->filePath(QStringLiteral("other/q%1.png").arg(i))));
+    whileABuildRuns(3, [this] { QTest::keyClick(m_viewer->form14(), Qt::Key_Escape); });
+    QTRY_VERIFY(!m_sheet->isVisible());
+    m_platform->openAnswers.push_back(m_dir->filePath("other/q0.png"));
+    m_viewer->Panel6Click();
+    QTRY_VERIFY(m_sheet.isNull()); // the old folder's sheet is gone
+    QTest::keyClick(m_viewer, Qt::Key_Return);
+    m_sheet = m_viewer->form14();
+    QVERIFY(m_sheet);
+    QTRY_VERIFY(m_state.PreviewOpen == 1 && !m_sheet->building());
+    QCOMPARE(m_sheet->findChild<QLabel *>("Label2")->text(), QStringLiteral("2-0"));
+    QCOMPARE(m_sheet->loadedCount(), 2);
+    QCOMPARE(m_sheet->sheet().pixelColor(20 + 2 + 100, 20 + 28 + 70) == QColor(Qt::red), false);
+    // A double click picks the new list's photo.
+    m_platform->cursor = onCell(0, 1);
+    QTest::mouseDClick(m_sheet->findChild<QWidget *>("Image1"), Qt::LeftButton);
+    QTRY_VERIFY(!m_sheet->isVisible());
+    QCOMPARE(m_viewer->findChild<QLabel *>("Label1")->text(), m_dir->filePath("other/q1.png"));
+}
+
+void TestPreviewWindow::closeTheViewerDuringABuild()
+{
+    openFolder(60);
+    whileABuildRuns(3, [this] { m_viewer->close(); delete m_viewer; });
+    QTRY_VERIFY(m_viewer.isNull());
+    QVERIFY(m_sheet.isNull());
+    QTest::qWait(20); // nothing of the build is left to run
 }
 
 void TestPreviewWindow::emptyList()

@@ -68,6 +68,12 @@ private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     TForm9g *openTool();
     template <typename T = QWidget> T *find(const char *name) { return m_tool->findChild<T *>(name); }
+    // "Выполнить", and the run it starts seen to its end.
+    void run()
+    {
+        m_tool->Panel1Click();
+        QTRY_VERIFY(!m_tool->running());
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedPlatform> m_platform;
@@ -129,8 +135,7 @@ void TestCompression::runWritesSkipsAndCounts()
     BatchJob job = compressionJob({path("a.png"), path("a.jpg"), path("broken.jpg"), path("b.jpg")},
                                   path("out"), 70);
     QList<int> gauge;
-    job.progress = [&gauge](int index) { gauge << index; };
-    const BatchResult result = runBatch(job);
+    const BatchResult result = runBatch(job, [&gauge](int index) { gauge << index; });
     QCOMPARE(result.written, 2);
     QCOMPARE(result.failed, 1);
     QCOMPARE(result.skipped, 1);
@@ -148,8 +153,7 @@ void TestCompression::missingPhotoLeavesTheGauge()
     QFile::remove(path("b.jpg"));
     BatchJob job = compressionJob(m_state.listedPhotos(), path("out"), 70);
     QList<int> gauge;
-    job.progress = [&gauge](int index) { gauge << index; };
-    const BatchResult result = runBatch(job);
+    const BatchResult result = runBatch(job, [&gauge](int index) { gauge << index; });
     QCOMPARE(gauge, (QList<int>{0, 2}));
     QCOMPARE(result.written, 2);
     QCOMPARE(QDir(path("out")).entryList(QDir::Files), (QStringList{"a.jpg", "c.jpg"}));
@@ -246,14 +250,14 @@ void TestCompression::outputNames()
     m_state.PhotoIndex = photo == u"a.png" ? 0 : 1;
     openTool();
     m_platform->saveAnswers.push_back(path(typed));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(m_platform->saveRequests.back().proposedName, photo);
     QVERIFY(QFile::exists(path(written)));
     QCOMPARE(imaging::detectFormat(path(written)), imaging::Format::Jpeg);
     QVERIFY(find("Label1")->isVisible());
     // Again: the name is taken now.
     m_platform->saveAnswers.push_back(path(typed));
-    m_tool->Panel1Click();
+    run();
     QVERIFY(!find("Label1")->isVisible());
     QCOMPARE(m_platform->messages.size(), 1);
 }
@@ -264,9 +268,9 @@ void TestCompression::allPhotosIntoANewFolder()
     find<QCheckBox>("CheckBox1")->setChecked(true);
     find<QSlider>("TrackBar1")->setValue(0);
     bool gaugeShown = false;
-    m_platform->onProcessEvents = [&] { gaugeShown = gaugeShown || find("Panel4")->isVisible(); };
+    m_platform->onKeyRead = [&] { gaugeShown = gaugeShown || find("Panel4")->isVisible(); };
     m_platform->saveAnswers.push_back(path("Out.1")); // the extension is dropped
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(m_platform->saveRequests.back().proposedName, QStringLiteral("Сжатое фото1"));
     QCOMPARE(QDir(path("Out")).entryList(QDir::Files), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
     QVERIFY(gaugeShown);
@@ -278,7 +282,7 @@ void TestCompression::allPhotosIntoANewFolder()
     // An undecodable photo is counted, beside "ГОТОВО".
     test::writeBytes(path("c.bmp"), "broken");
     m_platform->saveAnswers.push_back(path("Out2"));
-    m_tool->Panel1Click();
+    run();
     QVERIFY(find("Label1")->isVisible());
     QCOMPARE(find<QLabel>("Counts")->text(), QStringLiteral("Записано: 2, не удалось: 1"));
 }
@@ -289,7 +293,7 @@ void TestCompression::existingFolderIsRefused()
     openTool();
     find<QCheckBox>("CheckBox1")->setChecked(true);
     m_platform->saveAnswers.push_back(path("Сжатое фото1"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(m_platform->messages, QStringList{"Папка с этим именем уже существует"});
     QVERIFY(QDir(path("Сжатое фото1")).isEmpty());
 }
@@ -300,7 +304,7 @@ void TestCompression::ctrlHeldFromTheStart()
     find<QCheckBox>("CheckBox1")->setChecked(true);
     m_platform->ctrlDown = true;
     m_platform->saveAnswers.push_back(path("Out"));
-    m_tool->Panel1Click();
+    run();
     QVERIFY(!QDir(path("Out")).exists()); // nothing written, the folder removed
     QVERIFY(!find("Label1")->isVisible());
 }

@@ -44,6 +44,12 @@ private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     TForm10g *openTool();
     template <typename T = QWidget> T *find(const char *name) { return m_tool->findChild<T *>(name); }
+    // "Выполнить", and the run it starts seen to its end.
+    void run()
+    {
+        m_tool->Panel1Click();
+        QTRY_VERIFY(!m_tool->running());
+    }
     void list(const QStringList &names);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -183,9 +189,9 @@ void TestConversion::nothingChosenDoesNothing()
     test::writePicture(path("a.jpg"), test::gradientPicture(8, 8), "jpeg");
     list({"a.jpg"});
     openTool();
-    m_tool->Panel1Click(); // before any action
+    run(); // before any action
     m_tool->Label2Click();
-    m_tool->Panel1Click(); // convert without a target format
+    run(); // convert without a target format
     QCOMPARE(m_platform->saveRequests.size(), 0);
     QVERIFY(m_platform->messages.isEmpty());
 }
@@ -198,20 +204,20 @@ void TestConversion::convertOne()
     m_tool->Label2Click();
     find<QRadioButton>("RadioButton5")->setChecked(true); // PNG
     m_platform->saveAnswers.push_back(path("holiday"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(m_platform->saveRequests.back().proposedName, QStringLiteral("IMG_1.JPG"));
     QCOMPARE(imaging::detectFormat(path("holiday.png")), imaging::Format::Png);
     QVERIFY(find("Label1")->isVisible());
     m_platform->saveAnswers.push_back(path("holiday.jpg")); // other letter case: appended
-    m_tool->Panel1Click();
+    run();
     QVERIFY(QFile::exists(path("holiday.jpg.png")));
     m_platform->saveAnswers.push_back(path("holiday")); // there now
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(m_platform->messages.size(), 1);
     // A photo that does not decode: the message names the format.
     test::writeBytes(path("IMG_1.JPG"), "broken");
     m_platform->saveAnswers.push_back(path("other"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(m_platform->messages.back(), QStringLiteral("Этот файл не преобразуются в форматpngтипа"));
 }
 
@@ -226,7 +232,7 @@ void TestConversion::convertAllSkipsWhatIsThere()
     find<QRadioButton>("RadioButton5")->setChecked(true);
     find<QCheckBox>("CheckBox1")->setChecked(true);
     m_platform->saveAnswers.push_back(path("out"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(m_platform->saveRequests.back().proposedName, QStringLiteral("Фото1 формата png"));
     QCOMPARE(QDir(path("out")).entryList(QDir::Files), QStringList{"a.png"});
     QCOMPARE(imaging::decodeFile(path("out/a.png")).size(), QSize(20, 10)); // the first of the two
@@ -235,7 +241,7 @@ void TestConversion::convertAllSkipsWhatIsThere()
     // The chosen name of an existing file ends it in silence.
     test::writeBytes(path("plain"), "x");
     m_platform->saveAnswers.push_back(path("plain"));
-    m_tool->Panel1Click();
+    run();
     QVERIFY(m_platform->messages.isEmpty());
 }
 
@@ -250,12 +256,12 @@ void TestConversion::sHeldStopsTheConversion()
     m_platform->ctrlDown = true; // not the key of this run
     m_platform->keysDown = {Qt::Key_S};
     m_platform->saveAnswers.push_back(path("out"));
-    m_tool->Panel1Click();
+    run();
     QVERIFY(!QDir(path("out")).exists());
     QCOMPARE(m_platform->messages, QStringList{"Эти файлы не преобразуются в форматbmpтипа"});
     m_platform->keysDown.clear(); // Ctrl alone does not stop it
     m_platform->saveAnswers.push_back(path("out"));
-    m_tool->Panel1Click();
+    run();
     QVERIFY(QFile::exists(path("out/a.bmp")));
 }
 
@@ -270,7 +276,7 @@ void TestConversion::copyWithOneExtension()
     find<QCheckBox>("CheckBox2")->setChecked(true);
     QList<int> gauge;
     m_platform->saveAnswers.push_back(path("copies"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(m_platform->saveRequests.back().proposedName, QStringLiteral("Фото1 формата jpg"));
     QCOMPARE(QDir(path("copies")).entryList(QDir::Files), (QStringList{"a.jpg", "b.jpg", "e.jpg"}));
     QCOMPARE(QFileInfo(path("copies/e.jpg")).size(), 0); // an empty file copied as empty
@@ -279,7 +285,7 @@ void TestConversion::copyWithOneExtension()
     // Without "Одно расширение" the names stay.
     find<QCheckBox>("CheckBox2")->setChecked(false);
     m_platform->saveAnswers.push_back(path("kept"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(QDir(path("kept")).entryList(QDir::Files), (QStringList{"a.JPEG", "b.jfif", "e.jpg"}));
     QVERIFY(find("Label1")->isVisible());
 }
@@ -292,7 +298,7 @@ void TestConversion::copyOrMoveWithNoMatchingFile()
     for (void (TForm10g::*action)() : {&TForm10g::Label3Click, &TForm10g::Label4Click}) {
         (m_tool->*action)();
         m_platform->saveAnswers.push_back(path("none"));
-        m_tool->Panel1Click(); // JPEG files: there are none
+        run(); // JPEG files: there are none
         QVERIFY(!QDir(path("none")).exists());
         QVERIFY(m_platform->messages.isEmpty());
         QVERIFY(!find("Label1")->isVisible());
@@ -308,14 +314,13 @@ void TestConversion::moveKeepsTheGaugeAndTheList()
     openTool();
     m_tool->Label4Click();
     find<QRadioButton>("RadioButton8")->setChecked(true); // GIF
-    int moves = 0;
-    m_platform->onProcessEvents = [&moves] { ++moves; };
+    QList<int> gauge;
+    connect(find<Gauge>("Gauge1"), &Gauge::progressSet, this, [&gauge](int value) { gauge << value; });
     m_platform->saveAnswers.push_back(path("moved"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(QDir(path("moved")).entryList(QDir::Files), (QStringList{"a.gif", "b.gif"}));
     QVERIFY(!QFile::exists(path("a.gif")));
-    QCOMPARE(find<Gauge>("Gauge1")->progress(), 0);
-    QCOMPARE(moves, 0); // a move never lets events through
+    QCOMPARE(gauge, QList<int>{0}); // a move never moves the gauge: only its reset at the end
     QCOMPARE(m_state.PhotoList, before);
 }
 
@@ -327,11 +332,11 @@ void TestConversion::ctrlStopsACopy()
     openTool();
     m_tool->Label3Click();
     find<QRadioButton>("RadioButton6")->setChecked(true); // BMP
-    int copied = 0;
-    m_platform->onProcessEvents = [&] { m_platform->ctrlDown = ++copied == 1; };
+    int reads = 0; // Ctrl down before the second file only, then let go
+    m_platform->onKeyRead = [&] { m_platform->ctrlDown = ++reads == 2; };
     m_platform->keysDown = {Qt::Key_S}; // not the key of this run
     m_platform->saveAnswers.push_back(path("bmps"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(QDir(path("bmps")).entryList(QDir::Files), QStringList{"a.bmp"});
     QVERIFY(find("Label1")->isVisible());
 }
@@ -342,7 +347,7 @@ void TestConversion::emptyListWritesNothing()
     openTool();
     m_tool->Label3Click();
     m_platform->saveAnswers.push_back(path("empty"));
-    m_tool->Panel1Click();
+    run();
     QVERIFY(!QDir(path("empty")).exists());
     QCOMPARE(find<Gauge>("Gauge1")->progress(), 0);
 }

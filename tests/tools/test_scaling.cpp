@@ -49,6 +49,12 @@ private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     TForm11g *openTool(QSize photo = {4000, 3000});
     template <typename T = QWidget> T *find(const char *name) { return m_tool->findChild<T *>(name); }
+    // "Выполнить", and the run it starts seen to its end.
+    void run()
+    {
+        m_tool->Panel1Click();
+        QTRY_VERIFY(!m_tool->running());
+    }
     void type(const char *field, const QString &text);
     void list(const QStringList &names);
 
@@ -185,7 +191,7 @@ void TestScaling::factorRunRefusesBeforeAsking()
     find<QCheckBox>("CheckBox1")->click();
     type("Edit1", whole);
     type("Edit2", fraction);
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(m_platform->messages, QStringList{message});
     QCOMPARE(m_platform->saveRequests.size(), 0);
 }
@@ -256,19 +262,19 @@ void TestScaling::sizeMode()
     type("Edit3", "200");
     QCOMPARE(find<QLineEdit>("Edit4")->text(), QStringLiteral("150"));
     m_platform->saveAnswers.push_back(path("small"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(imaging::detectFormat(path("small.jpg")), imaging::Format::Jpeg);
     QCOMPARE(imaging::decodeFile(path("small.jpg")).size(), QSize(200, 150));
     QVERIFY(find("Label1")->isVisible());
     find<QRadioButton>("RadioButton5")->setChecked(true); // PNG
     m_platform->saveAnswers.push_back(path("small"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(imaging::detectFormat(path("small.png")), imaging::Format::Png);
     // Keeping the proposed name in the photo's folder: the photo itself.
     find<QRadioButton>("RadioButton5")->setAutoExclusive(false);
     find<QRadioButton>("RadioButton5")->setChecked(false);
     m_platform->saveAnswers.push_back(path("photo.jpg"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(m_platform->messages.back(), QStringLiteral("Файл с таким именем уже существует.\nСМЕНИТЕ ПАПКУ или ИМЯ ФАЙЛА."));
     QCOMPARE(imaging::decodeFile(path("photo.jpg")).size(), QSize(400, 300));
 }
@@ -292,12 +298,12 @@ void TestScaling::sizeLimits()
     openTool({40, 30});
     type("Edit3", width);
     find<QLineEdit>("Edit4")->setText(QStringLiteral("10"));
-    m_tool->Panel1Click(); // the dialog is cancelled
+    run(); // the dialog is cancelled
     QCOMPARE(m_platform->messages, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(m_platform->saveRequests.size(), message.isEmpty() ? size_t(1) : size_t(0));
     // Not a whole number: an error report.
     find<QLineEdit>("Edit4")->setText(QStringLiteral("1!"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(m_platform->errors.size(), 1);
 }
 
@@ -311,11 +317,11 @@ void TestScaling::metafileNeedsAFormat()
     openTool({659, 412});
     type("Edit3", "100");
     m_platform->saveAnswers.push_back(path("out"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(m_platform->messages, QStringList{"Этот файл не масштабируется"});
     find<QRadioButton>("RadioButton1")->setChecked(true); // BMP
     m_platform->saveAnswers.push_back(path("out"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(imaging::decodeFile(path("out.bmp")).size(), QSize(100, 63));
 }
 
@@ -338,7 +344,7 @@ void TestScaling::factorModeReducesTheList()
     find<QCheckBox>("CheckBox1")->click();
     type("Edit1", "4");
     m_platform->saveAnswers.push_back(path("out"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(m_platform->saveRequests.back().proposedName, QStringLiteral("Масштабированное фото1"));
     QCOMPARE(find<QLabel>("Label5")->text(), QStringLiteral("100 / 75"));
     QCOMPARE(QDir(path("out")).entryList(QDir::Files), (QStringList{"a.jpg", "b.png"}));
@@ -350,7 +356,7 @@ void TestScaling::factorModeReducesTheList()
     // A list of files no format is written for: the message, no folder.
     list({"c.jpa", "d.ico"});
     m_platform->saveAnswers.push_back(path("none"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(m_platform->messages.back(), QStringLiteral("Эти файлы не масштабируются"));
     QVERIFY(!QDir(path("none")).exists());
 }
@@ -363,10 +369,10 @@ void TestScaling::ctrlStopsTheFactorRun()
     openTool({80, 60});
     find<QCheckBox>("CheckBox1")->click();
     type("Edit1", "2");
-    int written = 0;
-    m_platform->onProcessEvents = [&] { m_platform->ctrlDown = ++written >= 2; };
+    int reads = 0; // before each photo: Ctrl is down before the third
+    m_platform->onKeyRead = [&] { m_platform->ctrlDown = ++reads >= 3; };
     m_platform->saveAnswers.push_back(path("out"));
-    m_tool->Panel1Click();
+    run();
     QCOMPARE(QDir(path("out")).entryList(QDir::Files).size(), 2);
     QVERIFY(find("Label1")->isVisible());
 }

@@ -1,5 +1,7 @@
 #include "file_commands.h"
 
+#include "log.h"
+
 // GLib names a member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
@@ -134,12 +136,18 @@ bool trashOrDelete(const QString &path)
     GFile *file = g_file_new_for_path(QFile::encodeName(path).constData());
     GError *error = nullptr;
     const bool trashed = g_file_trash(file, nullptr, &error);
-    if (error)
+    if (error) {
+        qCWarning(lcFiles) << "not moved to the trash:" << path << error->message;
         g_error_free(error);
+    }
     g_object_unref(file);
     if (trashed)
         return true;
-    return isRegularFile(path) && QFile::remove(path);
+    QFile plain(path);
+    const bool removed = isRegularFile(path) && plain.remove();
+    if (!removed)
+        qCWarning(lcFiles) << "not deleted:" << path << plain.errorString();
+    return removed;
 }
 
 } // namespace lumeno

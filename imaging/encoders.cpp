@@ -4,6 +4,8 @@
 #include "jpeg.h"
 #include "png_writer.h"
 
+#include "core/log.h"
+
 #include <QBuffer>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -20,17 +22,12 @@ const std::vector<EncoderInfo> &installedEncoders()
     return encoders;
 }
 
-int findEncoder(const QString &mimeType, EncoderId &id)
+std::optional<EncoderId> findEncoder(const QString &mimeType)
 {
-    const auto &encoders = installedEncoders();
-    if (encoders.empty())
-        return -1;
-    int found = -1;
-    for (size_t i = 0; i < encoders.size(); ++i) {
-        if (encoders[i].mimeType == mimeType) {
-            id = encoders[i].id;
-            found = int(i);
-        }
+    std::optional<EncoderId> found;
+    for (const EncoderInfo &encoder : installedEncoders()) {
+        if (encoder.mimeType == mimeType)
+            found = encoder.id;
     }
     return found;
 }
@@ -103,13 +100,14 @@ Status saveBytes(const QString &path, const QByteArray &bytes)
 {
     // Written beside the target and renamed over it only when complete.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return Status::Win32Error;
-    if (file.write(bytes) != bytes.size()) {
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                         file.write(bytes) == bytes.size() && file.commit();
+    if (!written) {
+        qCWarning(lcWrite) << "not written:" << path << file.errorString();
         file.cancelWriting();
         return Status::Win32Error;
     }
-    return file.commit() ? Status::Ok : Status::Win32Error;
+    return Status::Ok;
 }
 
 } // namespace lumeno::imaging

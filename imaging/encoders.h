@@ -23,10 +23,9 @@ struct EncoderInfo {
 // The installed encoders, in a fixed order: BMP, JPEG, GIF, TIFF, PNG.
 const std::vector<EncoderInfo> &installedEncoders();
 
-// Finds the encoder for a MIME type, compared exactly (letter case counts).
-// Returns its index in installedEncoders() and sets id, or returns -1 and
-// leaves id unchanged. With several matches the last one is taken.
-int findEncoder(const QString &mimeType, EncoderId &id);
+// The encoder for a MIME type, compared exactly (letter case counts); with
+// several matches the last one. Nothing when none is installed for it.
+[[nodiscard]] std::optional<EncoderId> findEncoder(const QString &mimeType);
 
 // Saves the picture as a file of the given path with the encoder; quality
 // (0-100) reaches the JPEG encoder only. A file of that name is replaced, but

@@ -4,6 +4,8 @@
 #include "metadata.h"
 #include "metafile.h"
 
+#include "core/log.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -383,14 +385,18 @@ Format detectFormat(const QString &path)
 
 Picture decodeFileAs(const QString &path, Format format, const DecodeHints &hints)
 {
-    if (format == Format::Unknown)
-        return {};
-    return decodeFileOf(path, format, hints);
+    Picture picture = format == Format::Unknown ? Picture() : decodeFileOf(path, format, hints);
+    if (picture.isNull())
+        qCWarning(lcDecode) << "not decoded as its extension says:" << path;
+    return picture;
 }
 
 Picture decodeFile(const QString &path, const DecodeHints &hints)
 {
-    return decodeFileOf(path, Format::Unknown, hints);
+    Picture picture = decodeFileOf(path, Format::Unknown, hints);
+    if (picture.isNull())
+        qCWarning(lcDecode) << "not decoded:" << path;
+    return picture;
 }
 
 Picture decodeBytes(const QByteArray &bytes, const DecodeHints &hints)

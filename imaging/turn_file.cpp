@@ -4,6 +4,9 @@
 #include "jpeg.h"
 #include "picture.h"
 
+#include "core/formats.h"
+#include "core/log.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -43,9 +46,10 @@ TurnResult turnJpeg(const QString &path, const QByteArray &original, TurnDirecti
         if (source.isNull())
             return TurnResult::Failed;
         const Picture target = turnedQuarter(source, direction);
-        EncoderId jpeg;
-        findEncoder(QStringLiteral("image/jpeg"), jpeg);
-        const auto encoded = encode(target, jpeg, estimateJpegQuality(original).value_or(75));
+        const auto jpeg = findEncoder(QStringLiteral("image/jpeg"));
+        if (!jpeg)
+            return TurnResult::Failed;
+        const auto encoded = encode(target, *jpeg, estimateJpegQuality(original).value_or(75));
         if (!encoded)
             return TurnResult::Failed;
         result = carryMetadata(*encoded, meta, target.width(), target.height(), writer);
@@ -60,8 +64,8 @@ TurnResult turnJpeg(const QString &path, const QByteArray &original, TurnDirecti
 TurnResult turnPhotoFile(const QString &path, const QString &mimeType, TurnDirection direction,
                          const MetadataWriter &writer)
 {
-    EncoderId encoder;
-    if (findEncoder(mimeType, encoder) < 0)
+    const auto encoder = findEncoder(mimeType);
+    if (!encoder)
         return TurnResult::Failed;
     QFile file(path);
     if (!QFileInfo(path).isFile() || file.size() > kMaxTurnedFileBytes || !file.open(QIODevice::ReadOnly))
@@ -76,7 +80,21 @@ TurnResult turnPhotoFile(const QString &path, const QString &mimeType, TurnDirec
     if (source.isNull())
         return TurnResult::Failed;
     const Picture target = turnedQuarter(source, direction);
-    return save(target, path, encoder) == Status::Ok ? TurnResult::Turned : TurnResult::Failed;
+    return save(target, path, *encoder) == Status::Ok ? TurnResult::Turned : TurnResult::Failed;
+}
+
+TurnResult turnListedPhoto(const QString &path, TurnDirection direction,
+                           const std::function<void(const QString &path)> &release)
+{
+    const QString mimeType = turnMimeType(path);
+    if (mimeType.isEmpty())
+        return TurnResult::NotTurnable;
+    if (release)
+        release(path);
+    const TurnResult result = turnPhotoFile(path, mimeType, direction);
+    if (result == TurnResult::Failed)
+        qCWarning(lcWrite) << "not turned:" << path;
+    return result;
 }
 
 } // namespace lumeno::imaging

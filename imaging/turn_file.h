@@ -5,9 +5,15 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace lumeno::imaging {
 
-enum class TurnResult { Turned, Failed };
+enum class TurnResult {
+    Turned,
+    Failed,      // the file is as it was
+    NotTurnable, // a kind of file that is not turned: nothing was tried
+};
 
 // Turns a photo file a quarter turn and writes it over itself with the
 // encoder of the MIME type, upright (an EXIF orientation is applied and
@@ -16,7 +22,13 @@ enum class TurnResult { Turned, Failed };
 // metadata as can be written. Other formats are decoded, turned and written
 // with their encoder's defaults. The file is read once, and replaced only by
 // a complete new one.
-TurnResult turnPhotoFile(const QString &path, const QString &mimeType, TurnDirection direction,
-                         const MetadataWriter &writer = writeMetadata);
+[[nodiscard]] TurnResult turnPhotoFile(const QString &path, const QString &mimeType, TurnDirection direction,
+                                       const MetadataWriter &writer = writeMetadata);
+
+// A listed photo turned by a command of the viewer or the sheet: a kind of
+// file that is not turned is left alone; otherwise release is told to drop
+// whatever it holds decoded of the file, then the file is turned in place.
+[[nodiscard]] TurnResult turnListedPhoto(const QString &path, TurnDirection direction,
+                                         const std::function<void(const QString &path)> &release);
 
 } // namespace lumeno::imaging

@@ -2,6 +2,7 @@
 
 #include "wallpaper.h"
 
+#include "core/log.h"
 #include "imaging/picture.h"
 
 #include <QApplication>
@@ -144,7 +145,11 @@ QSize QtPlatform::screenSize()
 
 void QtPlatform::setWallpaper(const QString &path, std::function<void(bool)> done)
 {
-    setDesktopWallpaper(path, std::move(done));
+    setDesktopWallpaper(path, [path, done = std::move(done)](bool accepted) {
+        if (!accepted)
+            qCWarning(lcWallpaper) << "no desktop took the wallpaper:" << path;
+        done(accepted);
+    });
 }
 
 bool QtPlatform::eventFilter(QObject *watched, QEvent *event)

@@ -25,6 +25,7 @@
 #include "ui/fonts.h"
 #include "ui/menu.h"
 #include "ui/messages.h"
+#include "ui/output_name.h"
 
 #include <QApplication>
 #include <QDir>
@@ -464,25 +465,22 @@ void TForm14::C1Click()
         m_platform.message(this, messages::NoFile);
         return;
     }
-    const QString extension = fileExtension(source);
-    const auto chosen = m_platform.saveFile(this, source, {}, {});
-    setFocus();
-    if (!chosen)
-        return;
-    QString target = applySaveNameRule(*chosen, extension);
-    if (target == source) {
-        const QString folder = folderOf(target) + QStringLiteral("Скопированные файлы");
+    OutputQuestion question{source, {}, fileExtension(source), nullptr, false, true};
+    question.place = [this, &source](const QString &named) -> std::optional<QString> {
+        if (named != source)
+            return named;
+        // The file itself: the copy goes into a folder beside it.
+        const QString folder = folderOf(named) + QStringLiteral("Скопированные файлы");
         if (!QDir().mkpath(folder)) {
             m_platform.error(this, QStringLiteral("Не удаётся создать папку \"%1\".").arg(folder));
-            return;
+            return std::nullopt;
         }
-        target = folder + u'/' + QFileInfo(source).fileName();
-    }
-    if (QFileInfo::exists(target)) {
-        m_platform.message(this, messages::NameTaken);
+        return folder + u'/' + QFileInfo(source).fileName();
+    };
+    const auto target = askOutputName(m_platform, this, question);
+    if (!target)
         return;
-    }
-    const FileOutcome outcome = copyFileInBlocks(source, target);
+    const FileOutcome outcome = copyFileInBlocks(source, *target);
     if (outcome.result == FileResult::TargetExists)
         m_platform.message(this, messages::NameTaken);
     else if (outcome.result != FileResult::Ok)
@@ -523,17 +521,15 @@ void TForm14::turn()
 {
     const auto cell = PhotoPicked == 1 ? cellOfIndex(m_state.PhotoIndex, PageStart, m_layout) : std::nullopt;
     const QString path = m_state.currentPhoto();
-    const QString mimeType = turnMimeType(path);
-    if (cell && !mimeType.isEmpty() && isRegularFile(path)) {
-        if (m_viewer.forget)
-            m_viewer.forget(path);
-        imaging::turnPhotoFile(path, mimeType,
-                               RotateLeft == 1 ? imaging::TurnDirection::Left : imaging::TurnDirection::Right);
+    const auto direction = RotateLeft == 1 ? imaging::TurnDirection::Left : imaging::TurnDirection::Right;
+    RotateLeft = 0;
+    if (cell && isRegularFile(path) &&
+        imaging::turnListedPhoto(path, direction, m_viewer.forget) == imaging::TurnResult::Turned) {
+        // The cell shows the turned photo.
         const QPoint corner = frameCorner(cell->y(), cell->x());
         QPainter(&m_sheet).fillRect(QRect(corner, QSize(kFrameSide + 1, kFrameSide + 1)), kSheetBackground);
         drawCell(cell->y(), cell->x(), path);
     }
-    RotateLeft = 0;
 }
 
 } // namespace lumeno

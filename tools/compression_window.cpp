@@ -22,6 +22,7 @@
 #include "ui/fonts.h"
 #include "ui/gauge.h"
 #include "ui/messages.h"
+#include "ui/output_name.h"
 #include "ui/panel_button.h"
 #include "ui/tool_window.h"
 
@@ -135,19 +136,13 @@ void TForm9g::compressOne(int quality)
         m_platform.message(this, messages::NoFile);
         return;
     }
-    const QString extension = fileExtension(source);
-    const auto chosen = m_platform.saveFile(this, QFileInfo(source).fileName(), {}, {});
-    activateWindow();
-    setFocus();
-    if (!chosen)
+    OutputQuestion question{QFileInfo(source).fileName(), {}, fileExtension(source), nullptr, true, true};
+    question.place = [](const QString &named) { return replaceLastExtension(named, QStringLiteral("jpg")); };
+    const auto target = askOutputName(m_platform, this, question);
+    if (!target)
         return;
-    const QString target = replaceLastExtension(applySaveNameRule(*chosen, extension), QStringLiteral("jpg"));
-    if (QFileInfo::exists(target)) {
-        m_platform.message(this, messages::NameTaken);
-        return;
-    }
     const auto bytes = compressedPhoto(source, quality);
-    const bool written = bytes && writeOutput(target, *bytes);
+    const bool written = bytes && writeOutput(*target, *bytes);
     finish(BatchResult{written ? 1 : 0, written ? 0 : 1, 0, false});
 }
 

@@ -26,6 +26,7 @@
 #include "ui/fonts.h"
 #include "ui/gauge.h"
 #include "ui/messages.h"
+#include "ui/output_name.h"
 #include "ui/panel_button.h"
 #include "ui/tool_window.h"
 
@@ -200,16 +201,13 @@ void TForm10g::convertOne(const QString &source)
         m_platform.message(this, messages::NoFile);
         return;
     }
-    const auto chosen = m_platform.saveFile(this, QFileInfo(source).fileName(), {}, {});
-    if (!chosen)
+    OutputQuestion question{QFileInfo(source).fileName(), {}, fileExtension(source), nullptr};
+    question.place = [extension = FormatExt](const QString &named) { return replaceLastExtension(named, extension); };
+    const auto target = askOutputName(m_platform, this, question);
+    if (!target)
         return;
-    const QString target = replaceLastExtension(applySaveNameRule(*chosen, fileExtension(source)), FormatExt);
-    if (QFileInfo::exists(target)) {
-        m_platform.message(this, messages::NameTaken);
-        return;
-    }
     const auto bytes = convertedPhoto(source, FormatMime);
-    if (bytes && writeOutput(target, *bytes))
+    if (bytes && writeOutput(*target, *bytes))
         Label1->show();
     else
         m_platform.message(this, QStringLiteral("Этот файл не преобразуются в формат") + FormatExt +

@@ -28,6 +28,7 @@
 #include "ui/fonts.h"
 #include "ui/gauge.h"
 #include "ui/messages.h"
+#include "ui/output_name.h"
 #include "ui/panel_button.h"
 #include "ui/tool_window.h"
 
@@ -319,27 +320,24 @@ void TForm11g::scaleToSize()
         m_platform.message(this, messages::NoFile);
         return;
     }
-    const QString extension = fileExtension(source);
-    const auto chosen = m_platform.saveFile(this, QFileInfo(source).fileName(), {}, {});
-    activateWindow();
-    if (!chosen)
+    OutputQuestion question{QFileInfo(source).fileName(), {}, fileExtension(source), nullptr, true};
+    FamilyInfo output;
+    question.place = [&](const QString &named) -> std::optional<QString> {
+        const FormatEntry *format = formatOf(source);
+        output = format ? familyInfo(format->family) : FamilyInfo{};
+        for (int i = 0; i < m_formats.size(); ++i) {
+            if (m_formats[i]->isChecked())
+                output = familyInfo(kFormats[i]);
+        }
+        if (output.extension.isEmpty())
+            return std::nullopt; // no format to write it in
+        return replaceLastExtension(named, output.extension);
+    };
+    const auto target = askOutputName(m_platform, this, question);
+    if (!target)
         return;
-    const QString named = applySaveNameRule(*chosen, extension);
-    const FormatEntry *format = formatOf(source);
-    FamilyInfo output = format ? familyInfo(format->family) : FamilyInfo{};
-    for (int i = 0; i < m_formats.size(); ++i) {
-        if (m_formats[i]->isChecked())
-            output = familyInfo(kFormats[i]);
-    }
-    if (output.extension.isEmpty())
-        return; // no format to write it in
-    const QString target = replaceLastExtension(named, output.extension);
-    if (QFileInfo::exists(target)) {
-        m_platform.message(this, messages::NameTaken);
-        return;
-    }
     const auto bytes = scaledPhoto(source, QSize(w, h), output.mimeType);
-    if (bytes && writeOutput(target, *bytes))
+    if (bytes && writeOutput(*target, *bytes))
         Label1->show();
     else
         m_platform.message(this, QStringLiteral("Этот файл не масштабируется"));

@@ -12,11 +12,10 @@ namespace lumeno {
 
 namespace {
 
+// The encoder of a MIME type; an empty one (which encodes nothing) when none is installed.
 imaging::EncoderId encoderFor(const QString &mimeType)
 {
-    imaging::EncoderId id;
-    imaging::findEncoder(mimeType, id);
-    return id;
+    return imaging::findEncoder(mimeType).value_or(imaging::EncoderId{});
 }
 
 // Writes what was prepared ahead, in the loop's order.
@@ -111,13 +110,13 @@ BatchJob transferJob(const QStringList &photos, const QString &folder, PictureFa
 
 std::optional<QByteArray> scaledPhoto(const QString &path, QSize size, const QString &mimeType)
 {
-    imaging::EncoderId encoder;
-    if (mimeType.isEmpty() || imaging::findEncoder(mimeType, encoder) < 0)
+    const auto encoder = imaging::findEncoder(mimeType);
+    if (!encoder)
         return std::nullopt;
     imaging::DecodeHints hints;
     hints.fitBox = size; // a JPEG reduced by 2 or more is decoded smaller, still covering it
     return imaging::recodePhotoFile(
-        path, encoder, std::nullopt, [size](const imaging::Picture &photo) { return imaging::scaledTo(photo, size); },
+        path, *encoder, std::nullopt, [size](const imaging::Picture &photo) { return imaging::scaledTo(photo, size); },
         hints);
 }
 
@@ -133,8 +132,7 @@ BatchJob scalingJob(const QStringList &photos, const QString &folder, double fac
     };
     job.prepare = [factor](const QString &source) {
         PreparedItem item;
-        imaging::EncoderId encoder;
-        imaging::findEncoder(familyInfo(formatOf(source)->family).mimeType, encoder);
+        const imaging::EncoderId encoder = encoderFor(familyInfo(formatOf(source)->family).mimeType);
         // The reduced size of the photo as decoded (upright); out of the limits it is passed over.
         auto reducedOf = [factor](QSize own) {
             return reducedSize(own.width(), own.height(), factor);

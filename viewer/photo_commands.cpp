@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "platform/platform.h"
 #include "ui/messages.h"
+#include "ui/output_name.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,25 +18,22 @@ void copyPhotoFile(Platform &platform, QWidget *window, const QString &path, QSt
     QString initialFolder = folderOf(path);
     if (!lastCopyFolder.isEmpty() && QDir(lastCopyFolder).exists())
         initialFolder = lastCopyFolder;
-    const QString extension = fileExtension(path);
-    const auto chosen = platform.saveFile(window, QFileInfo(path).fileName(), initialFolder, {});
-    window->setFocus();
-    if (!chosen)
+    QString chosenFolder;
+    OutputQuestion question{QFileInfo(path).fileName(), initialFolder, fileExtension(path), nullptr, false, true};
+    question.place = [&](const QString &named) -> std::optional<QString> {
+        chosenFolder = folderOf(named);
+        const QString targetFolder = chosenFolder + QStringLiteral("Скопированное фото");
+        if (!QDir().mkpath(targetFolder)) {
+            platform.error(window, QStringLiteral("Не удаётся создать папку \"%1\".").arg(targetFolder));
+            return std::nullopt;
+        }
+        return targetFolder + u'/' + QFileInfo(named).fileName();
+    };
+    const auto target = askOutputName(platform, window, question);
+    if (!target)
         return;
-    const QString named = applySaveNameRule(*chosen, extension);
-    const QString chosenFolder = folderOf(named);
-    const QString targetFolder = chosenFolder + QStringLiteral("Скопированное фото");
-    if (!QDir().mkpath(targetFolder)) {
-        platform.error(window, QStringLiteral("Не удаётся создать папку \"%1\".").arg(targetFolder));
-        return;
-    }
-    const QString target = targetFolder + u'/' + QFileInfo(named).fileName();
-    if (QFileInfo::exists(target)) {
-        platform.message(window, messages::NameTaken);
-        return;
-    }
     lastCopyFolder = chosenFolder;
-    const FileOutcome outcome = copyFileInBlocks(path, target);
+    const FileOutcome outcome = copyFileInBlocks(path, *target);
     if (outcome.result == FileResult::TargetExists)
         platform.message(window, messages::NameTaken);
     else if (outcome.result != FileResult::Ok)
@@ -44,18 +42,12 @@ void copyPhotoFile(Platform &platform, QWidget *window, const QString &path, QSt
 
 bool movePhotoFile(Platform &platform, QWidget *window, const QString &path)
 {
-    const QString extension = fileExtension(path);
-    const auto chosen = platform.saveFile(window, QFileInfo(path).fileName(), {}, {});
-    window->setFocus();
-    if (!chosen)
+    const auto target =
+        askOutputName(platform, window, {QFileInfo(path).fileName(), {}, fileExtension(path), nullptr, false, true});
+    if (!target)
         return false;
-    const QString target = applySaveNameRule(*chosen, extension);
-    if (QFileInfo::exists(target)) {
-        platform.message(window, messages::NameTaken);
-        return false;
-    }
     // A failed move leaves the file where it was; as with a failed delete, no message.
-    if (moveFile(path, target).result == FileResult::TargetExists)
+    if (moveFile(path, *target).result == FileResult::TargetExists)
         platform.message(window, messages::NameTaken);
     return true;
 }

@@ -714,14 +714,15 @@ void TForm7g::mn6Click()
 void TForm7g::rotate(imaging::TurnDirection direction)
 {
     Panel4Click();
-    const QString path = m_state.currentPhoto();
-    const QString mimeType = turnMimeType(path);
-    if (mimeType.isEmpty())
+    const imaging::TurnResult turned =
+        imaging::turnListedPhoto(m_state.currentPhoto(), direction, [this](const QString &path) {
+            releaseBitmap();
+            m_loader.forget(path);
+        });
+    if (turned == imaging::TurnResult::NotTurnable)
         return; // not a file that is turned: nothing happens
-    releaseBitmap();
-    m_loader.forget(path);
-    // A file that cannot be written keeps its content and is shown unturned.
-    imaging::turnPhotoFile(path, mimeType, direction);
+    // Turned, it is shown anew; a file that cannot be written keeps its
+    // content and is shown unturned.
     ipl();
 }
 

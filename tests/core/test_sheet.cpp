@@ -17,6 +17,8 @@ private slots:
     void pick_data();
     void pick();
     void cellOfAnIndex();
+    void buildSteps_data();
+    void buildSteps();
 };
 
 namespace {
@@ -70,33 +72,16 @@ void TestSheet::paging_data()
                                           << QList<int>{0, 0, 0} << QStringList{"84-0", "84-0", "84-0"};
 }
 
-// The build's walk over the cells, without drawing: what it does to the
-// flags and positions. Returns the count label.
+// A build taken step by step as the window takes it, without drawing: what
+// it does to the flags and positions. Returns the count label.
 static QString walk(ViewerState &state, int &resume, int &pageStart, int &loaded, int &pageCells, int width)
 {
-    const BuildChoice choice = chooseBuild(state, resume);
-    int s = choice.first;
-    pageStart = s;
-    const SheetLayout layout = planSheet(choice.count, width);
-    pageCells = layout.pageCells;
-    int k = 0;
-    for (int r = 1; r <= layout.rows && state.PreviewStopped == 0; ++r) {
-        for (int c = 0; c < layout.cellsInRow(r); ++c) {
-            if (r > layout.pageRows) {
-                state.PreviewStopped = 1;
-                resume = s;
-                break;
-            }
-            ++k;
-            ++s;
-        }
+    SheetBuild build(state, resume, width);
+    pageStart = build.pageStart();
+    pageCells = build.layout().pageCells;
+    while (build.step(false).kind != SheetStep::Finished) {
     }
-    loaded = k;
-    state.PreviewOpen = 1;
-    if (state.PreviewPaged == 1) {
-        state.PreviewStopped = 1;
-        resume = s;
-    }
+    loaded = build.loaded();
     return countLabel(state.PhotoLastIndex + 1, resume);
 }
 
@@ -169,6 +154,61 @@ void TestSheet::cellOfAnIndex()
     QCOMPARE(frameCorner(2, 1), QPoint(240, 460));
     QCOMPARE(countLabel(3, 0), QStringLiteral("3-0"));
     QCOMPARE(countLabel(0, 0), QStringLiteral("0-0"));
+}
+
+void TestSheet::buildSteps_data()
+{
+    // The steps of one build: c a cell, r a row's end, s a row left by a stop,
+    // f the end. stopAt: the stop key is down before that cell (from 0), -1 never.
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("stopAt");
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QList<int>>("after"); // loaded, resume index, PreviewStopped, Image1 stop height (0: none)
+    QTest::newRow("5 photos, 4 columns") << 5 << -1 << "ccccrcrf" << QList<int>{5, 0, 0, 0};
+    QTest::newRow("no photo: one row without cells") << 0 << -1 << "rf" << QList<int>{0, 0, 0, 0};
+    QTest::newRow("stop before the first cell") << 5 << 0 << "sf" << QList<int>{0, 0, 1, 260};
+    QTest::newRow("stop before the sixth cell") << 9 << 5 << "ccccrcsf" << QList<int>{5, 5, 1, 480};
+    QTest::newRow("85 photos: the page ends at row 22")
+        << 85 << -1 << QString("ccccr").repeated(21) + "sf" << QList<int>{84, 84, 1, 4880};
+}
+
+void TestSheet::buildSteps()
+{
+    QFETCH(int, count);
+    QFETCH(int, stopAt);
+    QFETCH(QString, steps);
+    QFETCH(QList<int>, after);
+    ViewerState state;
+    state.PhotoLastIndex = count - 1;
+    int resume = 0;
+    SheetBuild build(state, resume, kFour);
+    QString taken;
+    int stopHeight = 0;
+    int cell = 0;
+    for (int guard = 0; guard < 1000; ++guard) {
+        const bool stop = build.nextIsCell() && cell == stopAt;
+        const int index = build.nextIndex();
+        const SheetStep step = build.step(stop);
+        if (step.kind == SheetStep::Cell) {
+            QCOMPARE(step.index, index);
+            QCOMPARE(step.index, cell); // list order, from the page's first photo
+            QCOMPARE(step.row * 4 + step.column, cell);
+            ++cell;
+            taken += u'c';
+        } else if (step.kind == SheetStep::RowEnd) {
+            if (step.stopped)
+                stopHeight = (step.row + 1) * kCellPitch + 2 * kSheetMargin;
+            taken += step.stopped ? u's' : u'r';
+        } else {
+            taken += u'f';
+            break;
+        }
+    }
+    QCOMPARE(taken, steps);
+    QVERIFY(build.finished());
+    QCOMPARE((QList<int>{build.loaded(), resume, state.PreviewStopped, stopHeight}), after);
+    QCOMPARE(state.PreviewOpen, 1);
+    QCOMPARE(build.step(false).kind, SheetStep::Finished); // and stays so
 }
 
 QTEST_GUILESS_MAIN(TestSheet)

@@ -32,9 +32,9 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     static EncoderId encoderFor(const char *mime)
     {
-        EncoderId id;
-        [&] { QVERIFY(lumeno::imaging::findEncoder(QString::fromLatin1(mime), id) >= 0); }();
-        return id;
+        const auto id = lumeno::imaging::findEncoder(QString::fromLatin1(mime));
+        [&] { QVERIFY(id); }();
+        return id.value_or(EncoderId{});
     }
 };
 
@@ -62,12 +62,10 @@ void TestEncoders::findEncoder()
 {
     QFETCH(QString, mime);
     QFETCH(int, index);
-    EncoderId id{"untouched"};
-    QCOMPARE(lumeno::imaging::findEncoder(mime, id), index);
-    if (index < 0)
-        QCOMPARE(id.format, QByteArray("untouched"));
-    else
-        QCOMPARE(id, installedEncoders()[size_t(index)].id);
+    const auto id = lumeno::imaging::findEncoder(mime);
+    QCOMPARE(id.has_value(), index >= 0);
+    if (id)
+        QCOMPARE(*id, installedEncoders()[size_t(index)].id);
 }
 
 void TestEncoders::roundTrip_data()

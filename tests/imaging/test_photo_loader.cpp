@@ -1,8 +1,8 @@
 #include "imaging/photo_loader.h"
+#include "imaging/surface.h"
 #include "tests/support/test_pictures.h"
 
 #include <QFile>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,14 +17,13 @@ QSize half(QSize photo)
     return photo / 2;
 }
 
-// A photo drawn on the background at a size, as the viewer draws it.
+// A photo drawn now on the background at a size, by the surface the viewer draws with.
 QImage drawnNow(const Picture &photo, QSize size, const QColor &background)
 {
     QImage drawn(size, QImage::Format_RGB32);
     drawn.fill(background);
-    QPainter painter(&drawn);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, size.width(), size.height()), photo.image());
+    if (Surface(drawn).drawScaled(photo, 0, 0, size.width(), size.height()) != Status::Ok)
+        return {};
     return drawn;
 }
 

@@ -92,9 +92,9 @@ void TestPicture::decodesByContent()
         writeRle8Bitmap(path(name), m_source);
     } else if (format == "gif-by-giflib") {
         // Qt has no GIF writer: our own encoder makes the fixture.
-        EncoderId gif;
-        QVERIFY(findEncoder(QStringLiteral("image/gif"), gif) >= 0);
-        QCOMPARE(save(Picture(m_source), path(name), gif), Status::Ok);
+        const auto gif = findEncoder(QStringLiteral("image/gif"));
+        QVERIFY(gif);
+        QCOMPARE(save(Picture(m_source), path(name), *gif), Status::Ok);
     } else {
         writePicture(path(name), lossless ? m_source : m_smooth, format.constData(), 100);
     }
@@ -437,9 +437,9 @@ void TestPicture::reusedBufferLeavesNoTrace()
     } else if (name.endsWith(u".png")) {
         writePicture(path(name), m_source.convertToFormat(QImage::Format_Indexed8), "png");
     } else if (name.endsWith(u".gif")) {
-        EncoderId gif;
-        findEncoder(QStringLiteral("image/gif"), gif);
-        QCOMPARE(save(Picture(m_source), path(name), gif), Status::Ok);
+        const auto gif = findEncoder(QStringLiteral("image/gif"));
+        QVERIFY(gif);
+        QCOMPARE(save(Picture(m_source), path(name), *gif), Status::Ok);
     } else {
         writePicture(path(name), m_smooth, "jpeg");
         red = QImage(m_smooth.size(), QImage::Format_RGB32);

@@ -111,9 +111,9 @@ void TestTurnFile::turns()
     // 32 x 16: whole JPEG blocks, and not square, so a turn shows in the size.
     const QImage picture = lossy ? test::gradientPicture(32, 16) : test::asymmetricPicture(7, 4);
     if (format == "gif") {
-        imaging::EncoderId gif;
-        imaging::findEncoder(QStringLiteral("image/gif"), gif);
-        QCOMPARE(imaging::save(imaging::Picture(picture), path(name), gif), imaging::Status::Ok);
+        const auto gif = imaging::findEncoder(QStringLiteral("image/gif"));
+        QVERIFY(gif);
+        QCOMPARE(imaging::save(imaging::Picture(picture), path(name), *gif), imaging::Status::Ok);
     } else {
         test::writePicture(path(name), picture, format.constData(), 95);
     }

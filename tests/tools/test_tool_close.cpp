@@ -1,0 +1,194 @@
+#include "core/viewer_state.h"
+#include "imaging/picture.h"
+#include "platform/scripted_platform.h"
+#include "tests/support/test_pictures.h"
+#include "tools/compression_window.h"
+#include "tools/conversion_window.h"
+#include "tools/scaling_window.h"
+#include "viewer/viewer_window.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace lumeno;
+
+// Each tool's bulk runs closed midway, every way a window closes: the run
+// ends before its next file, what was written is whole, nothing half-written
+// or temporary is left, and the window is freed.
+class TestToolClose : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void closedMidRun_data();
+    void closedMidRun();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QDialog *openTool(const QString &run, QWidget *owner);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScriptedPlatform> m_platform;
+    ViewerState m_state;
+    QStringList m_sources;
+};
+
+namespace {
+constexpr int kPhotos = 8;
+
+template <typename T> T *child(QWidget *window, const char *name)
+{
+    T *found = window->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no %s", name);
+    return found;
+}
+} // namespace
+
+void TestToolClose::initTestCase()
+{
+    imaging::startup();
+}
+
+void TestToolClose::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_platform = std::make_unique<ScriptedPlatform>();
+    m_state = ViewerState();
+    m_sources.clear();
+    for (int i = 0; i < kPhotos; ++i) {
+        const QString name = path(QStringLiteral("p%1.jpg").arg(i));
+        test::writePicture(name, test::gradientPicture(600, 400), "jpeg", 90);
+        m_sources << name;
+    }
+    m_state.PhotoList = m_sources;
+    m_state.PhotoLastIndex = kPhotos - 1;
+    m_state.PhotoIndex = 0;
+    m_state.PhotoWidth = 600;
+    m_state.PhotoHeight = 400;
+}
+
+void TestToolClose::cleanup()
+{
+    m_platform.reset();
+    m_dir.reset();
+}
+
+// The tool of the run, its choices made, not yet started.
+QDialog *TestToolClose::openTool(const QString &run, QWidget *owner)
+{
+    QDialog *tool = nullptr;
+    if (run == u"compress") {
+        auto *form = new TForm9g(*m_platform, m_state, owner);
+        child<QCheckBox>(form, "CheckBox1")->setChecked(true);
+        tool = form;
+    } else if (run == u"scale") {
+        auto *form = new TForm11g(*m_platform, m_state, owner);
+        form->show();
+        child<QCheckBox>(form, "CheckBox1")->click();
+        child<QLineEdit>(form, "Edit1")->setText(QStringLiteral("2"));
+        tool = form;
+    } else {
+        auto *form = new TForm10g(*m_platform, m_state, owner);
+        if (run == u"convert") {
+            form->Label2Click();
+            child<QRadioButton>(form, "RadioButton5")->setChecked(true); // PNG
+            child<QCheckBox>(form, "CheckBox1")->setChecked(true);
+        } else {
+            run == u"copy" ? form->Label3Click() : form->Label4Click();
+            child<QRadioButton>(form, "RadioButton7")->setChecked(true); // JPEG
+        }
+        tool = form;
+    }
+    tool->show();
+    return tool;
+}
+
+void TestToolClose::closedMidRun_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<QString>("how");
+    for (const char *run : {"compress", "convert", "copy", "move", "scale"}) {
+        for (const char *how : {"Закрыть", "title bar", "Escape"})
+            QTest::addRow("%s, %s", run, how) << QString::fromLatin1(run) << QString::fromUtf8(how);
+    }
+    QTest::newRow("compress, the viewer closed") << "compress" << "viewer";
+    QTest::newRow("move, the viewer closed") << "move" << "viewer";
+}
+
+void TestToolClose::closedMidRun()
+{
+    QFETCH(QString, run);
+    QFETCH(QString, how);
+    QPointer<TForm7g> viewer;
+    if (how == u"viewer") {
+        viewer = new TForm7g(*m_platform, m_state, nullptr);
+        viewer->show();
+    }
+    QPointer<QDialog> tool = openTool(run, viewer);
+    const QString out = path("out");
+    m_platform->saveAnswers.push_back(out);
+
+    // Before the third file's stop test the close is queued: it comes from
+    // the event loop between two files, as the user's click would.
+    auto reads = std::make_shared<int>(0);
+    auto closed = std::make_shared<bool>(false);
+    m_platform->onKeyRead = [this, reads, closed, tool, viewer, how] {
+        if (++*reads != 3)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [tool, viewer, how, closed] {
+                if (how == u"viewer")
+                    delete viewer.data();
+                else if (how == u"Escape")
+                    QTest::keyClick(tool.data(), Qt::Key_Escape);
+                else if (how == u"title bar")
+                    tool->close();
+                else
+                    QTest::mouseClick(child<QWidget>(tool.data(), "Panel2"), Qt::LeftButton);
+                *closed = true;
+            },
+            Qt::QueuedConnection);
+    };
+    if (run == u"compress")
+        static_cast<TForm9g *>(tool.data())->Panel1Click();
+    else if (run == u"scale")
+        static_cast<TForm11g *>(tool.data())->Panel1Click();
+    else
+        static_cast<TForm10g *>(tool.data())->Panel1Click();
+    QTRY_VERIFY(*closed);
+    QTRY_VERIFY(tool.isNull()); // freed
+    m_platform->onKeyRead = nullptr;
+    QTest::qWait(50); // nothing of the run is left to write
+
+    // The files before the close are written whole; nothing else is there.
+    const QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QVERIFY2(written.size() >= 2 && written.size() <= 3, qPrintable(written.join(u' ')));
+    for (int i = 0; i < written.size(); ++i) {
+        const QString source = m_sources[i];
+        const QString name = written[i];
+        QCOMPARE(QFileInfo(name).completeBaseName(), QFileInfo(source).completeBaseName());
+        if (run == u"copy" || run == u"move") {
+            QCOMPARE(test::readBytes(out + u'/' + name).size(), qsizetype(QFileInfo(path("p7.jpg")).size()));
+            QCOMPARE(QFileInfo::exists(source), run == u"copy");
+        } else {
+            const imaging::Picture picture = imaging::decodeFile(out + u'/' + name);
+            QCOMPARE(picture.size(), run == u"scale" ? QSize(300, 200) : QSize(600, 400));
+        }
+    }
+    for (int i = int(written.size()); i < kPhotos; ++i)
+        QVERIFY(QFileInfo::exists(m_sources[i])); // the rest untouched
+    delete viewer.data();
+}
+
+QTEST_MAIN(TestToolClose)
+#include "test_tool_close.moc"

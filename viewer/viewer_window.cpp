@@ -265,6 +265,11 @@ void TForm7g::Timer2Timer()
 
 void TForm7g::closeEvent(QCloseEvent *event)
 {
+    // A tool's run and the sheet's build end before the viewer goes.
+    for (QDialog *owned : std::initializer_list<QDialog *>{Form9g, Form10g, Form11g, Form14}) {
+        if (owned)
+            owned->close();
+    }
     Timer1.stop();
     Timer2.stop();
     releaseBitmap();

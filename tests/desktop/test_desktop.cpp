@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -164,6 +165,7 @@ private slots:
     void deleteGoesToTheTrashOfAFreshHome();
     void sheetOpensPicksAndPages();
     void toolsFromTheMenu();
+    void toolClosedMidRun();
     void photoGivenOnTheCommandLine();
 
 private:
@@ -456,6 +458,64 @@ void TestDesktop::toolsFromTheMenu()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("small.png")), 10000);
     QCOMPARE(QImage(path("small.png")).size(), QSize(200, 150));
     keepScreen(QStringLiteral("scaling-tool"));
+}
+
+void TestDesktop::toolClosedMidRun()
+{
+    // Enough large photos that the run goes on for a while.
+    QImage noise(2400, 1600, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = 0xff000000u | quint32((x * 7919u + y * 104729u) * 2654435761u >> 8);
+    }
+    QVERIFY(noise.save(path("m00.jpg"), "JPEG", 95));
+    constexpr int kPhotos = 80;
+    for (int i = 1; i < kPhotos; ++i)
+        QVERIFY(QFile::copy(path("m00.jpg"), path(QStringLiteral("m%1.jpg").arg(i, 2, 10, QChar(u'0')))));
+    start();
+    const QString viewer = openViewer();
+    QVERIFY(!viewer.isEmpty());
+    const QRect area = waitForArea(viewer, QRect(581, 282, 758, 515));
+    clickAt(area.topLeft() + QPoint(104 + 432 + 32, 472 + 3 + 10));
+    chooseInDialog(path("m00.jpg"));
+    QThread::msleep(500);
+    clickAt(area.topLeft() + QPoint(379, 235), 1, "3");
+    QThread::msleep(300);
+    for (int i = 0; i < 7; ++i)
+        xdotool({"key", "Down"});
+    xdotool({"key", "Return"});
+    const QString tool = waitForWindow(QStringLiteral("Сжать фото"));
+    QVERIFY2(!tool.isEmpty(), "no compression tool");
+    const QRect client = waitForArea(tool, QRect((1920 - 514) / 2, (1080 - 223) / 2, 514, 223));
+    clickAt(client.topLeft() + QPoint(16 + 6, 176 + 8));    // "Сжать все файлы"
+    clickAt(client.topLeft() + QPoint(184 + 50, 176 + 12)); // "Выполнить"
+    QVERIFY(!waitForWindow(QStringLiteral("Save As")).isEmpty());
+    QThread::msleep(300);
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", "--delay", "5", path("out")});
+    xdotool({"key", "Return"});
+    // Escape once the run has written its first photos.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("out/m01.jpg")), 20000);
+    xdotool({"key", "Escape"});
+    QTRY_VERIFY_WITH_TIMEOUT(waitForWindowGone(QStringLiteral("Сжать фото")), 10000);
+    QThread::msleep(500);
+    QCOMPARE(m_program.state(), QProcess::Running); // it did not crash
+    const QStringList written = QDir(path("out")).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(written.size() < kPhotos, "the run went on after the close");
+    for (const QString &name : written) {
+        QVERIFY2(QRegularExpression(QStringLiteral("^m\\d\\d\\.jpg$")).match(name).hasMatch(), qPrintable(name));
+        QFile file(path(QStringLiteral("out/") + name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(bytes.startsWith("\xFF\xD8") && bytes.endsWith("\xFF\xD9"), qPrintable(name)); // whole, never cut
+        QCOMPARE(QImageReader(file.fileName()).size(), QSize(2400, 1600));
+    }
+    // The viewer takes input again: it still steps.
+    clickAt(area.topLeft() + QPoint(379, 235));
+    xdotool({"key", "Right"});
+    QVERIFY(!waitForWindow(QStringLiteral("Tavisel - Фото")).isEmpty());
+    QCOMPARE(m_program.state(), QProcess::Running);
 }
 
 void TestDesktop::photoGivenOnTheCommandLine()

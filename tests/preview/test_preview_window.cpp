@@ -472,8 +472,13 @@ void TestPreviewWindow::escapeDuringABuildThenAnotherFolder()
 void TestPreviewWindow::closeTheViewerDuringABuild()
 {
     openFolder(60);
-    whileABuildRuns(3, [this] { m_viewer->close(); delete m_viewer; });
-    QTRY_VERIFY(m_viewer.isNull());
+    bool ended = false;
+    whileABuildRuns(3, [this, &ended] {
+        m_viewer->close();
+        ended = !m_viewer->form14()->building(); // ended as the viewer closed
+    });
+    QVERIFY(ended);
+    QTRY_VERIFY(m_viewer.isNull()); // then both are freed
     QVERIFY(m_sheet.isNull());
     QTest::qWait(20); // nothing of the build is left to run
 }

@@ -33,7 +33,7 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
-    QDialog *openTool(const QString &run, QWidget *owner);
+    QDialog *openTool(const QString &run, TForm7g *viewer);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedPlatform> m_platform;
@@ -82,22 +82,29 @@ void TestToolClose::cleanup()
     m_dir.reset();
 }
 
-// The tool of the run, its choices made, not yet started.
-QDialog *TestToolClose::openTool(const QString &run, QWidget *owner)
+// The tool of the run, its choices made, not yet started; started from the
+// viewer's menu when there is a viewer.
+QDialog *TestToolClose::openTool(const QString &run, TForm7g *viewer)
 {
     QDialog *tool = nullptr;
     if (run == u"compress") {
-        auto *form = new TForm9g(*m_platform, m_state, owner);
+        if (viewer)
+            viewer->mn7Click();
+        auto *form = viewer ? viewer->form9g() : new TForm9g(*m_platform, m_state, nullptr);
         child<QCheckBox>(form, "CheckBox1")->setChecked(true);
         tool = form;
     } else if (run == u"scale") {
-        auto *form = new TForm11g(*m_platform, m_state, owner);
+        if (viewer)
+            viewer->mn10Click();
+        auto *form = viewer ? viewer->form11g() : new TForm11g(*m_platform, m_state, nullptr);
         form->show();
         child<QCheckBox>(form, "CheckBox1")->click();
         child<QLineEdit>(form, "Edit1")->setText(QStringLiteral("2"));
         tool = form;
     } else {
-        auto *form = new TForm10g(*m_platform, m_state, owner);
+        if (viewer)
+            viewer->mn8Click();
+        auto *form = viewer ? viewer->form10g() : new TForm10g(*m_platform, m_state, nullptr);
         if (run == u"convert") {
             form->Label2Click();
             child<QRadioButton>(form, "RadioButton5")->setChecked(true); // PNG
@@ -141,14 +148,16 @@ void TestToolClose::closedMidRun()
     // the event loop between two files, as the user's click would.
     auto reads = std::make_shared<int>(0);
     auto closed = std::make_shared<bool>(false);
-    m_platform->onKeyRead = [this, reads, closed, tool, viewer, how] {
+    auto writtenAtClose = std::make_shared<qsizetype>(-1);
+    m_platform->onKeyRead = [this, reads, closed, writtenAtClose, tool, viewer, how, out] {
         if (++*reads != 3)
             return;
         QMetaObject::invokeMethod(
             this,
-            [tool, viewer, how, closed] {
+            [tool, viewer, how, closed, writtenAtClose, out] {
+                *writtenAtClose = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).size();
                 if (how == u"viewer")
-                    delete viewer.data();
+                    viewer->close(); // it frees itself, and the tool with it
                 else if (how == u"Escape")
                     QTest::keyClick(tool.data(), Qt::Key_Escape);
                 else if (how == u"title bar")
@@ -172,7 +181,7 @@ void TestToolClose::closedMidRun()
 
     // The files before the close are written whole; nothing else is there.
     const QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    QVERIFY2(written.size() >= 2 && written.size() <= 3, qPrintable(written.join(u' ')));
+    QVERIFY2(written.size() >= 2 && written.size() == *writtenAtClose, qPrintable(written.join(u' ')));
     for (int i = 0; i < written.size(); ++i) {
         const QString source = m_sources[i];
         const QString name = written[i];

@@ -10,7 +10,7 @@ set -euo pipefail
 dir=${1:?usage: run-sheet-bench.sh DIR [ROUNDS]}; rounds=${2:-3}
 here=$(cd "$(dirname "$0")/.." && pwd)
 sheet=$here/build/bench/sheet_bench
-peer=$here/build/bench/jpeg_eighth_peer
+peer=$here/build/bench/jpeg_turbo_peer
 [ -x "$sheet" ] && [ -x "$peer" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
 command -v vipsthumbnail >/dev/null || { echo "needs vipsthumbnail (apt-get install libvips-tools)" >&2; exit 1; }
 mapfile -t files < <(ls "$dir"/p*.jpg | head -n 84)
@@ -33,7 +33,7 @@ for r in $(seq 1 "$rounds"); do
   ours=$(echo "$report" | sed -nE 's/.*median ([0-9.]+) ms.*/\1/p')
   first=$(echo "$report" | sed -nE 's/.*first thumbnail after ([0-9.]+) ms.*/\1/p')
   theirs=$(vips_pair)
-  turbo=$("$peer" "${files[@]}" | sed -nE 's/.* in ([0-9.]+) ms.*/\1/p')
+  turbo=$("$peer" eighth "${files[@]}" | sed -nE 's/.* in ([0-9.]+) ms.*/\1/p')
   v=$(awk -v a="$ours" -v b="$theirs" 'BEGIN{printf "%.3f", a/b}')
   t=$(awk -v a="$ours" -v b="$turbo" 'BEGIN{printf "%.3f", a/b}')
   echo "round $r: sheet ${ours} ms (first thumbnail ${first} ms), vipsthumbnail x2 ${theirs} ms, turbo 1/8 ${turbo} ms; ratios $v, $t"

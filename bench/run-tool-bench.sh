@@ -2,7 +2,9 @@
 # Compares a tool's bulk run with its peers on the same photos, alternating
 # them, each peer run as two processes over the two halves of the files:
 #   compress: 24 photos to JPEG at quality 70, against `vips copy IN OUT[Q=70]`
-#             and ImageMagick `mogrify -quality 70`;
+#             and ImageMagick `mogrify -quality 70`, and beside the plain work:
+#             libjpeg-turbo decoding and encoding them on one thread per core
+#             (bench/jpeg_turbo_peer recode 70);
 #   png:      8 photos converted to PNG, against `vips copy IN OUT.png` and
 #             ImageMagick `mogrify -format png`; the bytes written beside;
 #   reduce:   24 photos reduced by 4, against `vipsthumbnail -s 1000` and
@@ -16,7 +18,8 @@ set -euo pipefail
 tool=${1:?usage: run-tool-bench.sh compress|png|reduce DIR [ROUNDS]}; dir=${2:?}; rounds=${3:-3}
 here=$(cd "$(dirname "$0")/.." && pwd)
 bench=$here/build/bench/tool_bench
-[ -x "$bench" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
+turbo=$here/build/bench/jpeg_turbo_peer
+[ -x "$bench" ] && [ -x "$turbo" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
 mogrify=/usr/bin/mogrify # the real ImageMagick, whatever else is on the PATH
 command -v vips >/dev/null && [ -x "$mogrify" ] || { echo "needs libvips-tools and imagemagick" >&2; exit 1; }
 count=24; [ "$tool" = png ] && count=8
@@ -52,7 +55,7 @@ peer_magick() {
 }
 mkdir -p "$out/ours"; cp "${files[@]}" "$out/ours/"
 
-vr=(); mr=()
+vr=(); mr=(); tr=()
 for r in $(seq 1 "$rounds"); do
   case "$tool" in
     png) report=$("$bench" convert png "$out/ours" --rounds 1 2>/dev/null) ;;
@@ -66,7 +69,14 @@ for r in $(seq 1 "$rounds"); do
   a=$(awk -v x="$ours" -v y="$v" 'BEGIN{printf "%.3f", x/y}'); b=$(awk -v x="$ours" -v y="$m" 'BEGIN{printf "%.3f", x/y}')
   echo "round $r: $tool ${ours} ms, vips x2 ${v} ms, mogrify x2 ${m} ms; ratios $a, $b"
   vr+=("$a"); mr+=("$b")
+  if [ "$tool" = compress ]; then
+    t=$("$turbo" recode 70 "${files[@]}" | sed -nE 's/.* in ([0-9.]+) ms.*/\1/p')
+    c=$(awk -v x="$ours" -v y="$t" 'BEGIN{printf "%.3f", x/y}')
+    echo "round $r: libjpeg-turbo decode + encode ${t} ms; ratio $c"
+    tr+=("$c")
+  fi
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
 echo "median ratio $tool / vips x2: $(median "${vr[@]}")"
 echo "median ratio $tool / mogrify x2: $(median "${mr[@]}")"
+[ ${#tr[@]} -eq 0 ] || echo "median ratio $tool / libjpeg-turbo decode + encode: $(median "${tr[@]}")"

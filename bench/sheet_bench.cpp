@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -75,8 +77,17 @@ int main(int argc, char *argv[])
         };
         timer.start();
         viewer->Panel8Click();
-        while (state.PreviewOpen != 1 || (viewer->form14() && viewer->form14()->building()))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The event loop runs the build, and sleeps while it waits for the
+        // workers as the program's own loop does (a loop polling for events
+        // would take a core from them).
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (state.PreviewOpen == 1 && !(viewer->form14() && viewer->form14()->building()))
+                loop.quit();
+        });
+        poll.start(2);
+        loop.exec();
         pages.push_back(timer.nsecsElapsed() / 1e6);
         firsts.push_back(first);
         cells = viewer->form14()->loadedCount();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QScopeGuard>
 
 namespace lumeno::imaging {
 
@@ -39,11 +40,17 @@ std::optional<QByteArray> recodePhoto(const QByteArray &file, const EncoderId &e
                                       std::optional<int> quality, const PictureChange &change,
                                       const DecodeHints &hints)
 {
-    Picture photo = decodeBytes(file, hints);
-    if (photo.isNull())
+    Picture decoded = decodeBytes(file, hints);
+    // The decoded pixels go back to the reused buffer, for the next photo.
+    const auto keepBuffer = qScopeGuard([&] {
+        if (hints.reuse && !decoded.isNull())
+            *hints.reuse = std::move(decoded.image());
+    });
+    if (decoded.isNull())
         return std::nullopt;
+    Picture photo = decoded;
     if (change) {
-        photo = change(photo);
+        photo = change(decoded);
         if (photo.isNull())
             return std::nullopt;
     }
@@ -53,9 +60,11 @@ std::optional<QByteArray> recodePhoto(const QByteArray &file, const EncoderId &e
             return std::nullopt;
     }
     const auto encoded = encode(photo, encoder, quality);
+    const QSize size = photo.image().size();
+    photo = Picture(); // the decoded pixels are the spare's alone again
     if (!encoded || !holdsMetadata(encoder))
         return encoded;
-    return carryMetadata(*encoded, readMetadata(file), photo.image().width(), photo.image().height());
+    return carryMetadata(*encoded, readMetadata(file), size.width(), size.height());
 }
 
 std::optional<QByteArray> recodePhotoFile(const QString &path, const EncoderId &encoder,

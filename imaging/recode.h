@@ -19,7 +19,8 @@ using PictureChange = std::function<Picture(const Picture &photo)>;
 // (BMP, JPEG), encoded (quality reaches JPEG only), and given the source's
 // metadata (EXIF with the orientation reset, XMP, IPTC, the colour profile)
 // where the format holds it (JPEG, TIFF, PNG). Nothing when it cannot be
-// decoded or encoded.
+// decoded or encoded. With hints.reuse, a JPEG is decoded into that buffer
+// and the decoded pixels are left there afterwards for the next photo.
 std::optional<QByteArray> recodePhoto(const QByteArray &file, const EncoderId &encoder,
                                       std::optional<int> quality = std::nullopt,
                                       const PictureChange &change = {}, const DecodeHints &hints = {});

@@ -18,6 +18,22 @@ imaging::EncoderId encoderFor(const QString &mimeType)
     return imaging::findEncoder(mimeType).value_or(imaging::EncoderId{});
 }
 
+// The pixels the calling worker thread decoded last, for its next photo: a
+// large photo decoded into fresh memory pays for its page faults. Used by the
+// bulk runs only, whose worker threads end with the run.
+QImage *workerBuffer()
+{
+    thread_local QImage spare;
+    return &spare;
+}
+
+imaging::DecodeHints reusingWorkerBuffer()
+{
+    imaging::DecodeHints hints;
+    hints.reuse = workerBuffer();
+    return hints;
+}
+
 // Writes what was prepared ahead, in the loop's order.
 ItemResult commitPrepared(const QString &, const QString &target, PreparedItem prepared)
 {
@@ -58,7 +74,10 @@ BatchJob compressionJob(const QStringList &photos, const QString &folder, int qu
     job.targetOf = [folder](const QString &source) {
         return folder + u'/' + replaceLastExtension(QFileInfo(source).fileName(), QStringLiteral("jpg"));
     };
-    job.prepare = preparedBy([quality](const QString &source) { return compressedPhoto(source, quality); });
+    const imaging::EncoderId jpeg = encoderFor(QStringLiteral("image/jpeg"));
+    job.prepare = preparedBy([jpeg, quality](const QString &source) {
+        return imaging::recodePhotoFile(source, jpeg, quality, {}, reusingWorkerBuffer());
+    });
     job.commit = commitPrepared;
     job.gauge = GaugeRule::EveryTriedOutput;
     job.lookAhead = QThread::idealThreadCount();
@@ -78,7 +97,10 @@ BatchJob conversionJob(const QStringList &photos, const QString &folder, const Q
     job.targetOf = [folder, extension](const QString &source) {
         return folder + u'/' + replaceLastExtension(QFileInfo(source).fileName(), extension);
     };
-    job.prepare = preparedBy([mimeType](const QString &source) { return convertedPhoto(source, mimeType); });
+    const imaging::EncoderId encoder = encoderFor(mimeType);
+    job.prepare = preparedBy([encoder](const QString &source) {
+        return imaging::recodePhotoFile(source, encoder, std::nullopt, {}, reusingWorkerBuffer());
+    });
     job.commit = commitPrepared;
     job.gauge = GaugeRule::EveryAttempt;
     job.lookAhead = QThread::idealThreadCount();
@@ -142,7 +164,7 @@ BatchJob scalingJob(const QStringList &photos, const QString &folder, double fac
                    size.height <= kMostReducedSide;
         };
         const ReducedSize expected = reducedOf(imaging::pictureSize(source));
-        imaging::DecodeHints hints;
+        imaging::DecodeHints hints = reusingWorkerBuffer();
         if (within(expected))
             hints.fitBox = QSize(int(expected.width), int(expected.height));
         hints.fast = factor >= 2; // a JPEG decoded reduced: the filter smooths what the fast settings leave

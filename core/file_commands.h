@@ -21,7 +21,7 @@ QString withoutExtension(const QString &path);
 // The folder a bulk run writes into, named in a save dialog: made new, never
 // an existing one.
 enum class NewFolder { Created, FolderExists, FileExists, Failed };
-NewFolder createRunFolder(const QString &path);
+[[nodiscard]] NewFolder createRunFolder(const QString &path);
 
 // Removes a run's folder again when the run wrote nothing into it.
 void removeRunFolderIfEmpty(const QString &path);
@@ -43,17 +43,17 @@ constexpr qint64 kCopyBlock = 12288;
 
 // Copies a file in blocks of 12288 bytes into a new file (an existing target is
 // refused). A copy that fails midway removes its partial target.
-FileOutcome copyFileInBlocks(const QString &source, const QString &target);
+[[nodiscard]] FileOutcome copyFileInBlocks(const QString &source, const QString &target);
 
 // Moves a file. Within a file system it is renamed; across file systems it is
 // copied, flushed, checked for its size, and only then is the source removed.
 // renameCall stands in for the system's rename() in tests.
 using RenameCall = std::function<int(const char *, const char *)>;
-FileOutcome moveFile(const QString &source, const QString &target,
+[[nodiscard]] FileOutcome moveFile(const QString &source, const QString &target,
                      const RenameCall &renameCall = ::rename);
 
 // Moves a file to the desktop's trash, where the user can restore it; where no
 // trash can be had for its file system, deletes it. True when the file is gone.
-bool trashOrDelete(const QString &path);
+[[nodiscard]] bool trashOrDelete(const QString &path);
 
 } // namespace lumeno

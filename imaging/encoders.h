@@ -30,15 +30,15 @@ const std::vector<EncoderInfo> &installedEncoders();
 // Saves the picture as a file of the given path with the encoder; quality
 // (0-100) reaches the JPEG encoder only. A file of that name is replaced, but
 // only once the new one is completely written: a failed save leaves it as it was.
-Status save(const Picture &picture, const QString &path, const EncoderId &id,
+[[nodiscard]] Status save(const Picture &picture, const QString &path, const EncoderId &id,
             std::optional<int> quality = std::nullopt);
 
 // The file content the encoder makes of the picture, or nothing on failure.
-std::optional<QByteArray> encode(const Picture &picture, const EncoderId &id,
+[[nodiscard]] std::optional<QByteArray> encode(const Picture &picture, const EncoderId &id,
                                  std::optional<int> quality = std::nullopt);
 
 // Writes bytes as the file of the given path, replacing it only once they are
 // all written.
-Status saveBytes(const QString &path, const QByteArray &bytes);
+[[nodiscard]] Status saveBytes(const QString &path, const QByteArray &bytes);
 
 } // namespace lumeno::imaging

@@ -21,13 +21,13 @@ using PictureChange = std::function<Picture(const Picture &photo)>;
 // where the format holds it (JPEG, TIFF, PNG). Nothing when it cannot be
 // decoded or encoded. With hints.reuse, a JPEG is decoded into that buffer
 // and the decoded pixels are left there afterwards for the next photo.
-std::optional<QByteArray> recodePhoto(const QByteArray &file, const EncoderId &encoder,
+[[nodiscard]] std::optional<QByteArray> recodePhoto(const QByteArray &file, const EncoderId &encoder,
                                       std::optional<int> quality = std::nullopt,
                                       const PictureChange &change = {}, const DecodeHints &hints = {});
 
 // The same for a photo file, read once; nothing for a file that is not a
 // regular file or cannot be read.
-std::optional<QByteArray> recodePhotoFile(const QString &path, const EncoderId &encoder,
+[[nodiscard]] std::optional<QByteArray> recodePhotoFile(const QString &path, const EncoderId &encoder,
                                           std::optional<int> quality = std::nullopt,
                                           const PictureChange &change = {}, const DecodeHints &hints = {});
 

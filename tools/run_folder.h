@@ -12,6 +12,6 @@ class Platform;
 // in the way: "Папка с этим именем уже существует" for an existing folder, an
 // error box when it cannot be made. A file of that name ends the run in
 // silence when silentOnFile, else as a folder that cannot be made. True when made.
-bool makeRunFolder(Platform &platform, QWidget *window, const QString &path, bool silentOnFile);
+[[nodiscard]] bool makeRunFolder(Platform &platform, QWidget *window, const QString &path, bool silentOnFile);
 
 } // namespace lumeno

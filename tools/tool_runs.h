@@ -13,10 +13,10 @@ namespace lumeno {
 // The JPEG copy of a photo file at a quality (0 to 100): upright, over white
 // where it was transparent, with its metadata. Nothing when it cannot be
 // decoded or encoded.
-std::optional<QByteArray> compressedPhoto(const QString &path, int quality);
+[[nodiscard]] std::optional<QByteArray> compressedPhoto(const QString &path, int quality);
 
 // Writes bytes as a new file (never leaving part of one); true when written.
-bool writeOutput(const QString &path, const QByteArray &bytes);
+[[nodiscard]] bool writeOutput(const QString &path, const QByteArray &bytes);
 
 // The compression tool's run over the list: every listed photo as a JPEG at
 // the quality, into the folder, named as the photo with the extension ".jpg".
@@ -25,7 +25,7 @@ BatchJob compressionJob(const QStringList &photos, const QString &folder, int qu
 
 // A photo file encoded with the encoder of a MIME type, at the encoder's own
 // settings: as compressedPhoto, for any of the five formats written.
-std::optional<QByteArray> convertedPhoto(const QString &path, const QString &mimeType);
+[[nodiscard]] std::optional<QByteArray> convertedPhoto(const QString &path, const QString &mimeType);
 
 // The conversion tool's run over the list: every listed photo encoded for the
 // MIME type into the folder, named as the photo with its last extension
@@ -42,7 +42,7 @@ BatchJob transferJob(const QStringList &photos, const QString &folder, PictureFa
 // The scaling tool: a photo file redrawn at a size and encoded for the MIME
 // type (metadata kept where the format holds it); nothing when it cannot be
 // decoded, the bitmap cannot be made, or there is no encoder for the type.
-std::optional<QByteArray> scaledPhoto(const QString &path, QSize size, const QString &mimeType);
+[[nodiscard]] std::optional<QByteArray> scaledPhoto(const QString &path, QSize size, const QString &mimeType);
 
 // The limits of a reduced size in the factor run: each side from 10 to
 // 100000; smaller or larger files are passed over.

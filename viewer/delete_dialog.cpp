@@ -66,7 +66,7 @@ void TForm8::Panel1Click()
     if (!isRegularFile(DeleteTarget))
         m_platform.message(this, messages::NoFile);
     else
-        trashOrDelete(DeleteTarget);
+        static_cast<void>(trashOrDelete(DeleteTarget)); // a failed delete stays silent; its reason is logged
     close();
 }
 

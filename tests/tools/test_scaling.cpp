@@ -99,7 +99,8 @@ TForm11g *TestScaling::openTool(QSize photo)
     m_tool = new TForm11g(*m_platform, m_state, nullptr);
     m_tool->show();
     m_tool->activateWindow();
-    QTest::qWaitForWindowActive(m_tool);
+    if (!QTest::qWaitForWindowActive(m_tool))
+        qWarning("the scaling tool did not become active");
     return m_tool;
 }
 

@@ -470,12 +470,8 @@ void TForm14::C1Click()
         if (named != source)
             return named;
         // The file itself: the copy goes into a folder beside it.
-        const QString folder = folderOf(named) + QStringLiteral("Скопированные файлы");
-        if (!QDir().mkpath(folder)) {
-            m_platform.error(this, QStringLiteral("Не удаётся создать папку \"%1\".").arg(folder));
-            return std::nullopt;
-        }
-        return folder + u'/' + QFileInfo(source).fileName();
+        return inFolderMade(m_platform, this, folderOf(named) + QStringLiteral("Скопированные файлы"),
+                            QFileInfo(source).fileName());
     };
     const auto target = askOutputName(m_platform, this, question);
     if (!target)
@@ -519,17 +515,19 @@ void TForm14::F1Click()
 
 void TForm14::turn()
 {
-    const auto cell = PhotoPicked == 1 ? cellOfIndex(m_state.PhotoIndex, PageStart, m_layout) : std::nullopt;
-    const QString path = m_state.currentPhoto();
     const auto direction = RotateLeft == 1 ? imaging::TurnDirection::Left : imaging::TurnDirection::Right;
     RotateLeft = 0;
-    if (cell && isRegularFile(path) &&
-        imaging::turnListedPhoto(path, direction, m_viewer.forget) == imaging::TurnResult::Turned) {
-        // The cell shows the turned photo.
-        const QPoint corner = frameCorner(cell->y(), cell->x());
-        QPainter(&m_sheet).fillRect(QRect(corner, QSize(kFrameSide + 1, kFrameSide + 1)), kSheetBackground);
-        drawCell(cell->y(), cell->x(), path);
-    }
+    if (PhotoPicked != 1)
+        return;
+    const QString path = m_state.currentPhoto();
+    const QPoint cell = cellOfIndex(m_state.PhotoIndex, PageStart, m_layout).value_or(QPoint(-1, -1));
+    if (cell.x() < 0 || !isRegularFile(path) ||
+        imaging::turnListedPhoto(path, direction, m_viewer.forget) != imaging::TurnResult::Turned)
+        return;
+    // The cell shows the turned photo.
+    const QPoint corner = frameCorner(cell.y(), cell.x());
+    QPainter(&m_sheet).fillRect(QRect(corner, QSize(kFrameSide + 1, kFrameSide + 1)), kSheetBackground);
+    drawCell(cell.y(), cell.x(), path);
 }
 
 } // namespace lumeno

@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "platform/platform.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -27,6 +28,16 @@ std::optional<QString> askOutputName(Platform &platform, QWidget *window, const 
         return std::nullopt;
     }
     return target;
+}
+
+std::optional<QString> inFolderMade(Platform &platform, QWidget *window, const QString &folder,
+                                    const QString &name)
+{
+    if (!QDir().mkpath(folder)) {
+        platform.error(window, QStringLiteral("Не удаётся создать папку \"%1\".").arg(folder));
+        return std::nullopt;
+    }
+    return folder + u'/' + name;
 }
 
 } // namespace lumeno

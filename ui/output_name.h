@@ -30,4 +30,9 @@ struct OutputQuestion {
 [[nodiscard]] std::optional<QString> askOutputName(Platform &platform, QWidget *window,
                                                    const OutputQuestion &question);
 
+// The path of a file name in a folder, the folder made when it is missing;
+// nothing, having said so in an error box, when it cannot be made.
+[[nodiscard]] std::optional<QString> inFolderMade(Platform &platform, QWidget *window, const QString &folder,
+                                                  const QString &name);
+
 } // namespace lumeno

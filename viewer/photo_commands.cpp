@@ -22,12 +22,8 @@ void copyPhotoFile(Platform &platform, QWidget *window, const QString &path, QSt
     OutputQuestion question{QFileInfo(path).fileName(), initialFolder, fileExtension(path), nullptr, false, true};
     question.place = [&](const QString &named) -> std::optional<QString> {
         chosenFolder = folderOf(named);
-        const QString targetFolder = chosenFolder + QStringLiteral("Скопированное фото");
-        if (!QDir().mkpath(targetFolder)) {
-            platform.error(window, QStringLiteral("Не удаётся создать папку \"%1\".").arg(targetFolder));
-            return std::nullopt;
-        }
-        return targetFolder + u'/' + QFileInfo(named).fileName();
+        return inFolderMade(platform, window, chosenFolder + QStringLiteral("Скопированное фото"),
+                            QFileInfo(named).fileName());
     };
     const auto target = askOutputName(platform, window, question);
     if (!target)

@@ -128,15 +128,42 @@ void clickAt(const QPoint &point, int clicks = 1, const char *button = "1")
     xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", QString::fromLatin1(button)});
 }
 
-// Types a path into the file dialog that has just opened and accepts it.
-void chooseInDialog(const QString &path)
+// Types a path into the file dialog of that title that has just opened, and accepts it.
+void answerFileDialog(const QString &title, const QString &path)
 {
-    QVERIFY2(!waitForWindow(QStringLiteral("Open")).isEmpty(), "no file dialog");
+    QVERIFY2(!waitForWindow(title).isEmpty(), qPrintable(QStringLiteral("no dialog ") + title));
     QThread::msleep(300);
     xdotool({"key", "ctrl+a"});
     xdotool({"type", "--delay", "5", path});
     xdotool({"key", "Return"});
 }
+
+void chooseInDialog(const QString &path)
+{
+    answerFileDialog(QStringLiteral("Open"), path);
+}
+
+// Opens the context menu at the point and takes its item (from 1); returns
+// the window of that title that it opens, or nothing.
+QString openFromMenu(const QPoint &at, int item, const QString &title)
+{
+    clickAt(at, 1, "3");
+    QThread::msleep(300);
+    for (int i = 0; i < item; ++i)
+        xdotool({"key", "Down"});
+    xdotool({"key", "Return"});
+    return waitForWindow(title);
+}
+
+// In the compression tool: "Сжать все файлы", "Выполнить", the folder typed.
+void compressAllInto(const QRect &client, const QString &folder)
+{
+    clickAt(client.topLeft() + QPoint(16 + 6, 176 + 8));    // "Сжать все файлы"
+    clickAt(client.topLeft() + QPoint(184 + 50, 176 + 12)); // "Выполнить"
+    answerFileDialog(QStringLiteral("Save As"), folder);
+}
+
+const QRect kCompressionClient((1920 - 514) / 2, (1080 - 223) / 2, 514, 223);
 
 bool closeTo(const QColor &a, const QColor &b)
 {
@@ -314,12 +341,8 @@ void TestDesktop::deleteGoesToTheTrashOfAFreshHome()
     COMPARE_COLOUR(waitForColour(area.topLeft() + QPoint(379, 235), QColor(0, 0, 200)), QColor(0, 0, 200));
 
     // The context menu, sixth item: "Удалить файл".
-    clickAt(area.topLeft() + QPoint(379, 235), 1, "3");
-    QThread::msleep(300);
-    for (int i = 0; i < 6; ++i)
-        xdotool({"key", "Down"});
-    xdotool({"key", "Return"});
-    const QString confirm = waitForWindow(QStringLiteral("Подтверждение удаления файла"));
+    const QString confirm =
+        openFromMenu(area.topLeft() + QPoint(379, 235), 6, QStringLiteral("Подтверждение удаления файла"));
     QVERIFY2(!confirm.isEmpty(), "no confirmation");
     // Centred on the screen, not on the viewer.
     const QRect dialog = waitForArea(confirm, QRect(769, 467, 382, 146));
@@ -401,23 +424,12 @@ void TestDesktop::toolsFromTheMenu()
     COMPARE_COLOUR(waitForColour(area.topLeft() + QPoint(379, 235), QColor(0, 0, 200)), QColor(0, 0, 200));
 
     // The context menu's seventh item: "Сжать фото", centred on the screen.
-    clickAt(area.topLeft() + QPoint(379, 235), 1, "3");
-    QThread::msleep(300);
-    for (int i = 0; i < 7; ++i)
-        xdotool({"key", "Down"});
-    xdotool({"key", "Return"});
-    const QString tool = waitForWindow(QStringLiteral("Сжать фото"));
+    const QString tool = openFromMenu(area.topLeft() + QPoint(379, 235), 7, QStringLiteral("Сжать фото"));
     QVERIFY2(!tool.isEmpty(), "no compression tool");
-    const QRect client = waitForArea(tool, QRect((1920 - 514) / 2, (1080 - 223) / 2, 514, 223));
-    QCOMPARE(client, QRect((1920 - 514) / 2, (1080 - 223) / 2, 514, 223));
+    const QRect client = waitForArea(tool, kCompressionClient);
+    QCOMPARE(client, kCompressionClient);
     COMPARE_COLOUR(waitForColour(client.topLeft() + QPoint(5, 5), QColor(22, 250, 175)), QColor(22, 250, 175));
-    clickAt(client.topLeft() + QPoint(16 + 6, 176 + 8)); // "Сжать все файлы"
-    clickAt(client.topLeft() + QPoint(184 + 50, 176 + 12)); // "Выполнить"
-    QVERIFY(!waitForWindow(QStringLiteral("Save As")).isEmpty());
-    QThread::msleep(300);
-    xdotool({"key", "ctrl+a"});
-    xdotool({"type", "--delay", "5", path("compressed")});
-    xdotool({"key", "Return"});
+    compressAllInto(client, path("compressed"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("compressed/t2.jpg")), 10000);
     QVERIFY(QFile::exists(path("compressed/t1.jpg")));
     // "ГОТОВО" in blue on the window.
@@ -439,22 +451,13 @@ void TestDesktop::toolsFromTheMenu()
     // reach the width field, the height follows; keypad digits do not.
     QThread::msleep(500);
     clickAt(area.topLeft() + QPoint(379, 235)); // the viewer is active again
-    clickAt(area.topLeft() + QPoint(379, 235), 1, "3");
-    QThread::msleep(300);
-    for (int i = 0; i < 9; ++i)
-        xdotool({"key", "Down"});
-    xdotool({"key", "Return"});
-    const QString scaling = waitForWindow(QStringLiteral("Масштабирование Фото"));
+    const QString scaling = openFromMenu(area.topLeft() + QPoint(379, 235), 9, QStringLiteral("Масштабирование Фото"));
     QVERIFY2(!scaling.isEmpty(), "no scaling tool");
     const QRect form = waitForArea(scaling, QRect((1920 - 501) / 2, (1080 - 317) / 2, 501, 317));
     clickAt(form.topLeft() + QPoint(8 + 118 + 37, 71 + 40 + 13)); // the width field
     xdotool({"key", "2", "KP_5", "0", "period", "0"});
     clickAt(form.topLeft() + QPoint(88 + 48, 272 + 12)); // "Выполнить"
-    QVERIFY(!waitForWindow(QStringLiteral("Save As")).isEmpty());
-    QThread::msleep(300);
-    xdotool({"key", "ctrl+a"});
-    xdotool({"type", "--delay", "5", path("small")});
-    xdotool({"key", "Return"});
+    answerFileDialog(QStringLiteral("Save As"), path("small"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("small.png")), 10000);
     QCOMPARE(QImage(path("small.png")).size(), QSize(200, 150));
     keepScreen(QStringLiteral("scaling-tool"));
@@ -480,21 +483,9 @@ void TestDesktop::toolClosedMidRun()
     clickAt(area.topLeft() + QPoint(104 + 432 + 32, 472 + 3 + 10));
     chooseInDialog(path("m00.jpg"));
     QThread::msleep(500);
-    clickAt(area.topLeft() + QPoint(379, 235), 1, "3");
-    QThread::msleep(300);
-    for (int i = 0; i < 7; ++i)
-        xdotool({"key", "Down"});
-    xdotool({"key", "Return"});
-    const QString tool = waitForWindow(QStringLiteral("Сжать фото"));
+    const QString tool = openFromMenu(area.topLeft() + QPoint(379, 235), 7, QStringLiteral("Сжать фото"));
     QVERIFY2(!tool.isEmpty(), "no compression tool");
-    const QRect client = waitForArea(tool, QRect((1920 - 514) / 2, (1080 - 223) / 2, 514, 223));
-    clickAt(client.topLeft() + QPoint(16 + 6, 176 + 8));    // "Сжать все файлы"
-    clickAt(client.topLeft() + QPoint(184 + 50, 176 + 12)); // "Выполнить"
-    QVERIFY(!waitForWindow(QStringLiteral("Save As")).isEmpty());
-    QThread::msleep(300);
-    xdotool({"key", "ctrl+a"});
-    xdotool({"type", "--delay", "5", path("out")});
-    xdotool({"key", "Return"});
+    compressAllInto(waitForArea(tool, kCompressionClient), path("out"));
     // Escape once the run has written its first photos.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("out/m01.jpg")), 20000);
     xdotool({"key", "Escape"});

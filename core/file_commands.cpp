@@ -1,5 +1,6 @@
 #include "file_commands.h"
 
+#include "atomic_file.h"
 #include "log.h"
 
 // GLib names a member "signals", which Qt defines as a keyword.
@@ -68,34 +69,34 @@ FileOutcome copyFileInBlocks(const QString &source, const QString &target)
         return {FileResult::SourceMissing, {}};
     if (!in.open(QIODevice::ReadOnly))
         return failed(in.errorString());
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return QFileInfo::exists(target) ? FileOutcome{FileResult::TargetExists, {}}
-                                         : failed(out.errorString());
-
-    auto abandon = [&](const QString &why) {
-        out.close();
-        QFile::remove(target);
-        return failed(why);
-    };
+    if (QFileInfo::exists(target))
+        return {FileResult::TargetExists, {}};
+    // Written under a temporary name and named when whole: a copy cut short
+    // (a full disk, the program killed) never stands under the target's name.
+    AtomicFile out(target);
+    if (!out.open())
+        return failed(out.errorString());
     QByteArray block(kCopyBlock, Qt::Uninitialized);
     auto copyBlock = [&](qint64 length) {
-        return in.read(block.data(), length) == length && out.write(block.constData(), length) == length;
+        if (in.read(block.data(), length) != length)
+            return false;
+        return out.write(block.constData(), length);
     };
+    auto why = [&] { return in.error() != QFileDevice::NoError ? in.errorString() : out.errorString(); };
     qint64 remaining = in.size();
     while (remaining > kCopyBlock) {
         if (!copyBlock(kCopyBlock))
-            return abandon(in.error() != QFileDevice::NoError ? in.errorString() : out.errorString());
+            return failed(why());
         remaining -= kCopyBlock;
     }
     if (!copyBlock(remaining)) // the last 0 to 12288 bytes
-        return abandon(in.error() != QFileDevice::NoError ? in.errorString() : out.errorString());
-    if (!out.flush() || ::fsync(out.handle()) != 0)
-        return abandon(out.errorString());
-    out.close();
-    if (out.error() != QFileDevice::NoError)
-        return abandon(out.errorString());
-    return {};
+        return failed(why());
+    switch (out.commit(AtomicFile::Mode::NewFile)) {
+    case AtomicFile::Commit::Done: return {};
+    case AtomicFile::Commit::TargetExists: return {FileResult::TargetExists, {}};
+    case AtomicFile::Commit::Failed: break;
+    }
+    return failed(out.errorString());
 }
 
 FileOutcome moveFile(const QString &source, const QString &target, const RenameCall &renameCall)
@@ -111,7 +112,7 @@ FileOutcome moveFile(const QString &source, const QString &target, const RenameC
     if (errno != EXDEV)
         return failed(QString::fromLocal8Bit(std::strerror(errno)));
 
-    // Another file system: a complete, flushed copy first, the source removed last.
+    // Another file system: a complete copy, synced and named, first; the source removed last.
     const qint64 size = QFileInfo(source).size();
     FileOutcome copied = copyFileInBlocks(source, target);
     if (copied.result != FileResult::Ok)

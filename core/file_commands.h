@@ -42,7 +42,8 @@ struct FileOutcome {
 constexpr qint64 kCopyBlock = 12288;
 
 // Copies a file in blocks of 12288 bytes into a new file (an existing target is
-// refused). A copy that fails midway removes its partial target.
+// refused), written whole or not at all: under a temporary name in the
+// target's folder, synced, then named.
 [[nodiscard]] FileOutcome copyFileInBlocks(const QString &source, const QString &target);
 
 // Moves a file. Within a file system it is renamed; across file systems it is

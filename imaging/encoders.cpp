@@ -4,11 +4,11 @@
 #include "jpeg.h"
 #include "png_writer.h"
 
+#include "core/atomic_file.h"
 #include "core/log.h"
 
 #include <QBuffer>
 #include <QImageWriter>
-#include <QSaveFile>
 
 namespace lumeno::imaging {
 
@@ -98,13 +98,11 @@ std::optional<QByteArray> encode(const Picture &picture, const EncoderId &id,
 
 Status saveBytes(const QString &path, const QByteArray &bytes)
 {
-    // Written beside the target and renamed over it only when complete.
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-                         file.write(bytes) == bytes.size() && file.commit();
-    if (!written) {
-        qCWarning(lcWrite) << "not written:" << path << file.errorString();
-        file.cancelWriting();
+    // Written beside the target under a short name of its own, and renamed
+    // over it only when complete and synced.
+    const WriteOutcome written = writeWholeFile(path, bytes, AtomicFile::Mode::Replace);
+    if (written.result != WriteResult::Done) {
+        qCWarning(lcWrite) << "not written:" << path << written.error;
         return Status::Win32Error;
     }
     return Status::Ok;

@@ -74,13 +74,8 @@ std::optional<QByteArray> recodePhotoFile(const QString &path, const EncoderId &
     QFile file(path);
     if (!QFileInfo(path).isFile() || file.size() > kMaxRecodedFileBytes || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    // Mapped, not copied: the file is read as the decoder goes.
-    if (uchar *mapped = file.map(0, file.size())) {
-        const auto recoded = recodePhoto(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), file.size()),
-                                         encoder, quality, change, hints);
-        file.unmap(mapped);
-        return recoded;
-    }
+    // Read, not mapped: a file cut short while it is recoded is a failed
+    // photo, where a mapping would bring the program down (SIGBUS).
     return recodePhoto(file.readAll(), encoder, quality, change, hints);
 }
 

@@ -1,6 +1,8 @@
 #include "tool_runs.h"
 
+#include "core/atomic_file.h"
 #include "core/file_commands.h"
+#include "core/log.h"
 #include "core/fits.h"
 #include "imaging/surface.h"
 #include "imaging/recode.h"
@@ -64,7 +66,11 @@ std::optional<QByteArray> compressedPhoto(const QString &path, int quality)
 
 bool writeOutput(const QString &path, const QByteArray &bytes)
 {
-    return imaging::saveBytes(path, bytes) == imaging::Status::Ok;
+    // A new file, whole or not at all; a file that took the name meanwhile stays.
+    const WriteOutcome written = writeWholeFile(path, bytes, AtomicFile::Mode::NewFile);
+    if (written.result != WriteResult::Done)
+        qCWarning(lcWrite) << "not written:" << path << written.error;
+    return written.result == WriteResult::Done;
 }
 
 BatchJob compressionJob(const QStringList &photos, const QString &folder, int quality)

@@ -15,7 +15,8 @@ namespace lumeno {
 // decoded or encoded.
 [[nodiscard]] std::optional<QByteArray> compressedPhoto(const QString &path, int quality);
 
-// Writes bytes as a new file (never leaving part of one); true when written.
+// Writes bytes as a new file (never leaving part of one, never replacing a
+// file of that name); true when written.
 [[nodiscard]] bool writeOutput(const QString &path, const QByteArray &bytes);
 
 // The compression tool's run over the list: every listed photo as a JPEG at

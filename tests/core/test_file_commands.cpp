@@ -1,4 +1,5 @@
 #include "tests/support/file_size_limit.h"
+#include "core/atomic_file.h"
 #include "core/file_commands.h"
 #include "core/paths.h"
 
@@ -10,7 +11,10 @@
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace lumeno;
 using lumeno::test::withFileSizeLimit;
@@ -58,6 +62,9 @@ private slots:
     void moveAcrossFileSystems();
     void failedMoveAcrossFileSystemsKeepsTheSource();
     void moveRefusals();
+    void killedMidFileLeavesNoCutFile_data();
+    void killedMidFileLeavesNoCutFile();
+    void longestNameIsWritten();
     void deleteGoesToTheTrash();
     void outputNames_data();
     void outputNames();
@@ -244,6 +251,78 @@ void TestFileCommands::moveRefusals()
     QCOMPARE(moveFile(path("a.jpg"), path("no/such/folder/a.jpg")).result, FileResult::Failed);
     QCOMPARE(read(path("a.jpg")), QByteArray("a"));
     QCOMPARE(moveFile(path("gone.jpg"), path("c.jpg")).result, FileResult::SourceMissing);
+}
+
+void TestFileCommands::killedMidFileLeavesNoCutFile_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("copy") << "copy";
+    QTest::newRow("move, rename refused with EXDEV") << "move";
+    QTest::newRow("move to the tmpfs in /dev/shm") << "move to shm";
+}
+
+void TestFileCommands::killedMidFileLeavesNoCutFile()
+{
+    QFETCH(QString, command);
+    std::unique_ptr<QTemporaryDir> other;
+    QString targetFolder = path("out");
+    QVERIFY(QDir().mkpath(targetFolder));
+    if (command == u"move to shm") {
+        other = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/lumeno-XXXXXX"));
+        if (!other->isValid())
+            QSKIP("no /dev/shm here");
+        targetFolder = other->path();
+    }
+    // A large file, so that the copy is still going when it is killed.
+    const qint64 size = qint64(1) << 30;
+    {
+        QFile file(path("large.jpg"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+        QVERIFY(file.seek(size - 4));
+        file.write("tail");
+    }
+    const QString target = targetFolder + QStringLiteral("/large.jpg");
+    const pid_t child = fork();
+    if (child == 0) {
+        const RenameCall crossDevice = [](const char *, const char *) {
+            errno = EXDEV;
+            return -1;
+        };
+        const FileOutcome outcome = command == u"copy" ? copyFileInBlocks(path("large.jpg"), target)
+                                    : command == u"move" ? moveFile(path("large.jpg"), target, crossDevice)
+                                                         : moveFile(path("large.jpg"), target);
+        _exit(outcome.result == FileResult::Ok ? 0 : 1);
+    }
+    QVERIFY(child > 0);
+    // Killed once some megabytes are written.
+    auto written = [&] {
+        qint64 bytes = 0;
+        for (const QFileInfo &file : QDir(targetFolder).entryInfoList(QDir::Files | QDir::Hidden))
+            bytes += file.size();
+        return bytes;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(written() > 8 * 1024 * 1024, 20000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QVERIFY(WIFSIGNALED(status)); // it was cut short
+    QVERIFY2(!QFile::exists(target), "a cut copy stands under the final name");
+    QCOMPARE(QFileInfo(path("large.jpg")).size(), size); // the source stays
+}
+
+void TestFileCommands::longestNameIsWritten()
+{
+    // The file system allows 255 bytes; the temporary name must not add to it.
+    const QString name = QString(251, u'n') + QStringLiteral(".jpg");
+    write(path("short.jpg"), "photo");
+    QCOMPARE(copyFileInBlocks(path("short.jpg"), path(name)).result, FileResult::Ok);
+    QCOMPARE(read(path(name)), QByteArray("photo"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary file left
+    QCOMPARE(writeWholeFile(path(name), "again", AtomicFile::Mode::Replace).result, WriteResult::Done);
+    QCOMPARE(read(path(name)), QByteArray("again"));
+    QCOMPARE(writeWholeFile(path(name), "new", AtomicFile::Mode::NewFile).result, WriteResult::TargetExists);
+    QCOMPARE(read(path(name)), QByteArray("again"));
 }
 
 void TestFileCommands::deleteGoesToTheTrash()

@@ -26,12 +26,6 @@ using namespace lumeno;
 
 namespace {
 
-QByteArray read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A colour profile's bytes: a header that says its size, and filler.
 QByteArray fakeProfile()
 {

@@ -1,0 +1,152 @@
+#include "atomic_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumeno {
+
+namespace {
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The permissions a new file gets from this process: 0666 less the umask,
+// read without changing it (umask() would, for every thread).
+mode_t newFileMode()
+{
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:"))
+                mask = mode_t(std::strtoul(line.mid(6).trimmed().constData(), nullptr, 8));
+        }
+    }
+    return 0666 & ~mask;
+}
+
+// Gives a file a name no other file has: 0, or the errno (EEXIST: taken).
+int giveNewName(const QByteArray &from, const QByteArray &to)
+{
+    // A link never replaces a file of that name; the old name goes after.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS && errno != EMLINK)
+        return errno;
+    // A file system without links (FAT): a rename that refuses to replace.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    struct stat taken {};
+    if (::lstat(to.constData(), &taken) == 0)
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(QString target) : m_target(std::move(target)) {}
+
+AtomicFile::~AtomicFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_temporary.isEmpty())
+        ::unlink(QFile::encodeName(m_temporary).constData());
+}
+
+bool AtomicFile::fail(int error)
+{
+    m_error = errnoText(error);
+    return false;
+}
+
+bool AtomicFile::open()
+{
+    const QString folder = QFileInfo(m_target).absolutePath();
+    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.lumeno-XXXXXX"));
+    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd < 0)
+        return fail(errno);
+    m_temporary = QFile::decodeName(pattern);
+    return true;
+}
+
+bool AtomicFile::write(const char *data, qint64 length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(length));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : ENOSPC);
+        data += n;
+        length -= n;
+    }
+    return true;
+}
+
+AtomicFile::Commit AtomicFile::commit(Mode mode)
+{
+    const QByteArray target = QFile::encodeName(m_target);
+    const QByteArray temporary = QFile::encodeName(m_temporary);
+    struct stat old {};
+    const bool replacing = mode == Mode::Replace && ::stat(target.constData(), &old) == 0;
+    const mode_t permissions = replacing ? (old.st_mode & 07777) : newFileMode();
+    if (::fchmod(m_fd, permissions) != 0 || ::fsync(m_fd) != 0) {
+        fail(errno);
+        return Commit::Failed;
+    }
+    const int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0) {
+        fail(errno);
+        return Commit::Failed;
+    }
+    if (mode == Mode::Replace) {
+        if (::rename(temporary.constData(), target.constData()) != 0) {
+            fail(errno);
+            return Commit::Failed;
+        }
+    } else if (const int error = giveNewName(temporary, target); error != 0) {
+        fail(error);
+        return error == EEXIST ? Commit::TargetExists : Commit::Failed;
+    }
+    m_temporary.clear();
+    // The new name itself reaches the disk with its folder.
+    const int folder = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return Commit::Done;
+}
+
+WriteOutcome writeWholeFile(const QString &path, const QByteArray &bytes, AtomicFile::Mode mode)
+{
+    AtomicFile file(path);
+    if (!file.open() || !file.write(bytes.constData(), bytes.size()))
+        return {WriteResult::Failed, file.errorString()};
+    switch (file.commit(mode)) {
+    case AtomicFile::Commit::Done: return {};
+    case AtomicFile::Commit::TargetExists: return {WriteResult::TargetExists, {}};
+    case AtomicFile::Commit::Failed: break;
+    }
+    return {WriteResult::Failed, file.errorString()};
+}
+
+} // namespace lumeno

@@ -130,25 +130,34 @@ FileOutcome moveFile(const QString &source, const QString &target, const RenameC
     return {};
 }
 
-bool trashOrDelete(const QString &path)
+FileOutcome moveToTrash(const QString &path)
 {
+    if (!isRegularFile(path))
+        return {FileResult::SourceMissing, {}};
     // GIO's trash is the one the desktop's file manager uses: it makes the
     // home trash (and a volume's own trash) as the freedesktop trash rules have it.
     GFile *file = g_file_new_for_path(QFile::encodeName(path).constData());
     GError *error = nullptr;
-    const bool trashed = g_file_trash(file, nullptr, &error);
-    if (error) {
-        qCWarning(lcFiles) << "not moved to the trash:" << path << error->message;
-        g_error_free(error);
+    FileOutcome outcome;
+    if (!g_file_trash(file, nullptr, &error)) {
+        outcome = failed(error ? QString::fromUtf8(error->message) : QStringLiteral("no trash"));
+        qCWarning(lcFiles) << "not moved to the trash:" << path << outcome.error;
     }
+    if (error)
+        g_error_free(error);
     g_object_unref(file);
-    if (trashed)
-        return true;
-    QFile plain(path);
-    const bool removed = isRegularFile(path) && plain.remove();
-    if (!removed)
-        qCWarning(lcFiles) << "not deleted:" << path << plain.errorString();
-    return removed;
+    return outcome;
+}
+
+FileOutcome deleteForGood(const QString &path)
+{
+    if (!isRegularFile(path))
+        return {FileResult::SourceMissing, {}};
+    QFile file(path);
+    if (file.remove())
+        return {};
+    qCWarning(lcFiles) << "not deleted:" << path << file.errorString();
+    return failed(file.errorString());
 }
 
 } // namespace lumeno

@@ -53,8 +53,12 @@ using RenameCall = std::function<int(const char *, const char *)>;
 [[nodiscard]] FileOutcome moveFile(const QString &source, const QString &target,
                      const RenameCall &renameCall = ::rename);
 
-// Moves a file to the desktop's trash, where the user can restore it; where no
-// trash can be had for its file system, deletes it. True when the file is gone.
-[[nodiscard]] bool trashOrDelete(const QString &path);
+// Moves a file to the desktop's trash, where the user can restore it. Failed
+// (with the reason) when the trash cannot take it: a file system without a
+// trash, a name too long for the trash's records; the file then stays.
+[[nodiscard]] FileOutcome moveToTrash(const QString &path);
+
+// Deletes a regular file for good.
+[[nodiscard]] FileOutcome deleteForGood(const QString &path);
 
 } // namespace lumeno

@@ -32,6 +32,7 @@ TForm8::TForm8(Platform &platform, const QString &deleteTarget, QWidget *owner)
     Label1 = new QLabel(QStringLiteral("Вы действительно хотите удалить файл"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 8, 316, 20);
+    Label1->setWordWrap(true);
     Label2 = new QLabel(u'"' + QFileInfo(DeleteTarget).fileName() + u'"', this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(8, 40, 361, 65);
@@ -63,10 +64,25 @@ void TForm8::showEvent(QShowEvent *event)
 
 void TForm8::Panel1Click()
 {
-    if (!isRegularFile(DeleteTarget))
+    if (!isRegularFile(DeleteTarget)) {
         m_platform.message(this, messages::NoFile);
-    else
-        static_cast<void>(trashOrDelete(DeleteTarget)); // a failed delete stays silent; its reason is logged
+        close();
+        return;
+    }
+    if (!m_trashRefused) {
+        if (moveToTrash(DeleteTarget).result == FileResult::Ok) {
+            close();
+            return;
+        }
+        // The user said "to the trash": for good only when asked again.
+        m_trashRefused = true;
+        Label1->setText(TrashRefused);
+        Label1->setGeometry(8, 4, 366, 34);
+        return;
+    }
+    const FileOutcome deleted = deleteForGood(DeleteTarget);
+    if (deleted.result != FileResult::Ok)
+        m_platform.error(this, QStringLiteral("Не удалось удалить файл \"%1\": %2").arg(DeleteTarget, deleted.error));
     close();
 }
 

@@ -337,14 +337,24 @@ void TestFileCommands::deleteGoesToTheTrash()
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(work.path()));
     write(path("bin.jpg"), "photo");
-    QVERIFY(trashOrDelete(path("bin.jpg")));
+    QCOMPARE(moveToTrash(path("bin.jpg")).result, FileResult::Ok);
     QDir::setCurrent(before);
     QVERIFY(!QFile::exists(path("bin.jpg")));
     const QString trash = home.filePath(".local/share/Trash");
     QCOMPARE(read(trash + "/files/bin.jpg"), QByteArray("photo"));
     QVERIFY(QFile::exists(trash + "/info/bin.jpg.trashinfo"));
     QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-    QVERIFY(!trashOrDelete(path("bin.jpg"))); // nothing left to delete
+    QCOMPARE(moveToTrash(path("bin.jpg")).result, FileResult::SourceMissing); // nothing left
+    // Where the trash cannot take a file it stays, and only deleting for good removes it.
+    if (QTemporaryDir shm(QStringLiteral("/dev/shm/lumeno-XXXXXX")); shm.isValid()) {
+        write(shm.filePath("kept.jpg"), "photo");
+        const FileOutcome refused = moveToTrash(shm.filePath("kept.jpg"));
+        QCOMPARE(refused.result, FileResult::Failed);
+        QVERIFY(!refused.error.isEmpty());
+        QCOMPARE(read(shm.filePath("kept.jpg")), QByteArray("photo"));
+        QCOMPARE(deleteForGood(shm.filePath("kept.jpg")).result, FileResult::Ok);
+        QVERIFY(!QFile::exists(shm.filePath("kept.jpg")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileCommands)

@@ -81,6 +81,7 @@ private slots:
     void fileCommandsNeedAFile();
     void moveThenStepBackShowsNoFile();
     void deleteAsksFirst();
+    void trashThatRefusesAsksAgain();
     void rotateFromTheMenu();
     void wallpaper();
 
@@ -892,6 +893,32 @@ void TestViewerWindow::deleteAsksFirst()
     // The list still holds it; shown again it is the no-file text.
     m_viewer->ipl();
     QCOMPARE(find<QLabel>("Label1")->text(), TForm7g::NoFileText);
+}
+
+void TestViewerWindow::trashThatRefusesAsksAgain()
+{
+    // A photo on a file system with no trash (the tmpfs in /dev/shm).
+    QTemporaryDir shm(QStringLiteral("/dev/shm/lumeno-XXXXXX"));
+    if (!shm.isValid())
+        QSKIP("no /dev/shm here");
+    for (const char *name : {"a.jpg", "b.jpg"})
+        QVERIFY(test::gradientPicture(40, 30).save(shm.filePath(QString::fromLatin1(name))));
+    m_platform->openAnswers.push_back(shm.filePath("a.jpg"));
+    QTest::mouseClick(find("Panel6"), Qt::LeftButton);
+    for (const bool yes : {false, true}) {
+        action("mn6")->trigger();
+        QPointer<TForm8> dialog = m_viewer->form8();
+        QTest::mouseClick(dialog->findChild<PanelButton *>("Panel1"), Qt::LeftButton); // "Да": to the trash
+        QVERIFY(dialog); // refused: asked again
+        QCOMPARE(dialog->findChild<QLabel *>("Label1")->text(), TForm8::TrashRefused);
+        QCOMPARE(dialog->findChild<QLabel *>("Label2")->text(), QStringLiteral("\"a.jpg\""));
+        QVERIFY(QFile::exists(shm.filePath("a.jpg")));
+        QTest::mouseClick(dialog->findChild<PanelButton *>(yes ? "Panel1" : "Panel2"), Qt::LeftButton);
+        QTRY_VERIFY(dialog.isNull());
+        QCOMPARE(QFile::exists(shm.filePath("a.jpg")), !yes); // "Нет" keeps it, "Да" deletes it for good
+    }
+    QVERIFY(QFile::exists(shm.filePath("b.jpg")));
+    QVERIFY(m_platform->errors.isEmpty());
 }
 
 void TestViewerWindow::rotateFromTheMenu()

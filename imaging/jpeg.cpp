@@ -244,4 +244,39 @@ std::optional<QByteArray> encodeJpeg(const QImage &image, int quality)
     return result;
 }
 
+JpegLayout jpegLayout(const QByteArray &jpeg)
+{
+    JpegLayout layout{jpeg.size(), false};
+    const auto byte = [&](qsizetype at) { return quint8(jpeg.at(at)); };
+    if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8)
+        return layout;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size()) {
+        if (byte(at) != 0xFF)
+            return layout; // not where a marker belongs: damaged
+        const quint8 marker = byte(at + 1);
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9) { // EOI
+            layout.mainEnd = at + 2;
+            return layout;
+        }
+        const qsizetype length = (qsizetype(byte(at + 2)) << 8) | byte(at + 3);
+        if (length < 2 || at + 2 + length > jpeg.size())
+            return layout;
+        if (marker == 0xE2 && length >= 6 && jpeg.mid(at + 4, 3) == "MPF" && byte(at + 7) == 0)
+            layout.multiPicture = true;
+        at += 2 + length;
+        if (marker == 0xDA) {
+            // Entropy-coded data: up to the next marker that is no restart and no stuffing.
+            while (at + 1 < jpeg.size() &&
+                   !(byte(at) == 0xFF && byte(at + 1) != 0x00 && (byte(at + 1) < 0xD0 || byte(at + 1) > 0xD7)))
+                ++at;
+        }
+    }
+    return layout;
+}
+
 } // namespace lumeno::imaging

@@ -30,6 +30,16 @@ std::optional<int> estimateJpegQuality(const QByteArray &jpeg);
 // The pixel size a JPEG's header declares (0 x 0 when it is no JPEG).
 QSize jpegSize(const QByteArray &jpeg);
 
+// What a JPEG file holds beside its main picture: where the main picture ends
+// (after its EOI marker; the file's size when none is found), and whether an
+// APP2 "MPF" segment says more pictures follow (their places are counted from
+// it, so they move when the main picture changes size).
+struct JpegLayout {
+    qsizetype mainEnd = 0;
+    bool multiPicture = false;
+};
+JpegLayout jpegLayout(const QByteArray &jpeg);
+
 // The EXIF orientation (1 to 8) of a JPEG's APP1 block, 1 without one.
 int jpegOrientation(const QByteArray &jpeg);
 

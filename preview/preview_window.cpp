@@ -521,8 +521,12 @@ void TForm14::turn()
         return;
     const QString path = m_state.currentPhoto();
     const QPoint cell = cellOfIndex(m_state.PhotoIndex, PageStart, m_layout).value_or(QPoint(-1, -1));
-    if (cell.x() < 0 || !isRegularFile(path) ||
-        imaging::turnListedPhoto(path, direction, m_viewer.forget) != imaging::TurnResult::Turned)
+    if (cell.x() < 0 || !isRegularFile(path))
+        return;
+    const imaging::TurnOutcome turned = imaging::turnListedPhoto(path, direction, m_viewer.forget);
+    if (turned.result == imaging::TurnResult::Failed)
+        m_platform.error(this, messages::notTurned(path, turned.reason));
+    if (turned.result != imaging::TurnResult::Turned)
         return;
     // The cell shows the turned photo.
     const QPoint corner = frameCorner(cell.y(), cell.x());

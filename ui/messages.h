@@ -11,4 +11,14 @@ inline const QString NameTaken = QStringLiteral("Файл с таким имен
 inline const QString FolderExists = QStringLiteral("Папка с этим именем уже существует");
 inline const QString Done = QStringLiteral("ГОТОВО");
 
+// A command on a file that failed, with the file and the reason.
+inline QString notTurned(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Файл \"%1\" не повёрнут: %2.").arg(path, reason);
+}
+inline QString notMoved(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Файл \"%1\" не перемещён: %2").arg(path, reason);
+}
+
 } // namespace lumeno::messages

@@ -719,16 +719,18 @@ void TForm7g::mn6Click()
 void TForm7g::rotate(imaging::TurnDirection direction)
 {
     Panel4Click();
-    const imaging::TurnResult turned =
-        imaging::turnListedPhoto(m_state.currentPhoto(), direction, [this](const QString &path) {
-            releaseBitmap();
-            m_loader.forget(path);
-        });
-    if (turned == imaging::TurnResult::NotTurnable)
+    const QString path = m_state.currentPhoto();
+    const imaging::TurnOutcome turned = imaging::turnListedPhoto(path, direction, [this](const QString &file) {
+        releaseBitmap();
+        m_loader.forget(file);
+    });
+    if (turned.result == imaging::TurnResult::NotTurnable)
         return; // not a file that is turned: nothing happens
-    // Turned, it is shown anew; a file that cannot be written keeps its
-    // content and is shown unturned.
+    // Turned, it is shown anew; a file that cannot be turned keeps its
+    // content, is shown unturned, and the user is told why.
     ipl();
+    if (turned.result == imaging::TurnResult::Failed)
+        m_platform.error(this, messages::notTurned(path, turned.reason));
 }
 
 void TForm7g::pG1Click()

@@ -6,7 +6,9 @@
 #include "imaging/jpeg.h"
 #include "imaging/turn_file.h"
 
+#include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,7 +49,40 @@ void setExif(const QString &path, const std::vector<std::pair<const char *, std:
 imaging::TurnResult turn(const QString &path, imaging::TurnDirection direction,
                          const imaging::MetadataWriter &writer = imaging::writeMetadata)
 {
-    return imaging::turnPhotoFile(path, turnMimeType(path), direction, writer);
+    return imaging::turnPhotoFile(path, turnMimeType(path), direction, writer).result;
+}
+
+// A TIFF of two 1 x 1 grey pages.
+QByteArray twoPageTiff()
+{
+    QByteArray tiff("II*\x00", 4);
+    auto u16 = [&](quint16 v) { tiff.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto u32 = [&](quint32 v) { u16(quint16(v & 0xffff)); u16(quint16(v >> 16)); };
+    u32(8);
+    constexpr quint32 kIfdSize = 2 + 8 * 12 + 4;
+    for (quint32 page = 0; page < 2; ++page) {
+        const quint32 ifd = 8 + page * (kIfdSize + 2);
+        const quint32 pixel = ifd + kIfdSize;
+        u16(8);
+        const quint16 entries[8][2] = {{256, 1}, {257, 1}, {258, 8}, {259, 1}, {262, 1}, {273, 0}, {278, 1}, {279, 1}};
+        for (const auto &entry : entries) {
+            u16(entry[0]);
+            u16(3); // SHORT, or LONG for the strip's place
+            u32(1);
+            if (entry[0] == 273) {
+                tiff.chop(6);
+                u16(4);
+                u32(1);
+                u32(pixel);
+            } else {
+                u16(entry[1]);
+                u16(0);
+            }
+        }
+        u32(page == 0 ? pixel + 2 : 0); // the next page
+        tiff.append(char(page == 0 ? 0x40 : 0xc0)).append('\0');
+    }
+    return tiff;
 }
 
 QImage turnedView(const QImage &image, bool right)
@@ -76,6 +111,9 @@ private slots:
     void metadataThatCannotBeWrittenStillTurns_data();
     void metadataThatCannotBeWrittenStillTurns();
     void onlyRegularFilesAreTurned();
+    void contentIsKeptOrTheTurnRefused_data();
+    void contentIsKeptOrTheTurnRefused();
+    void fullDiskIsReported();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -257,6 +295,77 @@ void TestTurnFile::onlyRegularFilesAreTurned()
     QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path("zero.jpg")));
     QCOMPARE(turn(path("pipe.jpg"), imaging::TurnDirection::Right), imaging::TurnResult::Failed);
     QCOMPARE(turn(path("zero.jpg"), imaging::TurnDirection::Left), imaging::TurnResult::Failed);
+}
+
+void TestTurnFile::contentIsKeptOrTheTurnRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("refused"); // the reason given; empty: turned, keeping all
+    QTest::newRow("animated GIF") << "anim.gif" << "в нём несколько кадров";
+    QTest::newRow("multi-page TIFF") << "pages.tif" << "в нём несколько страниц";
+    QTest::newRow("16-bit PNG") << "deep.png" << "в нём 16 бит на канал";
+    QTest::newRow("palette PNG") << "palette.png" << "его цвета заданы палитрой";
+    QTest::newRow("JPEG with an MPF picture") << "mpf.jpg" << "в нём несколько изображений";
+    QTest::newRow("JPEG with data after it") << "tail.jpg" << "";
+}
+
+void TestTurnFile::contentIsKeptOrTheTurnRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, refused);
+    const QByteArray tail = QByteArray("....motion photo video....").repeated(4000);
+    if (name == u"anim.gif") {
+        test::writeBytes(path(name), test::twoFrameGif());
+        QCOMPARE(QImageReader(path(name)).imageCount(), 2);
+    } else if (name == u"pages.tif") {
+        test::writeBytes(path(name), twoPageTiff());
+        QCOMPARE(QImageReader(path(name)).imageCount(), 2);
+    } else if (name == u"deep.png") {
+        QVERIFY(test::gradientPicture(32, 16).convertToFormat(QImage::Format_RGBA64).save(path(name)));
+    } else if (name == u"palette.png") {
+        QVERIFY(test::asymmetricPicture(32, 16).convertToFormat(QImage::Format_Indexed8).save(path(name)));
+    } else {
+        test::writePicture(path(name), test::gradientPicture(32, 16), "jpeg", 90);
+        QByteArray jpeg = read(path(name));
+        if (name == u"mpf.jpg")
+            jpeg.insert(2, QByteArray("\xff\xe2\x00\x0cMPF\x00II*\x00", 14)); // APP2 "MPF" first
+        else
+            jpeg += tail; // as a phone appends its video
+        test::writeBytes(path(name), jpeg);
+    }
+    const QByteArray before = read(path(name));
+    const imaging::TurnOutcome outcome =
+        imaging::turnPhotoFile(path(name), turnMimeType(path(name)), imaging::TurnDirection::Right);
+    if (!refused.isEmpty()) {
+        QCOMPARE(outcome.result, imaging::TurnResult::Failed);
+        QCOMPARE(outcome.reason, refused);
+        QCOMPARE(read(path(name)), before); // byte for byte
+        return;
+    }
+    QCOMPARE(outcome.result, imaging::TurnResult::Turned);
+    const QByteArray after = read(path(name));
+    QVERIFY(after.endsWith(tail)); // kept after the turned picture, byte for byte
+    QCOMPARE(imaging::jpegLayout(after).mainEnd, after.size() - tail.size());
+    QCOMPARE(imaging::decodeFile(path(name)).size(), QSize(16, 32));
+}
+
+void TestTurnFile::fullDiskIsReported()
+{
+    // Too little room for the new file: the photo stays as it was, and the reason is given.
+    test::writePicture(path("full.png"), test::asymmetricPicture(300, 200), "png");
+    const QByteArray before = read(path("full.png"));
+    const imaging::TurnOutcome outcome = test::withFileSizeLimit(rlim_t(before.size() / 2), [&] {
+        return imaging::turnPhotoFile(path("full.png"), QStringLiteral("image/png"), imaging::TurnDirection::Left);
+    });
+    QCOMPARE(outcome.result, imaging::TurnResult::Failed);
+    QVERIFY(!outcome.reason.isEmpty());
+    QCOMPARE(read(path("full.png")), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"full.png"}); // nothing left over
+    // A name of 250 bytes turns: the temporary name is short whatever the name.
+    const QString longName = QString(246, u'l') + QStringLiteral(".png");
+    QVERIFY(QFile::copy(path("full.png"), path(longName)));
+    QCOMPARE(turn(path(longName), imaging::TurnDirection::Left), imaging::TurnResult::Turned);
+    QCOMPARE(imaging::decodeFile(path(longName)).size(), QSize(200, 300));
 }
 
 QTEST_MAIN(TestTurnFile)

@@ -198,4 +198,16 @@ int maxChannelDifference(const QImage &a, const QImage &b)
     return worst;
 }
 
+// A GIF of two 1 x 1 frames, as an animation is made.
+QByteArray twoFrameGif()
+{
+    QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13);
+    gif += QByteArray("\x00\x00\x00\xff\xff\xff", 6); // black and white
+    const QByteArray frame("\x21\xf9\x04\x00\x0a\x00\x00\x00"             // a tenth of a second
+                           "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00" // 1 x 1 at 0, 0
+                           "\x02\x02\x44\x01\x00",
+                           23);
+    return gif + frame + frame + ';';
+}
+
 } // namespace lumeno::test

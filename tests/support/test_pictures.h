@@ -39,6 +39,9 @@ void writeBytes(const QString &path, const QByteArray &bytes);
 // A file's bytes (empty when it cannot be read).
 QByteArray readBytes(const QString &path);
 
+// A GIF of two 1 x 1 frames, as an animation is made.
+QByteArray twoFrameGif();
+
 // Largest difference of any colour channel between two pictures of one size.
 int maxChannelDifference(const QImage &a, const QImage &b);
 

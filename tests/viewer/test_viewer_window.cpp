@@ -4,6 +4,7 @@
 #include "platform/scripted_platform.h"
 #include "tests/support/test_pictures.h"
 #include "viewer/delete_dialog.h"
+#include "ui/messages.h"
 #include "ui/panel_button.h"
 #include "viewer/surface_view.h"
 #include "core/viewer_state.h"
@@ -82,6 +83,7 @@ private slots:
     void moveThenStepBackShowsNoFile();
     void deleteAsksFirst();
     void trashThatRefusesAsksAgain();
+    void failedTurnIsReported();
     void rotateFromTheMenu();
     void wallpaper();
 
@@ -919,6 +921,18 @@ void TestViewerWindow::trashThatRefusesAsksAgain()
     }
     QVERIFY(QFile::exists(shm.filePath("b.jpg")));
     QVERIFY(m_platform->errors.isEmpty());
+}
+
+void TestViewerWindow::failedTurnIsReported()
+{
+    // An animation keeps its frames: the turn is refused, and the user told why.
+    test::writeBytes(path("anim.gif"), test::twoFrameGif());
+    open("anim.gif");
+    const QByteArray before = test::readBytes(path("anim.gif"));
+    action("pG1")->trigger();
+    QCOMPARE(test::readBytes(path("anim.gif")), before);
+    QCOMPARE(m_platform->errors, QStringList{messages::notTurned(path("anim.gif"), "в нём несколько кадров")});
+    QCOMPARE(find<QLabel>("Label1")->text(), path("anim.gif")); // still shown
 }
 
 void TestViewerWindow::rotateFromTheMenu()

@@ -42,9 +42,12 @@ bool movePhotoFile(Platform &platform, QWidget *window, const QString &path)
         askOutputName(platform, window, {QFileInfo(path).fileName(), {}, fileExtension(path), nullptr, false, true});
     if (!target)
         return false;
-    // A failed move leaves the file where it was; as with a failed delete, no message.
-    if (moveFile(path, *target).result == FileResult::TargetExists)
+    // A failed move leaves the file where it was, and says why.
+    const FileOutcome moved = moveFile(path, *target);
+    if (moved.result == FileResult::TargetExists)
         platform.message(window, messages::NameTaken);
+    else if (moved.result != FileResult::Ok)
+        platform.error(window, messages::notMoved(path, moved.error));
     return true;
 }
 

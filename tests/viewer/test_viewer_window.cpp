@@ -861,6 +861,14 @@ void TestViewerWindow::moveThenStepBackShowsNoFile()
     action("mn5")->trigger();
     QCOMPARE(m_platform->messages.size(), 1);
     QVERIFY(QFile::exists(path("p1.jpg")));
+
+    // A move that fails (no such folder) says so, naming the file.
+    m_platform->saveAnswers.push_back(path("no/such/folder/p1.jpg"));
+    action("mn5")->trigger();
+    QVERIFY(QFile::exists(path("p1.jpg")));
+    QCOMPARE(m_platform->errors.size(), 1);
+    QVERIFY2(m_platform->errors.back().startsWith(messages::notMoved(path("p1.jpg"), {})),
+             qPrintable(m_platform->errors.back()));
 }
 
 void TestViewerWindow::deleteAsksFirst()

@@ -6,6 +6,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 #include <jpeglib.h>
 #include <turbojpeg.h>
@@ -65,6 +66,16 @@ JpegTransform compose(JpegTransform a, JpegTransform b)
     return JpegTransform(composeOps(int(a), int(b)));
 }
 
+namespace {
+
+// The error libjpeg-turbo gives when it stops at its limit of scans.
+bool isScanLimit(const char *error)
+{
+    return error && std::strstr(error, "more than") && std::strstr(error, "scans");
+}
+
+} // namespace
+
 std::optional<QByteArray> transformJpeg(const QByteArray &jpeg, JpegTransform requested, bool keepMarkers)
 {
     tjhandle handle = tjInitTransform();
@@ -77,7 +88,7 @@ std::optional<QByteArray> transformJpeg(const QByteArray &jpeg, JpegTransform re
     unsigned long outSize = 0;
     const int status = tjTransform(handle, reinterpret_cast<const unsigned char *>(jpeg.constData()),
                                    static_cast<unsigned long>(jpeg.size()), 1, &out, &outSize,
-                                   &transform, 0);
+                                   &transform, TJFLAG_LIMITSCANS);
     std::optional<QByteArray> result;
     if (status == 0 && out && outSize > 0)
         result = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));
@@ -193,11 +204,12 @@ int jpegOrientation(const QByteArray &jpeg)
     return 1;
 }
 
-QImage decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast, QImage *buffer)
+ReducedJpeg decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast, QImage *buffer)
 {
     tjhandle handle = tjInitDecompress();
     if (!handle)
         return {};
+    bool refused = false;
     const auto *data = reinterpret_cast<const unsigned char *>(jpeg.constData());
     const auto size = static_cast<unsigned long>(jpeg.size());
     int w = 0, h = 0, subsampling = 0, colourspace = 0;
@@ -211,13 +223,15 @@ QImage decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast, QImag
             image.swap(*buffer);
         else
             image = QImage(sw, sh, QImage::Format_RGB32);
-        const int flags = fast ? TJFLAG_FASTUPSAMPLE | TJFLAG_FASTDCT : 0;
+        const int flags = TJFLAG_LIMITSCANS | (fast ? TJFLAG_FASTUPSAMPLE | TJFLAG_FASTDCT : 0);
         if (image.isNull() ||
-            tjDecompress2(handle, data, size, image.bits(), sw, int(image.bytesPerLine()), sh, TJPF_BGRX, flags) != 0)
+            tjDecompress2(handle, data, size, image.bits(), sw, int(image.bytesPerLine()), sh, TJPF_BGRX, flags) != 0) {
+            refused = tjGetErrorCode(handle) == TJERR_FATAL && isScanLimit(tjGetErrorStr2(handle));
             image = QImage();
+        }
     }
     tjDestroy(handle);
-    return image;
+    return {std::move(image), refused};
 }
 
 std::optional<QByteArray> encodeJpeg(const QImage &image, int quality)

@@ -55,7 +55,13 @@ std::optional<QByteArray> encodeJpeg(const QImage &image, int quality);
 // turned upright), into the buffer given when it has that size already.
 // fast trades a little quality for speed (for thumbnails). A null image for
 // a JPEG this decoder does not take (CMYK, 12 bits, broken): the caller
-// decodes it another way.
-QImage decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast, QImage *buffer = nullptr);
+// decodes it another way, unless refused: a progressive JPEG of more than
+// 500 scans, made to keep a decoder busy for minutes, is decoded by none.
+struct ReducedJpeg {
+    QImage image;
+    bool refused = false;
+};
+[[nodiscard]] ReducedJpeg decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast,
+                                            QImage *buffer = nullptr);
 
 } // namespace lumeno::imaging

@@ -269,8 +269,9 @@ private:
 
 // Decodes a JPEG with libjpeg-turbo, reduced for the box it is shown in and
 // turned upright; 0 x 0 for one it leaves to Qt's decoder (CMYK, 12 bits,
-// broken, or a file larger than any photo).
-Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hints)
+// broken, or a file larger than any photo), or that no decoder may take
+// (refused set: a progressive JPEG of too many scans).
+Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hints, bool &refused)
 {
     constexpr qint64 kMaxJpegBytes = 512LL * 1024 * 1024;
     if (size <= 0 || size > kMaxJpegBytes)
@@ -281,7 +282,12 @@ Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hi
         return {};
     const int orientation = jpegOrientation(bytes);
     const int reduction = jpegReduction(raw, orientation >= 5, hints.fitBox);
-    QImage image = decodeJpegReduced(bytes, reduction, hints.fast, hints.reuse);
+    ReducedJpeg decoded = decodeJpegReduced(bytes, reduction, hints.fast, hints.reuse);
+    if (decoded.refused) {
+        refused = true;
+        return {};
+    }
+    QImage image = std::move(decoded.image);
     if (image.isNull())
         return {};
     if (orientation > 1)
@@ -309,8 +315,9 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
     if (format == Format::Unknown || (expected != Format::Unknown && expected != format))
         return {};
     if (format == Format::Jpeg) {
-        Picture jpeg = decodeJpegDirectly(device, size, hints);
-        if (!jpeg.isNull())
+        bool refused = false;
+        Picture jpeg = decodeJpegDirectly(device, size, hints, refused);
+        if (!jpeg.isNull() || refused)
             return jpeg;
         device.seek(0); // read again by Qt's decoder
     }

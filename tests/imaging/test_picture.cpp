@@ -1,4 +1,5 @@
 #include "imaging/encoders.h"
+#include "imaging/jpeg.h"
 #include "imaging/picture.h"
 #include "imaging/surface.h"
 #include "tests/support/test_pictures.h"
@@ -6,6 +7,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -46,6 +48,7 @@ private slots:
     void hugeFileIsNotReadIntoMemory();
     void reusedBufferLeavesNoTrace_data();
     void reusedBufferLeavesNoTrace();
+    void progressiveJpegOfEndlessScansIsRefused();
     void pngExifOrientationIsApplied_data();
     void pngExifOrientationIsApplied();
     void screenPixelsAreThirtyTwoBits_data();
@@ -341,6 +344,38 @@ void TestPicture::bitmapWithVersion3HeaderDecodesEitherWay()
     QCOMPARE(byFormat.size(), m_source.size());
     QCOMPARE(maxChannelDifference(byContent.image(), m_source), 0);
     QCOMPARE(maxChannelDifference(byFormat.image(), m_source), 0);
+}
+
+void TestPicture::progressiveJpegOfEndlessScansIsRefused()
+{
+    // A progressive JPEG whose last scan is repeated 20,000 times: made to
+    // keep a decoder busy for minutes. It is refused, quickly, by every path.
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        QVERIFY(writer.write(gradientPicture(256, 256)));
+    }
+    const qsizetype end = jpeg.lastIndexOf("\xff\xd9");
+    const qsizetype lastScan = jpeg.lastIndexOf("\xff\xda", end);
+    QVERIFY(lastScan > 0 && end > lastScan);
+    const QByteArray scan = jpeg.mid(lastScan, end - lastScan);
+    jpeg.insert(end, scan.repeated(20000));
+    writeBytes(path("scans.jpg"), jpeg);
+
+    const double before = cpuSeconds();
+    QVERIFY(decodeFile(path("scans.jpg")).isNull());
+    QVERIFY(decodeBytes(jpeg).isNull());
+    DecodeHints reduced;
+    reduced.fitBox = QSize(64, 64);
+    QVERIFY(decodeFile(path("scans.jpg"), reduced).isNull());
+    QVERIFY(!transformJpeg(jpeg, JpegTransform::Right));
+    QVERIFY2(cpuSeconds() - before < 1.0, qPrintable(QString::number(cpuSeconds() - before)));
+    // The same picture with its own scans decodes.
+    writeBytes(path("fine.jpg"), jpeg.left(end) + "\xff\xd9");
+    QCOMPARE(decodeFile(path("fine.jpg")).size(), QSize(256, 256));
 }
 
 void TestPicture::pngChunkClaimingMoreThanTheFileIsRefused_data()

@@ -6,6 +6,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <vector>
 
 namespace lumeno::imaging {
@@ -134,18 +135,20 @@ void PhotoLoader::lookAhead(const QStringList &paths, const DrawnSize &drawnSize
             drop(entry);
         entry = next;
     }
+    qint64 held = 0;
+    for (const Ahead &entry : m_ahead)
+        held += entry.bytes;
     for (const QString &path : paths) {
-        if (path.isEmpty() || path == m_currentPath)
-            continue;
-        bool asked = false;
-        for (const Ahead &entry : m_ahead)
-            asked = asked || entry.path == path;
-        if (asked)
+        if (path.isEmpty() || path == m_currentPath || isAhead(path))
             continue;
         const Stamp stamp = stampOf(path);
         if (stamp.size < 0)
             continue;
-        Ahead entry{path, stamp.size, stamp.modified, std::make_shared<std::atomic<bool>>(true), {}};
+        const qint64 bytes = decodedBytes(path, m_fitBox);
+        if (held + bytes > kLookAheadBudget)
+            continue; // decoded when it is shown
+        held += bytes;
+        Ahead entry{path, stamp.size, stamp.modified, bytes, std::make_shared<std::atomic<bool>>(true), {}};
         const QSize fitBox = m_fitBox;
         entry.result = QtConcurrent::run(
             &m_worker, [path, fitBox, drawnSize, background, wanted = entry.wanted, buffers = m_buffers] {
@@ -169,6 +172,11 @@ void PhotoLoader::lookAhead(const QStringList &paths, const DrawnSize &drawnSize
             });
         m_ahead.push_back(std::move(entry));
     }
+}
+
+bool PhotoLoader::isAhead(const QString &path) const
+{
+    return std::any_of(m_ahead.begin(), m_ahead.end(), [&](const Ahead &entry) { return entry.path == path; });
 }
 
 void PhotoLoader::forget(const QString &path)

@@ -49,7 +49,9 @@ public:
 
     // Decodes these photos on the worker, in this order, each drawn on the
     // background at the size drawnSize gives (which runs on the worker). What
-    // was held or asked for other files is dropped.
+    // was held or asked for other files is dropped. A photo that would take
+    // the look-ahead past its memory budget is not decoded ahead: it is
+    // decoded when it is shown.
     void lookAhead(const QStringList &paths, const DrawnSize &drawnSize, const QColor &background);
 
     // Drops what is held or being decoded of a file that was rewritten, moved
@@ -59,6 +61,12 @@ public:
     // Releases the current photo, the spare buffers and the look-ahead: no
     // photo is held any more.
     void releaseAll();
+
+    // Whether the photo is held or being decoded ahead.
+    bool isAhead(const QString &path) const;
+
+    // The most memory the photos decoded ahead may take together.
+    static constexpr qint64 kLookAheadBudget = 512LL * 1024 * 1024;
 
     // How many photos were decoded on the caller's thread, and whether the
     // last load came from the look-ahead.
@@ -77,6 +85,7 @@ private:
         QString path;
         qint64 size = -1;
         QDateTime modified;
+        qint64 bytes = 0; // what its decode takes, as its header says
         std::shared_ptr<std::atomic<bool>> wanted;
         QFuture<Decoded> result;
     };

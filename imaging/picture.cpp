@@ -419,6 +419,21 @@ Picture decodeBytes(const QByteArray &bytes, const DecodeHints &hints)
     return decodeDevice(buffer, bytes.size(), readAt, Format::Unknown, hints);
 }
 
+qint64 decodedBytes(const QString &path, QSize fitBox)
+{
+    const QSize size = pictureSize(path);
+    if (size.isEmpty())
+        return 0;
+    const Format format = detectFormat(path);
+    if (format == Format::Jpeg) {
+        const qint64 d = jpegReduction(size, false, fitBox);
+        return ((size.width() + d - 1) / d) * ((size.height() + d - 1) / d) * 4;
+    }
+    if ((format == Format::Wmf || format == Format::Emf) && fitBox.isValid())
+        return qint64(fitBox.width()) * fitBox.height() * 4;
+    return qint64(size.width()) * size.height() * 4;
+}
+
 QSize pictureSize(const QString &path)
 {
     QFile file(path);

@@ -87,6 +87,11 @@ QImage forScreen(const QImage &image);
 // it (a metafile is rendered to tell); 0 x 0 when it is no picture.
 QSize pictureSize(const QString &path);
 
+// The memory a decode of the file for a box takes, from its header alone: 4
+// bytes a pixel, a JPEG at the reduced size it is decoded at, a metafile at
+// the box's size; 0 when it is no picture.
+qint64 decodedBytes(const QString &path, QSize fitBox);
+
 // A new, fully transparent 32-bit ARGB bitmap; 0 x 0 when it cannot be made.
 Picture newBitmap(int width, int height);
 

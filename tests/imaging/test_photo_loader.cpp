@@ -3,6 +3,7 @@
 #include "tests/support/test_pictures.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,6 +40,7 @@ private slots:
     void changedFileIsDecodedAgain();
     void forgottenFileIsDecodedAgain();
     void releaseAllHoldsNothing();
+    void photoOverTheBudgetIsNotDecodedAhead();
     void metafileRenderedForItsBox();
 
 private:
@@ -124,6 +126,28 @@ void TestPhotoLoader::releaseAllHoldsNothing()
     QVERIFY(loader.current().isNull());
     loader.load(path("b.png"));
     QVERIFY(!loader.lastFromLookAhead());
+}
+
+void TestPhotoLoader::photoOverTheBudgetIsNotDecodedAhead()
+{
+    // A small file whose header declares 16384 x 16384 (a gigabyte decoded).
+    writePicture(path("bomb.png"), gradientPicture(2, 2), "png");
+    QByteArray png = readBytes(path("bomb.png"));
+    png.replace(16, 8, QByteArray("\x00\x00\x40\x00\x00\x00\x40\x00", 8));
+    quint32 crc = 0xffffffffu; // the IHDR chunk's CRC-32, over its type and data
+    for (const char byte : png.mid(12, 17)) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    qToBigEndian(~crc, png.data() + 29);
+    writeBytes(path("bomb.png"), png);
+    QCOMPARE(decodedBytes(path("bomb.png"), QSize(1920, 1080)), 16384LL * 16384 * 4);
+    QCOMPARE(decodedBytes(path("a.jpg"), QSize(100, 75)), 100LL * 75 * 4); // a JPEG at 1/4: 400 x 300 is 100 x 75
+    PhotoLoader loader(QSize(1920, 1080));
+    loader.lookAhead({path("bomb.png"), path("b.png")}, half, m_background);
+    QVERIFY(!loader.isAhead(path("bomb.png"))); // decoded only when shown
+    QVERIFY(loader.isAhead(path("b.png")));
 }
 
 void TestPhotoLoader::metafileRenderedForItsBox()

@@ -78,12 +78,19 @@ void BatchRunner::prepareAhead(int from)
     if (!m_job.prepare || m_job.lookAhead <= 0)
         return;
     m_scheduled = std::max(m_scheduled, from);
-    while (m_scheduled < m_job.sources.size() && int(m_ahead.size()) < m_job.lookAhead) {
+    qint64 held = 0;
+    for (const auto &[index, entry] : m_ahead)
+        held += entry.bytes;
+    while (m_scheduled < m_job.sources.size() && int(m_ahead.size()) < m_job.lookAhead && !folderGone()) {
         const QString source = m_job.sources.at(m_scheduled);
         if (!outputToTry(m_job, source).isEmpty()) {
+            const qint64 bytes = m_job.memoryOf ? m_job.memoryOf(source) : 0;
+            if (!m_ahead.empty() && m_job.memoryBudget > 0 && held + bytes > m_job.memoryBudget)
+                break; // prepared once what is in hand is written
+            held += bytes;
             auto promise = std::make_shared<QPromise<PreparedItem>>();
             promise->start();
-            m_ahead.emplace(m_scheduled, promise->future());
+            m_ahead.emplace(m_scheduled, Ahead{promise->future(), bytes});
             m_workers.start([promise, prepare = m_job.prepare, source] {
                 promise->addResult(prepare(source));
                 promise->finish();
@@ -136,18 +143,28 @@ BatchRunner::Turn BatchRunner::takeFile(bool mayWait)
         ++m_next;
         return Turn::Next;
     }
-    prepareAhead(i + 1);
+    prepareAhead(i); // this file too, when it was held back for the memory budget
+    if (folderGone()) {
+        // Nothing can be written any more: the rest fail without the work.
+        m_ahead.erase(i);
+        ++m_result.failed;
+        if (m_job.gauge != GaugeRule::Never)
+            moveGauge(i);
+        ++m_next;
+        return Turn::Next;
+    }
     PreparedItem item;
     if (const auto found = m_ahead.find(i); found != m_ahead.end()) {
-        if (!found->second.isFinished()) {
+        QFuture<PreparedItem> &result = found->second.result;
+        if (!result.isFinished()) {
             if (!mayWait) {
                 m_waitingFor = i;
-                m_waiting.setFuture(found->second); // back here when it is done
+                m_waiting.setFuture(result); // back here when it is done
                 return Turn::Waiting;
             }
-            found->second.waitForFinished();
+            result.waitForFinished();
         }
-        item = found->second.takeResult();
+        item = result.takeResult();
         m_ahead.erase(found);
     } else if (m_job.prepare) {
         item = m_job.prepare(source);
@@ -164,6 +181,11 @@ BatchRunner::Turn BatchRunner::takeFile(bool mayWait)
         moveGauge(i);
     ++m_next;
     return Turn::Next;
+}
+
+bool BatchRunner::folderGone() const
+{
+    return !m_job.folder.isEmpty() && !QFileInfo(m_job.folder).isDir();
 }
 
 BatchResult runBatch(const BatchJob &job, const std::function<void(int index)> &progress)

@@ -52,6 +52,14 @@ struct BatchJob {
     // Files prepared ahead of the one being written; 0 prepares each in turn
     // on the loop's thread.
     int lookAhead = 0;
+    // What preparing a file takes in memory, as estimated before it starts;
+    // files are prepared ahead only while the estimates of those in hand stay
+    // within memoryBudget (one at a time at the least). Empty: not counted.
+    std::function<qint64(const QString &source)> memoryOf;
+    qint64 memoryBudget = 0;
+    // The folder the outputs go into: once it is gone, the files left fail
+    // without being prepared. Empty: not watched.
+    QString folder;
 };
 
 struct BatchResult {
@@ -105,7 +113,13 @@ private:
     int m_scheduled = 0; // the files before this one were looked at for preparing
     int m_waitingFor = -1; // the file whose preparing is awaited, or -1
     bool m_running = false;
-    std::map<int, QFuture<PreparedItem>> m_ahead;
+    bool folderGone() const;
+
+    struct Ahead {
+        QFuture<PreparedItem> result;
+        qint64 bytes = 0;
+    };
+    std::map<int, Ahead> m_ahead;
     QFutureWatcher<PreparedItem> m_waiting; // the next file's preparing, when it is not done yet
     QTimer m_turn;
     QThreadPool m_workers;

@@ -44,6 +44,28 @@ ItemResult commitPrepared(const QString &, const QString &target, PreparedItem p
     return writeOutput(target, prepared.bytes) ? ItemResult::Written : ItemResult::Failed;
 }
 
+// A recode holds the decoded photo, a converted copy of it and the encoded
+// file at once: about three times its decoded pixels.
+qint64 recodeMemory(const QString &source)
+{
+    return 3 * imaging::decodedBytes(source, {});
+}
+
+// What every bulk recode shares: its sources, its folder, the workers and
+// their memory budget.
+BatchJob recodeJob(const QStringList &photos, const QString &folder)
+{
+    BatchJob job;
+    job.sources = photos;
+    job.folder = folder;
+    job.lookAhead = QThread::idealThreadCount();
+    job.memoryOf = recodeMemory;
+    job.memoryBudget = kRecodeMemoryBudget;
+    job.commit = commitPrepared;
+    return job;
+}
+
+
 // The work done ahead for a file: its new content, or a failure.
 std::function<PreparedItem(const QString &)> preparedBy(std::function<std::optional<QByteArray>(const QString &)> make)
 {
@@ -75,8 +97,7 @@ bool writeOutput(const QString &path, const QByteArray &bytes)
 
 BatchJob compressionJob(const QStringList &photos, const QString &folder, int quality)
 {
-    BatchJob job;
-    job.sources = photos;
+    BatchJob job = recodeJob(photos, folder);
     job.targetOf = [folder](const QString &source) {
         return folder + u'/' + replaceLastExtension(QFileInfo(source).fileName(), QStringLiteral("jpg"));
     };
@@ -84,9 +105,7 @@ BatchJob compressionJob(const QStringList &photos, const QString &folder, int qu
     job.prepare = preparedBy([jpeg, quality](const QString &source) {
         return imaging::recodePhotoFile(source, jpeg, quality, {}, reusingWorkerBuffer());
     });
-    job.commit = commitPrepared;
     job.gauge = GaugeRule::EveryTriedOutput;
-    job.lookAhead = QThread::idealThreadCount();
     return job;
 }
 
@@ -98,8 +117,7 @@ std::optional<QByteArray> convertedPhoto(const QString &path, const QString &mim
 BatchJob conversionJob(const QStringList &photos, const QString &folder, const QString &extension,
                        const QString &mimeType)
 {
-    BatchJob job;
-    job.sources = photos;
+    BatchJob job = recodeJob(photos, folder);
     job.targetOf = [folder, extension](const QString &source) {
         return folder + u'/' + replaceLastExtension(QFileInfo(source).fileName(), extension);
     };
@@ -107,9 +125,7 @@ BatchJob conversionJob(const QStringList &photos, const QString &folder, const Q
     job.prepare = preparedBy([encoder](const QString &source) {
         return imaging::recodePhotoFile(source, encoder, std::nullopt, {}, reusingWorkerBuffer());
     });
-    job.commit = commitPrepared;
     job.gauge = GaugeRule::EveryAttempt;
-    job.lookAhead = QThread::idealThreadCount();
     return job;
 }
 
@@ -118,6 +134,7 @@ BatchJob transferJob(const QStringList &photos, const QString &folder, PictureFa
 {
     BatchJob job;
     job.sources = photos;
+    job.folder = folder;
     const QString extension = familyInfo(family).extension;
     job.targetOf = [folder, family, oneExtension, extension](const QString &source) {
         const FormatEntry *format = formatOf(source);
@@ -150,8 +167,7 @@ std::optional<QByteArray> scaledPhoto(const QString &path, QSize size, const QSt
 
 BatchJob scalingJob(const QStringList &photos, const QString &folder, double factor)
 {
-    BatchJob job;
-    job.sources = photos;
+    BatchJob job = recodeJob(photos, folder);
     job.targetOf = [folder](const QString &source) {
         const FormatEntry *format = formatOf(source);
         if (!format || familyInfo(format->family).mimeType.isEmpty())
@@ -189,9 +205,7 @@ BatchJob scalingJob(const QStringList &photos, const QString &folder, double fac
         }
         return item;
     };
-    job.commit = commitPrepared;
     job.gauge = GaugeRule::EveryAttempt;
-    job.lookAhead = QThread::idealThreadCount();
     return job;
 }
 

@@ -15,6 +15,10 @@ namespace lumeno {
 // decoded or encoded.
 [[nodiscard]] std::optional<QByteArray> compressedPhoto(const QString &path, int quality);
 
+// The most memory the photos being recoded at once by a bulk run may take,
+// as estimated from their headers; one photo is always recoded.
+constexpr qint64 kRecodeMemoryBudget = 1024LL * 1024 * 1024;
+
 // Writes bytes as a new file (never leaving part of one, never replacing a
 // file of that name); true when written.
 [[nodiscard]] bool writeOutput(const QString &path, const QByteArray &bytes);

@@ -41,6 +41,9 @@ private slots:
     void gaugeRules_data();
     void gaugeRules();
     void runFolders();
+    void memoryBudgetLimitsWhatIsPreparedAtOnce_data();
+    void memoryBudgetLimitsWhatIsPreparedAtOnce();
+    void folderGoneFailsTheRestWithoutTheWork();
 
 private:
     BatchJob job(int lookAhead);
@@ -199,6 +202,75 @@ void TestBatchRun::runFolders()
     // The chosen name's extension is dropped for the compression tool's folder.
     QCOMPARE(withoutExtension("/p/Out.1"), QStringLiteral("/p/Out"));
     QCOMPARE(withoutExtension("/p.d/Out"), QStringLiteral("/p.d/Out"));
+}
+
+void TestBatchRun::memoryBudgetLimitsWhatIsPreparedAtOnce_data()
+{
+    // Four workers; each file's preparing takes 600 (bytes, say).
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<int>("most"); // files prepared at once, at the most
+    QTest::newRow("room for one") << qint64(1000) << 1;
+    QTest::newRow("room for one only, whatever it takes") << qint64(100) << 1;
+    QTest::newRow("room for three") << qint64(1800) << 3;
+}
+
+void TestBatchRun::memoryBudgetLimitsWhatIsPreparedAtOnce()
+{
+    QFETCH(qint64, budget);
+    QFETCH(int, most);
+    QStringList sources;
+    for (int i = 0; i < 8; ++i) {
+        write(in(QStringLiteral("m%1.txt").arg(i)), "m");
+        sources << in(QStringLiteral("m%1.txt").arg(i));
+    }
+    BatchJob run = job(4);
+    run.sources = sources;
+    run.memoryOf = [](const QString &) { return qint64(600); };
+    run.memoryBudget = budget;
+    std::atomic<int> atOnce = 0, highest = 0;
+    const auto prepare = run.prepare;
+    run.prepare = [&, prepare](const QString &source) {
+        const int now = ++atOnce;
+        highest = std::max(highest.load(), now);
+        QThread::msleep(20);
+        --atOnce;
+        return prepare(source);
+    };
+    QCOMPARE(runBatch(run).written, 8);
+    QVERIFY2(highest <= most, qPrintable(QString::number(highest)));
+    if (most > 1)
+        QVERIFY(highest > 1); // the workers are used within the budget
+}
+
+void TestBatchRun::folderGoneFailsTheRestWithoutTheWork()
+{
+    QStringList sources;
+    for (int i = 0; i < 6; ++i) {
+        write(in(QStringLiteral("f%1.txt").arg(i)), "f");
+        sources << in(QStringLiteral("f%1.txt").arg(i));
+    }
+    BatchJob run = job(2);
+    run.sources = sources;
+    run.folder = m_dir->filePath("out");
+    std::atomic<int> prepared = 0;
+    const auto prepare = run.prepare;
+    run.prepare = [&, prepare](const QString &source) {
+        ++prepared;
+        return prepare(source);
+    };
+    const auto commit = run.commit;
+    run.commit = [&, commit](const QString &source, const QString &target, PreparedItem item) {
+        const ItemResult done = commit(source, target, std::move(item));
+        if (m_committed.size() == 2)
+            QDir(m_dir->filePath("out")).removeRecursively(); // the user deletes the folder
+        return done;
+    };
+    const BatchResult result = runBatch(run, m_progress);
+    QCOMPARE(result.written, 2);
+    QCOMPARE(result.failed, 4);
+    QCOMPARE(m_committed.size(), 2);
+    QVERIFY2(prepared <= 4, qPrintable(QString::number(prepared))); // what was in hand, no more
+    QCOMPARE(m_gauge, (QList<int>{0, 1, 2, 3, 4, 5}));
 }
 
 QTEST_GUILESS_MAIN(TestBatchRun)

@@ -20,6 +20,9 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <atomic>
+#include <thread>
+
 #include <exiv2/exiv2.hpp>
 
 using namespace lumeno;
@@ -49,6 +52,7 @@ private slots:
     void runWritesSkipsAndCounts();
     void missingPhotoLeavesTheGauge();
     void metadataIsCarried();
+    void sourceCutShortWhileRecodedFailsAlone();
     void transparentPhotoOverWhite();
     void windowLayout();
     void outputNames_data();
@@ -182,6 +186,32 @@ void TestCompression::metadataIsCarried()
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(out->iccProfile()->pData_), int(out->iccProfile()->size_)),
              fakeProfile());
     QCOMPARE(imaging::decodeBytes(*bytes).size(), QSize(32, 64));
+}
+
+void TestCompression::sourceCutShortWhileRecodedFailsAlone()
+{
+    // Another program cuts the photo short and writes it again, over and
+    // over, while it is recoded: a recode fails or succeeds, the program stays.
+    test::writePicture(path("cut.jpg"), test::gradientPicture(1600, 1200), "jpeg", 95);
+    const QByteArray whole = test::readBytes(path("cut.jpg"));
+    std::atomic<bool> done = false;
+    std::thread cutter([&] {
+        while (!done) {
+            QFile file(path("cut.jpg"));
+            if (file.open(QIODevice::ReadWrite)) {
+                file.resize(whole.size() / 7);
+                file.seek(file.size());
+                file.write(whole.mid(whole.size() / 7));
+            }
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        if (const auto bytes = compressedPhoto(path("cut.jpg"), 70))
+            QVERIFY(!imaging::decodeBytes(*bytes).isNull());
+    }
+    done = true;
+    cutter.join();
+    QVERIFY(compressedPhoto(path("cut.jpg"), 70)); // whole again: recoded
 }
 
 void TestCompression::transparentPhotoOverWhite()

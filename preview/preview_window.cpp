@@ -480,7 +480,7 @@ void TForm14::C1Click()
     if (outcome.result == FileResult::TargetExists)
         m_platform.message(this, messages::NameTaken);
     else if (outcome.result != FileResult::Ok)
-        m_platform.error(this, outcome.error);
+        m_platform.error(this, messages::notCopied(source, outcome.error));
 }
 
 void TForm14::V1Click()

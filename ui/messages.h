@@ -16,6 +16,10 @@ inline QString notTurned(const QString &path, const QString &reason)
 {
     return QStringLiteral("Файл \"%1\" не повёрнут: %2.").arg(path, reason);
 }
+inline QString notCopied(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Файл \"%1\" не скопирован: %2").arg(path, reason);
+}
 inline QString notMoved(const QString &path, const QString &reason)
 {
     return QStringLiteral("Файл \"%1\" не перемещён: %2").arg(path, reason);

@@ -33,7 +33,7 @@ void copyPhotoFile(Platform &platform, QWidget *window, const QString &path, QSt
     if (outcome.result == FileResult::TargetExists)
         platform.message(window, messages::NameTaken);
     else if (outcome.result != FileResult::Ok)
-        platform.error(window, outcome.error);
+        platform.error(window, messages::notCopied(path, outcome.error));
 }
 
 bool movePhotoFile(Platform &platform, QWidget *window, const QString &path)

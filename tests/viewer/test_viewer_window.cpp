@@ -2,6 +2,7 @@
 #include "imaging/picture.h"
 #include "platform/qt_platform.h"
 #include "platform/scripted_platform.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_pictures.h"
 #include "viewer/delete_dialog.h"
 #include "ui/messages.h"
@@ -830,6 +831,17 @@ void TestViewerWindow::copyIntoTheCopiedPhotoFolder()
     // Nothing of it changed the list or the position.
     QCOMPARE(m_state.PhotoIndex, 0);
     QCOMPARE(m_state.PhotoLastIndex, 3);
+
+    // A copy that fails (too little room) says so, naming the file, and leaves nothing.
+    m_platform->saveAnswers.push_back(path("dest/full"));
+    test::withFileSizeLimit(100, [&] {
+        action("mn4")->trigger();
+        return 0;
+    });
+    QCOMPARE(m_platform->errors.size(), 1);
+    QVERIFY2(m_platform->errors.back().startsWith(messages::notCopied(path("p1.jpg"), {})),
+             qPrintable(m_platform->errors.back()));
+    QVERIFY(!QFile::exists(path("dest/Скопированное фото/full.jpg")));
 }
 
 void TestViewerWindow::fileCommandsNeedAFile()

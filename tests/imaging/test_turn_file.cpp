@@ -328,7 +328,7 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused()
         test::writePicture(path(name), test::gradientPicture(32, 16), "jpeg", 90);
         QByteArray jpeg = read(path(name));
         if (name == u"mpf.jpg")
-            jpeg.insert(2, QByteArray("\xff\xe2\x00\x0cMPF\x00II*\x00", 14)); // APP2 "MPF" first
+            jpeg.insert(2, QByteArray("\xff\xe2\x00\x0aMPF\x00II*\x00", 12)); // APP2 "MPF" first
         else
             jpeg += tail; // as a phone appends its video
         test::writeBytes(path(name), jpeg);

@@ -354,9 +354,14 @@ bool TForm14::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == Image1 && event->type() == QEvent::MouseMove) {
         m_ownPointer.reset(); // the mouse points again
         Image1->setPointer(std::nullopt);
-    } else if (watched == ScrollBox1->viewport() && event->type() == QEvent::Wheel) {
-        // One wheel message moves the view 8 pixels, up for a turn away from the user.
-        scrollBy(static_cast<QWheelEvent *>(event)->angleDelta().y() > 0 ? -8 : 8);
+    } else if (event->type() == QEvent::Wheel && watched->isWidgetType() &&
+               static_cast<QWidget *>(watched)->window() == this) {
+        // Over any part of the window, one message of the vertical wheel
+        // moves the view 8 pixels, up for a turn away from the user; a
+        // sideways wheel moves nothing.
+        const int turn = static_cast<QWheelEvent *>(event)->angleDelta().y();
+        if (turn != 0)
+            scrollBy(turn > 0 ? -8 : 8);
         return true;
     }
     return QDialog::eventFilter(watched, event);

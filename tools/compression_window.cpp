@@ -58,9 +58,7 @@ void TForm9g::setupWidgets()
 
     auto *done = makeDoneLabel(this, QRect(200, 16, 80, 24));
     Label1 = done;
-    Counts = new QLabel(this);
-    Counts->setObjectName(QStringLiteral("Counts"));
-    Counts->setGeometry(290, 20, 220, 20);
+    Counts = makeCountsLabel(this, QRect(290, 20, 220, 20), Label1);
 
     Panel3 = new QWidget(this);
     Panel3->setObjectName(QStringLiteral("Panel3"));

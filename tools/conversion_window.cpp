@@ -77,9 +77,7 @@ void TForm10g::setupWidgets()
     setupToolWindow(this, QStringLiteral("Преобразовать фото  "), QSize(472, 303), kWindowColour);
 
     Label1 = makeDoneLabel(this, QRect(184, 16, 80, 24));
-    Counts = new QLabel(this);
-    Counts->setObjectName(QStringLiteral("Counts"));
-    Counts->setGeometry(272, 20, 196, 20);
+    Counts = makeCountsLabel(this, QRect(272, 20, 196, 20), Label1);
     Gauge1 = makeToolGauge(this, QRect(24, 56, 417, 17));
 
     const struct {

@@ -110,9 +110,7 @@ void TForm11g::setupWidgets()
     setObjectName(QStringLiteral("Form11g"));
     setupToolWindow(this, QStringLiteral("Масштабирование Фото"), QSize(501, 317), kWindowColour);
     Label1 = makeDoneLabel(this, QRect(200, 16, 80, 24));
-    Counts = new QLabel(this);
-    Counts->setObjectName(QStringLiteral("Counts"));
-    Counts->setGeometry(290, 20, 205, 20);
+    Counts = makeCountsLabel(this, QRect(290, 20, 205, 20), Label1);
     Gauge1 = makeToolGauge(this, QRect(32, 48, 425, 17));
 
     Panel5 = new QWidget(this);

@@ -8,6 +8,8 @@
 #include "panel_button.h"
 
 #include <QDialog>
+#include <QEvent>
+#include <QLabel>
 
 namespace lumeno {
 
@@ -32,6 +34,39 @@ ClickLabel *makeDoneLabel(QWidget *parent, const QRect &place)
     label->hide();
     QObject::connect(label, &ClickLabel::clicked, label, &QWidget::hide);
     return label;
+}
+
+namespace {
+
+// Empties a label when the watched widget is hidden.
+class ClearWhenHidden : public QObject {
+public:
+    ClearWhenHidden(QLabel *label, QWidget *watched) : QObject(label), m_label(label)
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide)
+            m_label->clear();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel *m_label;
+};
+
+} // namespace
+
+QLabel *makeCountsLabel(QWidget *parent, const QRect &place, QWidget *done)
+{
+    auto *counts = new QLabel(parent);
+    counts->setObjectName(QStringLiteral("Counts"));
+    counts->setGeometry(place);
+    new ClearWhenHidden(counts, done);
+    return counts;
 }
 
 Gauge *makeToolGauge(QWidget *parent, const QRect &place)

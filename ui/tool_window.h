@@ -5,6 +5,7 @@
 #include <QString>
 
 class QDialog;
+class QLabel;
 class QWidget;
 
 namespace lumeno {
@@ -20,6 +21,10 @@ void setupToolWindow(QDialog *window, const QString &caption, QSize client, cons
 
 // "ГОТОВО": blue, MS Sans Serif 19 px, hidden until a run ends well; a click hides it.
 ClickLabel *makeDoneLabel(QWidget *parent, const QRect &place);
+
+// What a bulk run did, beside "ГОТОВО" (the counts of runCounts): emptied
+// whenever "ГОТОВО" is hidden, so the two go together.
+QLabel *makeCountsLabel(QWidget *parent, const QRect &place, QWidget *done);
 
 // A progress gauge of the tools: aqua, the bar RGB 13,134,255, progress 0.
 Gauge *makeToolGauge(QWidget *parent, const QRect &place);

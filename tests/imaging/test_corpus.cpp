@@ -48,7 +48,7 @@ void TestCorpus::initTestCase()
     startup();
     QFile manifest(QStringLiteral(LUMENO_CORPUS_DIR "/MANIFEST.tsv"));
     if (!manifest.open(QIODevice::ReadOnly))
-        QSKIP("the shared corpus is not beside the project");
+        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
     manifest.readLine(); // header
     while (!manifest.atEnd()) {
         const QStringList fields = QString::fromUtf8(manifest.readLine()).chopped(1).split(u'\t');

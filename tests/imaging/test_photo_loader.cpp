@@ -155,7 +155,7 @@ void TestPhotoLoader::metafileRenderedForItsBox()
     // A metafile is rendered at the size it is shown, and keeps its own size.
     const QString wmf = QStringLiteral(LUMENO_CORPUS_DIR "/metafile/libwmf/sample.wmf");
     if (!QFile::exists(wmf))
-        QSKIP("the corpus is not beside the checkout");
+        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
     const Picture natural = decodeFile(wmf);
     QVERIFY(!natural.isNull());
     PhotoLoader loader(natural.size() / 4);

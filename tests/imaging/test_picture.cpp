@@ -204,7 +204,7 @@ void TestPicture::metafilesRenderAtNaturalSize()
     QFETCH(QSize, size);
     const QString source = QStringLiteral(LUMENO_CORPUS_DIR "/") + file;
     if (!QFile::exists(source))
-        QSKIP("the shared corpus is not beside the project");
+        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
     const Picture picture = decodeFile(source);
     QCOMPARE(picture.size(), size);
     // Something was drawn: not every pixel is transparent.

@@ -353,10 +353,22 @@ void TestPreviewWindow::keysScrollAndMoveTheCursor()
     QTest::keyClick(m_sheet, Qt::Key_Z);
     QTest::keyClick(m_sheet, Qt::Key_Z);
     QCOMPARE(bar->value(), 90);
-    QWheelEvent away(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                     Qt::NoScrollPhase, false);
-    QApplication::sendEvent(m_sheet->findChild<QScrollArea *>("ScrollBox1")->viewport(), &away);
+    auto wheel = [](QWidget *over, QPoint angle) {
+        QWheelEvent event(QPointF(10, 10), over->mapToGlobal(QPointF(10, 10)), {}, angle, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &event);
+    };
+    wheel(m_sheet->findChild<QScrollArea *>("ScrollBox1")->viewport(), QPoint(0, 120));
     QCOMPARE(bar->value(), 82);
+    // Wherever it turns over the window: the scroll bar, the bottom panels.
+    wheel(bar, QPoint(0, -120));
+    QCOMPARE(bar->value(), 90);
+    wheel(m_sheet->findChild<QWidget *>("Panel1"), QPoint(0, -120));
+    QCOMPARE(bar->value(), 98);
+    // A sideways wheel (tilt) moves nothing.
+    wheel(m_sheet->findChild<QScrollArea *>("ScrollBox1")->viewport(), QPoint(120, 0));
+    wheel(m_sheet->findChild<QScrollArea *>("ScrollBox1")->viewport(), QPoint(-120, 0));
+    QCOMPARE(bar->value(), 98);
 
     // The arrows move the cursor 5 pixels, within their limits.
     const struct {

@@ -309,6 +309,17 @@ void TestCompression::allPhotosIntoANewFolder()
     run();
     QVERIFY(find("Label1")->isVisible());
     QCOMPARE(find<QLabel>("Counts")->text(), QStringLiteral("Записано: 2, не удалось: 1"));
+    // A click on "ГОТОВО" hides the counts with it.
+    QTest::mouseClick(find("Label1"), Qt::LeftButton);
+    QVERIFY(!find("Label1")->isVisible());
+    QVERIFY(find<QLabel>("Counts")->text().isEmpty());
+    // The only photo failing: "Не записано: 1", without "ГОТОВО".
+    m_state.PhotoList = QStringList{path("c.bmp")};
+    m_state.PhotoLastIndex = 0;
+    m_platform->saveAnswers.push_back(path("Out3"));
+    run();
+    QVERIFY(!find("Label1")->isVisible());
+    QCOMPARE(find<QLabel>("Counts")->text(), QStringLiteral("Не записано: 1"));
 }
 
 void TestCompression::existingFolderIsRefused()

@@ -152,7 +152,7 @@ void TestConversion::metafilesAndIconsConvert()
         test::writePicture(path("i.ico"), test::asymmetricPicture(32, 32), "ico");
         file = path("i.ico");
     } else if (!QFile::exists(file)) {
-        QSKIP("the corpus is not beside the checkout");
+        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
     }
     const imaging::Picture source = imaging::decodeFile(file);
     QVERIFY(!source.isNull());
@@ -238,6 +238,10 @@ void TestConversion::convertAllSkipsWhatIsThere()
     QCOMPARE(imaging::decodeFile(path("out/a.png")).size(), QSize(20, 10)); // the first of the two
     QVERIFY(find("Label1")->isVisible());
     QCOMPARE(find<QLabel>("Counts")->text(), QStringLiteral("Записано: 1, не удалось: 1"));
+    m_tool->Label3Click(); // another action: "ГОТОВО" and the counts go together
+    QVERIFY(!find("Label1")->isVisible());
+    QVERIFY(find<QLabel>("Counts")->text().isEmpty());
+    m_tool->Label2Click();
     // The chosen name of an existing file ends it in silence.
     test::writeBytes(path("plain"), "x");
     m_platform->saveAnswers.push_back(path("plain"));

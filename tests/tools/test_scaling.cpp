@@ -312,7 +312,7 @@ void TestScaling::metafileNeedsAFormat()
 {
     const QString emf = QStringLiteral(LUMENO_CORPUS_DIR "/metafile/libemf2svg/test-022.emf");
     if (!QFile::exists(emf))
-        QSKIP("the corpus is not beside the checkout");
+        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
     QFile::copy(emf, path("drawing.emf"));
     list({"drawing.emf"});
     openTool({659, 412});

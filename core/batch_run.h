@@ -34,6 +34,7 @@ enum class GaugeRule {
     EveryExistingFile, // for each listed file that exists
     EveryTriedOutput,  // for each file whose output was considered (written, failed or already there)
     EveryAttempt,      // for each file the run tried to write (written or failed)
+    EveryPrepared,     // for each file the run prepared (written, failed, or passed over once prepared)
     Never,
 };
 

@@ -196,6 +196,9 @@ void TForm14::build()
     const QSize box = ScrollBox1->size();
     m_layout = m_build->layout();
     PageCells = m_layout.pageCells;
+    // The drawing as large as the scroll box first (the view comes back to
+    // the top of the new page), then as tall as the planned sheet.
+    Image1->resize(ScrollBox1->viewport()->size());
     Image1->resize(ScrollBox1->viewport()->width(), std::max(box.height(), m_layout.plannedHeight));
     m_sheet = QImage(Image1->width(), box.height(), QImage::Format_RGB32);
     m_sheet.fill(kSheetBackground);

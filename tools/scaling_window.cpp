@@ -262,6 +262,16 @@ std::optional<double> TForm11g::runFactor()
     return factor;
 }
 
+// A reduced side beyond the signed 32-bit range: a range error, reported
+// before any limit is tested; true (after the report) when so.
+bool TForm11g::outOfRange(const ReducedSize &size)
+{
+    if (size.width <= std::numeric_limits<int>::max() && size.height <= std::numeric_limits<int>::max())
+        return false;
+    m_platform.error(this, QStringLiteral("Размер выходит за допустимые пределы."));
+    return true;
+}
+
 // The limits of a size, the lower one tested first; true (after the message) when refused.
 bool TForm11g::sizeRefused(double width, double height, double most)
 {
@@ -282,10 +292,8 @@ void TForm11g::Panel3Click()
     if (!factor)
         return;
     const ReducedSize size = reducedSize(m_state.PhotoWidth, m_state.PhotoHeight, *factor);
-    if (size.width > std::numeric_limits<int>::max() || size.height > std::numeric_limits<int>::max()) {
-        m_platform.error(this, QStringLiteral("Размер выходит за допустимые пределы."));
+    if (outOfRange(size))
         return;
-    }
     if (!sizeRefused(size.width, size.height, kMostReducedSide))
         Label5->setText(QStringLiteral("%1 / %2").arg(qint64(size.width)).arg(qint64(size.height)));
 }
@@ -347,7 +355,7 @@ void TForm11g::scaleByFactor()
     if (!factor)
         return;
     const ReducedSize size = reducedSize(m_state.PhotoWidth, m_state.PhotoHeight, *factor);
-    if (sizeRefused(size.width, size.height, kMostTypedSide))
+    if (outOfRange(size) || sizeRefused(size.width, size.height, kMostTypedSide))
         return;
     Label5->setText(QStringLiteral("%1 / %2").arg(qint64(size.width)).arg(qint64(size.height)));
     if (!isRegularFile(m_state.currentPhoto())) {

@@ -17,6 +17,7 @@ class ClickLabel;
 class Gauge;
 class PanelButton;
 class Platform;
+struct ReducedSize;
 
 // "Масштабирование Фото": the current photo redrawn at a typed width and
 // height, or every listed photo reduced by a factor into a new folder.
@@ -42,6 +43,7 @@ private:
     void linkSizes(QLineEdit *typed, QLineEdit *other, bool widthTyped);
     std::optional<double> previewFactor();
     std::optional<double> runFactor();
+    bool outOfRange(const ReducedSize &size);
     bool sizeRefused(double width, double height, double most);
     void scaleToSize();
     void scaleByFactor();

@@ -205,7 +205,7 @@ BatchJob scalingJob(const QStringList &photos, const QString &folder, double fac
         }
         return item;
     };
-    job.gauge = GaugeRule::EveryAttempt;
+    job.gauge = GaugeRule::EveryPrepared; // a photo out of the limits moves it too
     return job;
 }
 

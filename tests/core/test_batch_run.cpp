@@ -1,6 +1,7 @@
 #include "core/batch_run.h"
 #include "core/file_commands.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -76,6 +77,10 @@ BatchJob TestBatchRun::job(int lookAhead)
         const QByteArray bytes = read(source);
         if (bytes == "bad")
             return item; // failed
+        if (bytes == "small") {
+            item.result = ItemResult::Skipped; // passed over once looked at, as a photo out of limits
+            return item;
+        }
         item.result = ItemResult::Written;
         item.bytes = bytes.toUpper();
         return item;
@@ -136,7 +141,13 @@ void TestBatchRun::stopBeforeAFileDropsWhatWasPreparedAhead()
         ++prepared;
         return prepare(source);
     };
-    run.stopRequested = [this] { return m_committed.size() == 2; }; // held after the second file
+    run.stopRequested = [&] { // held after the second file, once the third is being prepared
+        if (m_committed.size() != 2)
+            return false;
+        for (QDeadlineTimer deadline(5000); prepared < 3 && !deadline.hasExpired();)
+            QThread::msleep(1);
+        return true;
+    };
     const BatchResult result = runBatch(run, m_progress);
     QVERIFY(result.stopped);
     QCOMPARE(result.written, 2);
@@ -160,10 +171,12 @@ void TestBatchRun::gaugeRules_data()
 {
     QTest::addColumn<int>("rule");
     QTest::addColumn<QList<int>>("gauge");
-    // Files: 0 written, 1 missing, 2 passed over, 3 output there, 4 failed.
-    QTest::newRow("every existing file") << int(GaugeRule::EveryExistingFile) << QList<int>{0, 2, 3, 4};
-    QTest::newRow("every output tried") << int(GaugeRule::EveryTriedOutput) << QList<int>{0, 3, 4};
+    // Files: 0 written, 1 missing, 2 passed over, 3 output there, 4 failed,
+    // 5 passed over once prepared.
+    QTest::newRow("every existing file") << int(GaugeRule::EveryExistingFile) << QList<int>{0, 2, 3, 4, 5};
+    QTest::newRow("every output tried") << int(GaugeRule::EveryTriedOutput) << QList<int>{0, 3, 4, 5};
     QTest::newRow("every attempt") << int(GaugeRule::EveryAttempt) << QList<int>{0, 4};
+    QTest::newRow("every file prepared") << int(GaugeRule::EveryPrepared) << QList<int>{0, 4, 5};
     QTest::newRow("never") << int(GaugeRule::Never) << QList<int>{};
 }
 
@@ -176,9 +189,10 @@ void TestBatchRun::gaugeRules()
     write(in("d.txt"), "d");
     write(out("d.out"), "there");
     write(in("e.txt"), "bad");
+    write(in("f.txt"), "small");
     BatchJob run = job(0);
     run.gauge = GaugeRule(rule);
-    run.sources = {in("a.txt"), in("gone.txt"), in("c.skip"), in("d.txt"), in("e.txt")};
+    run.sources = {in("a.txt"), in("gone.txt"), in("c.skip"), in("d.txt"), in("e.txt"), in("f.txt")};
     runBatch(run, m_progress);
     QCOMPARE(m_gauge, gauge);
 }

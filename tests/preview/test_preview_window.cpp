@@ -178,6 +178,13 @@ void TestPreviewWindow::pagesThroughEightyFivePhotos()
     QCOMPARE(m_sheet->resumeIndex(), 84);
     QCOMPARE(m_sheet->findChild<QWidget *>("Image1")->height(), 4880);
     QCOMPARE(label->text(), QStringLiteral("85-1"));
+    QScrollBar *bar = m_sheet->findChild<QScrollArea *>("ScrollBox1")->verticalScrollBar();
+    QVERIFY(bar->value() > 4000); // the view followed the build down
+    m_sheet->mb1Click();
+    QCOMPARE(bar->value(), 0); // a new page starts in sight, at its top
+    QTRY_VERIFY(!m_sheet->building());
+    m_sheet->mb2Click(); // back to the first page
+    QTRY_VERIFY(!m_sheet->building());
     QTest::keyClick(m_sheet, Qt::Key_B); // forward: the 85th photo alone
     QTRY_VERIFY(!m_sheet->building());
     QCOMPARE(m_sheet->pageStart(), 84);

@@ -4,6 +4,7 @@
 #include "platform/scripted_platform.h"
 #include "tests/support/test_pictures.h"
 #include "tools/scaling_window.h"
+#include "ui/gauge.h"
 #include "tools/tool_runs.h"
 
 #include <QApplication>
@@ -180,6 +181,8 @@ void TestScaling::factorRunRefusesBeforeAsking_data()
     QTest::newRow("100000 wide is too large for the run") << QSize(25000, 20000) << "0" << "25" << "Большой масштаб";
     QTest::newRow("too small") << QSize(95, 50) << "6" << "" << "Мал масштаб";
     QTest::newRow("zero") << QSize(95, 50) << "0" << "0" << "Число ровно нулю";
+    // A side beyond the 32-bit range: the range error, as in the preview, not "Большой масштаб".
+    QTest::newRow("out of range") << QSize(4000, 3000) << "0" << "0000001" << "!Размер выходит за допустимые пределы.";
 }
 
 void TestScaling::factorRunRefusesBeforeAsking()
@@ -193,7 +196,12 @@ void TestScaling::factorRunRefusesBeforeAsking()
     type("Edit1", whole);
     type("Edit2", fraction);
     run();
-    QCOMPARE(m_platform->messages, QStringList{message});
+    if (message.startsWith(u'!')) { // an error report
+        QCOMPARE(m_platform->errors, QStringList{message.mid(1)});
+        QVERIFY(m_platform->messages.isEmpty());
+    } else {
+        QCOMPARE(m_platform->messages, QStringList{message});
+    }
     QCOMPARE(m_platform->saveRequests.size(), 0);
 }
 
@@ -344,8 +352,13 @@ void TestScaling::factorModeReducesTheList()
     openTool({400, 300});
     find<QCheckBox>("CheckBox1")->click();
     type("Edit1", "4");
+    QList<int> gauge;
+    connect(find<Gauge>("Gauge1"), &Gauge::progressSet, this, [&gauge](int value) { gauge << value; });
     m_platform->saveAnswers.push_back(path("out"));
     run();
+    // Each photo decoded moves the gauge, the one out of the limits too; the
+    // ones of no written format do not; 0 at the end.
+    QCOMPARE(gauge, (QList<int>{0, 1, 2, 0}));
     QCOMPARE(m_platform->saveRequests.back().proposedName, QStringLiteral("Масштабированное фото1"));
     QCOMPARE(find<QLabel>("Label5")->text(), QStringLiteral("100 / 75"));
     QCOMPARE(QDir(path("out")).entryList(QDir::Files), (QStringList{"a.jpg", "b.png"}));

@@ -30,6 +30,28 @@ char latinLetter(const KeyPress &press)
     return 0;
 }
 
+QList<int> HeldKeys::keysOf(const KeyPress &press) const
+{
+    QList<int> keys{press.key};
+    if (const char letter = latinLetter(press); letter != 0 && press.key != Qt::Key_A + (letter - 'A'))
+        keys << Qt::Key_A + (letter - 'A');
+    return keys;
+}
+
+void HeldKeys::press(const KeyPress &press)
+{
+    for (const int key : keysOf(press)) {
+        if (!m_keys.contains(key))
+            m_keys << key;
+    }
+}
+
+void HeldKeys::release(const KeyPress &press)
+{
+    for (const int key : keysOf(press))
+        m_keys.removeAll(key);
+}
+
 int mainRowDigit(const KeyPress &press)
 {
     if (press.keypad)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QtGlobal>
 
 namespace lumeno {
@@ -16,6 +17,22 @@ struct KeyPress {
 // The Latin letter of a letter key ('A' to 'Z'), by the key code, else by
 // the key's place (a Cyrillic layout gives another key code); 0 for others.
 char latinLetter(const KeyPress &press);
+
+// The keys held down now, from the presses and releases seen: a letter key
+// is held by its key code and by its place, so the S key (the key where a
+// Latin layout has S) is held whatever the layout types there.
+class HeldKeys {
+public:
+    void press(const KeyPress &press);
+    void release(const KeyPress &press);
+    void clear() { m_keys.clear(); }
+    // qtKey: Qt::Key_A ... Qt::Key_Z, or any other key code.
+    bool isDown(int qtKey) const { return m_keys.contains(qtKey); }
+
+private:
+    QList<int> keysOf(const KeyPress &press) const;
+    QList<int> m_keys;
+};
 
 // The digit of a key of the main keyboard row (0 to 9), with or without
 // Shift; -1 for the keypad's digits and every other key.

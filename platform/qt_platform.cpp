@@ -118,7 +118,7 @@ bool QtPlatform::isCtrlDown()
 
 bool QtPlatform::isKeyDown(int qtKey)
 {
-    return m_heldKeys.contains(qtKey);
+    return m_heldKeys.isDown(qtKey);
 }
 
 QPoint QtPlatform::cursorPos()
@@ -157,10 +157,11 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (!key->isAutoRepeat()) {
+            const KeyPress press{key->key(), key->nativeScanCode(), key->modifiers().testFlag(Qt::KeypadModifier)};
             if (event->type() == QEvent::KeyPress)
-                m_heldKeys.insert(key->key());
+                m_heldKeys.press(press);
             else
-                m_heldKeys.remove(key->key());
+                m_heldKeys.release(press);
         }
     } else if (event->type() == QEvent::ApplicationDeactivate) {
         m_heldKeys.clear();

@@ -2,6 +2,8 @@
 
 #include "platform.h"
 
+#include "core/keys.h"
+
 #include <QObject>
 #include <QSet>
 
@@ -37,7 +39,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QSet<int> m_heldKeys;
+    HeldKeys m_heldKeys; // by key code and, for letters, by place
 };
 
 } // namespace lumeno

@@ -17,6 +17,9 @@ private slots:
     void viewer();
     void preview_data();
     void preview();
+    void lettersByPlace_data();
+    void lettersByPlace();
+    void heldKeysByPlace();
 };
 
 void TestKeys::viewer_data()
@@ -97,6 +100,51 @@ void TestKeys::preview()
     QFETCH(int, scanCode);
     QFETCH(PreviewCommand, command);
     QCOMPARE(previewCommand({key, quint32(scanCode), false}), command);
+}
+
+void TestKeys::lettersByPlace_data()
+{
+    // Every letter a key table or a stop key uses, typed with the Russian
+    // layout: the key code Qt gives (the Cyrillic capital), and the place
+    // (the X11 key code, evdev).
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("scanCode");
+    QTest::addColumn<QString>("letter");
+    QTest::newRow("В at C") << 0x412 << 54 << "C";
+    QTest::newRow("У at E") << 0x423 << 26 << "E";
+    QTest::newRow("А at F") << 0x410 << 41 << "F";
+    QTest::newRow("П at G") << 0x41f << 42 << "G";
+    QTest::newRow("И at B") << 0x418 << 56 << "B";
+    QTest::newRow("Ь at M") << 0x42c << 58 << "M";
+    QTest::newRow("Т at N") << 0x422 << 57 << "N";
+    QTest::newRow("Ы at S") << 0x42b << 39 << "S";
+    QTest::newRow("М at V") << 0x41c << 55 << "V";
+    QTest::newRow("Ч at X") << 0x427 << 53 << "X";
+    QTest::newRow("Я at Z") << 0x42f << 52 << "Z";
+}
+
+void TestKeys::lettersByPlace()
+{
+    QFETCH(int, key);
+    QFETCH(int, scanCode);
+    QFETCH(QString, letter);
+    QCOMPARE(QString(QChar(latinLetter({key, quint32(scanCode), false}))), letter);
+}
+
+void TestKeys::heldKeysByPlace()
+{
+    HeldKeys held;
+    const KeyPress yeru{0x42b, 39, false}; // "ы", where a Latin layout has S
+    held.press(yeru);
+    QVERIFY(held.isDown(Qt::Key_S));
+    QVERIFY(held.isDown(0x42b));
+    QVERIFY(!held.isDown(Qt::Key_X));
+    held.release(yeru);
+    QVERIFY(!held.isDown(Qt::Key_S));
+    held.press({Qt::Key_S, 39, false}); // the Latin layout
+    QVERIFY(held.isDown(Qt::Key_S));
+    held.clear();
+    QVERIFY(!held.isDown(Qt::Key_S));
 }
 
 QTEST_GUILESS_MAIN(TestKeys)

@@ -30,6 +30,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     lumeno::imaging::startup();
     lumeno::loadFonts();
+    lumeno::installRussianQtTexts(app);
 
     lumeno::QtPlatform platform;
     lumeno::ViewerState viewerState;

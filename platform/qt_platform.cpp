@@ -9,6 +9,9 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -167,6 +170,17 @@ bool QtPlatform::eventFilter(QObject *watched, QEvent *event)
         m_heldKeys.clear();
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool installRussianQtTexts(QCoreApplication &app)
+{
+    auto *texts = new QTranslator(&app);
+    if (!texts->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete texts;
+        return false;
+    }
+    return QCoreApplication::installTranslator(texts);
 }
 
 } // namespace lumeno

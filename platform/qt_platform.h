@@ -4,6 +4,7 @@
 
 #include "core/keys.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QSet>
 
@@ -41,5 +42,11 @@ protected:
 private:
     HeldKeys m_heldKeys; // by key code and, for letters, by place
 };
+
+// Qt's own texts (the file dialogs' buttons and labels, the message boxes'
+// buttons) in Russian, as every text of the program is, whatever the
+// system's language: Debian's qt6-translations-l10n. False when they are
+// not installed (the dialogs then speak English).
+bool installRussianQtTexts(QCoreApplication &app);
 
 } // namespace lumeno

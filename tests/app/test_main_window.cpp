@@ -2,13 +2,16 @@
 #include "app/main_window.h"
 #include "app/stretch_image.h"
 #include "imaging/picture.h"
+#include "platform/qt_platform.h"
 #include "platform/scripted_platform.h"
 #include "core/viewer_state.h"
 #include "viewer/viewer_window.h"
 #include "tests/support/test_pictures.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -26,6 +29,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    void dialogsSpeakRussian();
     void initTestCase();
     void init();
     void cleanup();
@@ -335,6 +339,21 @@ void TestMainWindow::nameIsShownAsPlainText()
     auto *label = m_form->findChild<QLabel *>("Label1");
     QCOMPARE(label->textFormat(), Qt::PlainText);
     QVERIFY2(label->text().contains("a<b>bold.png"), qPrintable(label->text()));
+}
+
+void TestMainWindow::dialogsSpeakRussian()
+{
+    // Qt's own texts in the program's language, whatever the system's.
+    QVERIFY(installRussianQtTexts(*qApp));
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+    QFileDialog save;
+    save.setOption(QFileDialog::DontUseNativeDialog, true);
+    save.setAcceptMode(QFileDialog::AcceptSave);
+    QCOMPARE(save.windowTitle(), QStringLiteral("Сохранить как"));
+    QFileDialog open;
+    open.setOption(QFileDialog::DontUseNativeDialog, true);
+    QCOMPARE(open.windowTitle(), QStringLiteral("Открыть"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -140,7 +140,7 @@ void answerFileDialog(const QString &title, const QString &path)
 
 void chooseInDialog(const QString &path)
 {
-    answerFileDialog(QStringLiteral("Open"), path);
+    answerFileDialog(QStringLiteral("Открыть"), path);
 }
 
 // Opens the context menu at the point and takes its item (from 1); returns
@@ -160,7 +160,7 @@ void compressAllInto(const QRect &client, const QString &folder)
 {
     clickAt(client.topLeft() + QPoint(16 + 6, 176 + 8));    // "Сжать все файлы"
     clickAt(client.topLeft() + QPoint(184 + 50, 176 + 12)); // "Выполнить"
-    answerFileDialog(QStringLiteral("Save As"), folder);
+    answerFileDialog(QStringLiteral("Сохранить как"), folder);
 }
 
 const QRect kCompressionClient((1920 - 514) / 2, (1080 - 223) / 2, 514, 223);
@@ -457,7 +457,7 @@ void TestDesktop::toolsFromTheMenu()
     clickAt(form.topLeft() + QPoint(8 + 118 + 37, 71 + 40 + 13)); // the width field
     xdotool({"key", "2", "KP_5", "0", "period", "0"});
     clickAt(form.topLeft() + QPoint(88 + 48, 272 + 12)); // "Выполнить"
-    answerFileDialog(QStringLiteral("Save As"), path("small"));
+    answerFileDialog(QStringLiteral("Сохранить как"), path("small"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("small.png")), 10000);
     QCOMPARE(QImage(path("small.png")).size(), QSize(200, 150));
     keepScreen(QStringLiteral("scaling-tool"));

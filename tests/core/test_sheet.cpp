@@ -39,6 +39,8 @@ void TestSheet::layout_data()
     QTest::newRow("250 photos, 5 columns") << 250 << kFive << QList<int>{5, 16, 80, 50, 5, 0, 11040};
     QTest::newRow("no photo") << 0 << kFour << QList<int>{4, 21, 84, 1, 0, 0, 260};
     QTest::newRow("1919 wide: 8 columns") << 20 << 1919 << QList<int>{8, 10, 80, 3, 8, 4, 700};
+    // Both margins count: 900 - 40 leaves room for 3 pitches, not 4.
+    QTest::newRow("900 wide: 3 columns") << 6 << 900 << QList<int>{3, 28, 84, 2, 3, 0, 480};
 }
 
 void TestSheet::layout()

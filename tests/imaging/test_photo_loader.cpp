@@ -1,10 +1,12 @@
 #include "imaging/photo_loader.h"
 #include "imaging/surface.h"
+#include "imaging/thumbnails.h"
 #include "tests/support/test_pictures.h"
 
 #include <QFile>
 #include <QtEndian>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace lumeno::imaging;
@@ -42,6 +44,7 @@ private slots:
     void releaseAllHoldsNothing();
     void photoOverTheBudgetIsNotDecodedAhead();
     void metafileRenderedForItsBox();
+    void thumbnailsMadeAheadOrNow();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -104,6 +107,20 @@ void TestPhotoLoader::changedFileIsDecodedAgain()
     loader.load(path("d.png"));
     QVERIFY(!loader.lastFromLookAhead());
     QCOMPARE(loader.current().size(), QSize(40, 60));
+
+    // Changed in place with the very same size: its time tells.
+    writePicture(path("e.png"), asymmetricPicture(40, 60), "png");
+    QByteArray bytes = readBytes(path("e.png"));
+    loader.lookAhead({path("e.png")}, half, m_background);
+    loader.waitForLookAhead();
+    bytes[bytes.size() - 20] = char(bytes[bytes.size() - 20] ^ 1); // one bit of the file, in place
+    writeBytes(path("e.png"), bytes);
+    QFile changed(path("e.png"));
+    QVERIFY(changed.open(QIODevice::ReadWrite)); // a file's time is set while it is open
+    QVERIFY(changed.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+    changed.close();
+    loader.load(path("e.png"));
+    QVERIFY(!loader.lastFromLookAhead());
 }
 
 void TestPhotoLoader::forgottenFileIsDecodedAgain()
@@ -163,6 +180,32 @@ void TestPhotoLoader::metafileRenderedForItsBox()
     QCOMPARE(loader.current().size(), natural.size());
     QVERIFY(loader.current().image().width() <= natural.width() / 4 + 1);
     QVERIFY(loader.current().image().height() <= natural.height() / 4 + 1);
+}
+
+void TestPhotoLoader::thumbnailsMadeAheadOrNow()
+{
+    // A one-pixel checkerboard: scaled smoothly its thumbnail is an even grey.
+    QImage board(400, 400, QImage::Format_RGB32);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            board.setPixel(x, y, (x + y) % 2 ? 0xffffffff : 0xff000000);
+    writePicture(path("board.png"), board, "png");
+    ThumbnailMaker maker(QSize(206, 206), [](QSize) { return QSize(100, 100); }, 2);
+    // Never asked for (a cell drawn again after a turn): made now.
+    const Thumbnail now = maker.take(path("board.png"));
+    QCOMPARE(now.photoSize, QSize(400, 400));
+    QCOMPARE(now.image.size(), QSize(100, 100));
+    for (int y = 0; y < 100; y += 7)
+        for (int x = 0; x < 100; x += 7)
+            QVERIFY2(qAbs(qGray(now.image.pixel(x, y)) - 128) <= 24, qPrintable(QString::number(qGray(now.image.pixel(x, y)))));
+    // Asked ahead: made on the workers, announced, then taken.
+    QSignalSpy made(&maker, &ThumbnailMaker::made);
+    maker.start({path("b.png")});
+    QTRY_COMPARE(made.count(), 1);
+    QVERIFY(maker.isReady(path("b.png")));
+    const Thumbnail ahead = maker.take(path("b.png"));
+    QCOMPARE(ahead.photoSize, QSize(60, 40));
+    QVERIFY(!ahead.image.isNull());
 }
 
 QTEST_MAIN(TestPhotoLoader)

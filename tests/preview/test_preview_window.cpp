@@ -297,6 +297,10 @@ void TestPreviewWindow::copyAndName()
     QTest::keyClick(m_sheet, Qt::Key_V);
     QCOMPARE(m_platform->messages.back(),
              QStringList({m_dir->path() + u'/', "p001.png", "0 КБ", "1"}).join(u'\n'));
+    test::writeBytes(path(1), QByteArray(2000, 'x')); // thousands, not kibibytes
+    QTest::keyClick(m_sheet, Qt::Key_V);
+    QCOMPARE(m_platform->messages.back(),
+             QStringList({m_dir->path() + u'/', "p001.png", "2 КБ", "1"}).join(u'\n'));
 }
 
 void TestPreviewWindow::turnLeftThenRight()

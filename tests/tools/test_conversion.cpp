@@ -1,5 +1,6 @@
 #include "core/batch_run.h"
 #include "core/viewer_state.h"
+#include "imaging/jpeg.h"
 #include "imaging/picture.h"
 #include "platform/scripted_platform.h"
 #include "tests/support/test_pictures.h"
@@ -33,6 +34,7 @@ private slots:
     void nothingChosenDoesNothing();
     void convertOne();
     void convertAllSkipsWhatIsThere();
+    void convertAllNamesGaugeAndQuality();
     void sHeldStopsTheConversion();
     void copyWithOneExtension();
     void copyOrMoveWithNoMatchingFile();
@@ -354,6 +356,28 @@ void TestConversion::emptyListWritesNothing()
     run();
     QVERIFY(!QDir(path("empty")).exists());
     QCOMPARE(find<Gauge>("Gauge1")->progress(), 0);
+}
+
+void TestConversion::convertAllNamesGaugeAndQuality()
+{
+    test::writePicture(path("x.y.jpg"), test::gradientPicture(40, 30), "jpeg", 95);
+    test::writePicture(path("z.jpg"), test::gradientPicture(40, 30), "jpeg", 95);
+    list({"x.y.jpg", "gone.jpg", "z.jpg"});
+    openTool();
+    m_tool->Label2Click();
+    find<QRadioButton>("RadioButton2")->setChecked(true); // JPEG
+    find<QCheckBox>("CheckBox1")->setChecked(true);
+    QList<int> gauge;
+    connect(find<Gauge>("Gauge1"), &Gauge::progressSet, this, [&gauge](int value) { gauge << value; });
+    m_platform->saveAnswers.push_back(path("out"));
+    run();
+    // Only the last extension is replaced; the missing file leaves the gauge.
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files), (QStringList{"x.y.jpg", "z.jpg"}));
+    QCOMPARE(gauge, (QList<int>{0, 2, 0}));
+    // The encoder's own quality, 75: the call names none.
+    QCOMPARE(imaging::estimateJpegQuality(test::readBytes(path("out/z.jpg"))), std::optional<int>(75));
+    QCOMPARE(imaging::estimateJpegQuality(*scaledPhoto(path("z.jpg"), QSize(20, 15), "image/jpeg")),
+             std::optional<int>(75));
 }
 
 QTEST_MAIN(TestConversion)

@@ -165,17 +165,40 @@ void TForm14::showEvent(QShowEvent *event)
 
 void TForm14::FormShow()
 {
-    // As large as the screen, frame included, from its top-left corner.
-    const QMargins frame = parentWidget() ? frameMargins(parentWidget()) : QMargins();
+    // As large as the screen, frame included, from its top-left corner: with
+    // the sheet's own frame once the window manager has told it, before that
+    // with the frame of the viewer's window (a full-screen viewer has none).
+    QMargins frame = frameMargins(this);
+    if (frame.isNull() && parentWidget() && !parentWidget()->isFullScreen())
+        frame = frameMargins(parentWidget());
+    m_placedFrame = frame;
     const QRect outer(0, 0, m_state.ScreenWidth, m_state.ScreenHeight);
     setFixedSize(outer.marginsRemoved(frame).size()); // a single border, not resizable
     placeInside(this, outer, frame);
 }
 
+void TForm14::moveEvent(QMoveEvent *event)
+{
+    QDialog::moveEvent(event);
+    placeAgainInItsFrame();
+}
+
+// When the window manager has told the sheet's frame (after a move, or by the
+// time the window is active) and it is not the one the window was placed
+// with, the window is placed again, the screen's size outside.
+void TForm14::placeAgainInItsFrame()
+{
+    const QMargins frame = frameMargins(this);
+    if (isVisible() && !frame.isNull() && frame != m_placedFrame)
+        QTimer::singleShot(0, this, &TForm14::FormShow);
+}
+
 bool TForm14::event(QEvent *event)
 {
-    if (event->type() == QEvent::WindowActivate)
+    if (event->type() == QEvent::WindowActivate) {
+        placeAgainInItsFrame();
         QTimer::singleShot(0, this, &TForm14::FormActivate);
+    }
     return QDialog::event(event);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QMargins>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -73,6 +74,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -83,6 +85,7 @@ private:
     void build();
     void buildStep();
     void draw(const SheetStep &step);
+    void placeAgainInItsFrame();
     void endBuild();
     QStringList pagePhotos(const BuildChoice &choice) const;
     void drawCell(int row, int column, const QString &path);
@@ -102,6 +105,7 @@ private:
     std::optional<SheetBuild> m_build; // while a build runs
     QTimer m_buildTurn;                 // its next step, on the next turn of the event loop
     bool m_discarded = false;
+    QMargins m_placedFrame; // the frame the window was last placed with
     std::optional<QPoint> m_ownPointer; // where the arrow keys point when the cursor cannot move
 
     // Per window, as the sheet's state goes.

@@ -88,6 +88,19 @@ QRect waitForArea(const QString &window, const QRect &expected)
     return area;
 }
 
+// A window's outer bounds: its client area and the frame the window manager
+// says it put around it (_NET_FRAME_EXTENTS: left, right, top, bottom).
+QRect outerArea(const QString &window)
+{
+    const QString extents = run(QStringLiteral("xprop"), {"-id", window, "_NET_FRAME_EXTENTS"});
+    const QStringList numbers = extents.section(u'=', 1).split(u',', Qt::SkipEmptyParts);
+    if (numbers.size() != 4)
+        return {};
+    const QRect client = clientArea(window);
+    return client.adjusted(-numbers[0].trimmed().toInt(), -numbers[2].trimmed().toInt(),
+                           numbers[1].trimmed().toInt(), numbers[3].trimmed().toInt());
+}
+
 QImage grabScreen()
 {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
@@ -383,6 +396,8 @@ void TestDesktop::sheetOpensPicksAndPages()
     QThread::msleep(300);
     const QRect client = clientArea(sheet);
     QCOMPARE(client.top() > 0 && client.left() >= 0, true); // framed, from the screen's top-left corner
+    // Frame included, exactly the screen.
+    QTRY_COMPARE_WITH_TIMEOUT(outerArea(sheet), QRect(0, 0, 1920, 1080), 5000);
     // The sheet inside its scroll box's frame; the third cell's thumbnail in green.
     const QPoint sheetOrigin = client.topLeft() + QPoint(2, 2);
     const QPoint third = sheetOrigin + frameCentre(0, 2);
@@ -407,6 +422,16 @@ void TestDesktop::sheetOpensPicksAndPages()
     xdotool({"key", "--delay", "1", "--repeat", "300", "z"});
     COMPARE_COLOUR(waitForColour(sheetOrigin + frameCentre(0, 0), QColor(230, 230, 0)), QColor(230, 230, 0));
     keepScreen(QStringLiteral("sheet-page-two"));
+
+    // Opened from the viewer's full screen, frame included it is the screen too.
+    xdotool({"key", "Return"});
+    QTRY_VERIFY_WITH_TIMEOUT(waitForWindowGone(QStringLiteral("Предосмотр")), 10000);
+    clickAt(area.topLeft() + QPoint(379, 235), 2); // full screen
+    QTRY_COMPARE_WITH_TIMEOUT(clientArea(viewer), QRect(0, 0, 1920, 1080), 10000);
+    xdotool({"key", "Return"});
+    const QString again = waitForWindow(QStringLiteral("Предосмотр"));
+    QVERIFY(!again.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(outerArea(again), QRect(0, 0, 1920, 1080), 5000);
 }
 
 void TestDesktop::toolsFromTheMenu()

@@ -38,6 +38,11 @@ public:
                                             const QString &initialFolder,
                                             const QString &filter) = 0;
 
+    // The save dialog asking for the name of a new folder a bulk run writes
+    // into: the name of an existing folder is an answer too (the run then
+    // says that it exists), never a folder the dialog steps into.
+    virtual std::optional<QString> newFolderName(QWidget *parent, const QString &proposedName) = 0;
+
     // A message with one of the program's fixed texts.
     virtual void message(QWidget *parent, const QString &text) = 0;
 

@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -78,6 +79,42 @@ std::optional<QString> QtPlatform::openPicture(QWidget *parent, const QList<Name
                              [preview](const QString &path) { showPreview(preview, path); });
         }
     }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+namespace {
+
+// A save dialog whose answer is the name typed, even when a folder of that
+// name exists: Return on it does not step into the folder.
+class FolderNameDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override
+    {
+        const auto *typed = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        const QStringList chosen = selectedFiles();
+        if (typed && !typed->text().trimmed().isEmpty() && !chosen.isEmpty() && QFileInfo(chosen.constFirst()).isDir()) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+} // namespace
+
+std::optional<QString> QtPlatform::newFolderName(QWidget *parent, const QString &proposedName)
+{
+    FolderNameDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true); // its Return is ours to answer
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.selectFile(proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();

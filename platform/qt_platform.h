@@ -24,6 +24,7 @@ public:
 
     std::optional<QString> openPicture(QWidget *parent, const QList<NameFilter> &filters,
                                        bool withPreview) override;
+    std::optional<QString> newFolderName(QWidget *parent, const QString &proposedName) override;
     std::optional<QString> saveFile(QWidget *parent, const QString &proposedName,
                                     const QString &initialFolder, const QString &filter) override;
     void message(QWidget *parent, const QString &text) override;

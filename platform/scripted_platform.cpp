@@ -34,6 +34,11 @@ std::optional<QString> ScriptedPlatform::saveFile(QWidget *, const QString &prop
     return takeAnswer(saveAnswers);
 }
 
+std::optional<QString> ScriptedPlatform::newFolderName(QWidget *parent, const QString &proposedName)
+{
+    return saveFile(parent, proposedName, {}, {});
+}
+
 void ScriptedPlatform::message(QWidget *, const QString &text)
 {
     messages << text;

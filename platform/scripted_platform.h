@@ -40,6 +40,8 @@ public:
     std::optional<QString> openPicture(QWidget *parent, const QList<NameFilter> &filters,
                                        bool withPreview) override;
     QList<bool> openPreviews; // whether each open dialog showed a preview
+    // Asked and answered as the save dialog (saveRequests, saveAnswers).
+    std::optional<QString> newFolderName(QWidget *parent, const QString &proposedName) override;
     std::optional<QString> saveFile(QWidget *parent, const QString &proposedName,
                                     const QString &initialFolder, const QString &filter) override;
     void message(QWidget *parent, const QString &text) override;

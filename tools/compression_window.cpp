@@ -147,7 +147,7 @@ void TForm9g::compressOne(int quality)
 void TForm9g::compressAll(int quality)
 {
     Gauge1->setRange(0, m_state.PhotoLastIndex);
-    const auto chosen = m_platform.saveFile(this, QStringLiteral("Сжатое фото1"), {}, {});
+    const auto chosen = m_platform.newFolderName(this, QStringLiteral("Сжатое фото1"));
     if (!chosen)
         return;
     const QString folder = withoutExtension(*chosen);

@@ -214,7 +214,7 @@ void TForm10g::convertOne(const QString &source)
 
 void TForm10g::convertAll()
 {
-    const auto chosen = m_platform.saveFile(this, QStringLiteral("Фото1 формата ") + FormatExt, {}, {});
+    const auto chosen = m_platform.newFolderName(this, QStringLiteral("Фото1 формата ") + FormatExt);
     if (!chosen || !makeRunFolder(m_platform, this, *chosen, true))
         return;
     const QString folder = *chosen;
@@ -240,7 +240,7 @@ void TForm10g::CopyOrMoveByFormat()
         }
     }
     const bool oneExtension = CheckBox2->isChecked();
-    const auto chosen = m_platform.saveFile(this, QStringLiteral("Фото1 формата ") + FormatExt, {}, {});
+    const auto chosen = m_platform.newFolderName(this, QStringLiteral("Фото1 формата ") + FormatExt);
     activateWindow();
     if (!chosen || !makeRunFolder(m_platform, this, *chosen, true))
         return;

@@ -362,7 +362,7 @@ void TForm11g::scaleByFactor()
         m_platform.message(this, messages::NoFile);
         return;
     }
-    const auto chosen = m_platform.saveFile(this, QStringLiteral("Масштабированное фото1"), {}, {});
+    const auto chosen = m_platform.newFolderName(this, QStringLiteral("Масштабированное фото1"));
     if (!chosen || !makeRunFolder(m_platform, this, *chosen, true))
         return;
     const QString folder = *chosen;

@@ -13,6 +13,8 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
@@ -29,6 +31,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    void folderNameOfAnExistingFolderIsAnAnswer();
     void dialogsSpeakRussian();
     void initTestCase();
     void init();
@@ -354,6 +357,29 @@ void TestMainWindow::dialogsSpeakRussian()
     QFileDialog open;
     open.setOption(QFileDialog::DontUseNativeDialog, true);
     QCOMPARE(open.windowTitle(), QStringLiteral("Открыть"));
+}
+
+void TestMainWindow::folderNameOfAnExistingFolderIsAnAnswer()
+{
+    // The real dialog: "ctrl1" typed where ctrl1/ exists, Return. The answer
+    // is that folder (the run then says it exists), not a step into it.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("ctrl1"));
+    QtPlatform platform;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        dialog->setDirectory(dir.path());
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        name->setText(QStringLiteral("ctrl1"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    answer.start(20);
+    const auto chosen = platform.newFolderName(nullptr, QStringLiteral("Сжатое фото1"));
+    QCOMPARE(chosen, std::optional<QString>(dir.filePath("ctrl1")));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -211,6 +211,11 @@ private slots:
 private:
     void start(const QStringList &arguments = {});
     QString openViewer();
+    // Opens the viewer from the running program's main window, and the photo
+    // in it through the strip's "Открыть"; keeps the viewer's window and client area.
+    void openInViewer(const QString &photo);
+    QString m_viewer;
+    QRect m_viewerArea;
     QString path(const QString &name) const { return m_photos->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> m_photos;
@@ -260,6 +265,15 @@ QString TestDesktop::openViewer()
     const QRect main = clientArea(m_main);
     clickAt(main.topLeft() + QPoint(417 + 48, 3 + 12)); // "Фото 2"
     return waitForWindow(QStringLiteral("Tavisel - Фото"));
+}
+
+void TestDesktop::openInViewer(const QString &photo)
+{
+    m_viewer = openViewer();
+    QVERIFY2(!m_viewer.isEmpty(), "the viewer did not show");
+    m_viewerArea = waitForArea(m_viewer, QRect(581, 282, 758, 515));
+    clickAt(m_viewerArea.topLeft() + QPoint(104 + 432 + 32, 472 + 3 + 10)); // "Открыть" in the strip
+    chooseInDialog(photo);
 }
 
 void TestDesktop::mainWindowOpensFitsAndSteps()
@@ -346,11 +360,10 @@ void TestDesktop::deleteGoesToTheTrashOfAFreshHome()
     QVERIFY(blue.save(path("d2.png")));
     QVERIFY(!QDir(m_home->filePath(".local/share")).exists());
     start();
-    const QString viewer = openViewer();
-    QVERIFY(!viewer.isEmpty());
-    const QRect area = waitForArea(viewer, QRect(581, 282, 758, 515));
-    clickAt(area.topLeft() + QPoint(104 + 432 + 32, 472 + 3 + 10));
-    chooseInDialog(path("d1.png"));
+    openInViewer(path("d1.png"));
+    if (QTest::currentTestFailed())
+        return;
+    const QRect area = m_viewerArea;
     COMPARE_COLOUR(waitForColour(area.topLeft() + QPoint(379, 235), QColor(0, 0, 200)), QColor(0, 0, 200));
 
     // The context menu, sixth item: "Удалить файл".
@@ -383,11 +396,11 @@ void TestDesktop::sheetOpensPicksAndPages()
         QVERIFY(photo.save(path(QStringLiteral("s%1.png").arg(i, 2, 10, QChar(u'0')))));
     }
     start();
-    const QString viewer = openViewer();
-    QVERIFY(!viewer.isEmpty());
-    const QRect area = waitForArea(viewer, QRect(581, 282, 758, 515));
-    clickAt(area.topLeft() + QPoint(104 + 432 + 32, 472 + 3 + 10));
-    chooseInDialog(path("s00.png"));
+    openInViewer(path("s00.png"));
+    const QString viewer = m_viewer;
+    if (QTest::currentTestFailed())
+        return;
+    const QRect area = m_viewerArea;
     COMPARE_COLOUR(waitForColour(area.topLeft() + QPoint(379, 235), QColor(0, 0, 200)), QColor(0, 0, 200));
 
     xdotool({"key", "Return"}); // "Предосмотр"
@@ -441,11 +454,10 @@ void TestDesktop::toolsFromTheMenu()
     QVERIFY(photo.save(path("t1.png")));
     QVERIFY(photo.save(path("t2.png")));
     start();
-    const QString viewer = openViewer();
-    QVERIFY(!viewer.isEmpty());
-    const QRect area = waitForArea(viewer, QRect(581, 282, 758, 515));
-    clickAt(area.topLeft() + QPoint(104 + 432 + 32, 472 + 3 + 10));
-    chooseInDialog(path("t1.png"));
+    openInViewer(path("t1.png"));
+    if (QTest::currentTestFailed())
+        return;
+    const QRect area = m_viewerArea;
     COMPARE_COLOUR(waitForColour(area.topLeft() + QPoint(379, 235), QColor(0, 0, 200)), QColor(0, 0, 200));
 
     // The context menu's seventh item: "Сжать фото", centred on the screen.
@@ -502,11 +514,10 @@ void TestDesktop::toolClosedMidRun()
     for (int i = 1; i < kPhotos; ++i)
         QVERIFY(QFile::copy(path("m00.jpg"), path(QStringLiteral("m%1.jpg").arg(i, 2, 10, QChar(u'0')))));
     start();
-    const QString viewer = openViewer();
-    QVERIFY(!viewer.isEmpty());
-    const QRect area = waitForArea(viewer, QRect(581, 282, 758, 515));
-    clickAt(area.topLeft() + QPoint(104 + 432 + 32, 472 + 3 + 10));
-    chooseInDialog(path("m00.jpg"));
+    openInViewer(path("m00.jpg"));
+    if (QTest::currentTestFailed())
+        return;
+    const QRect area = m_viewerArea;
     QThread::msleep(500);
     const QString tool = openFromMenu(area.topLeft() + QPoint(379, 235), 7, QStringLiteral("Сжать фото"));
     QVERIFY2(!tool.isEmpty(), "no compression tool");

@@ -225,42 +225,55 @@ void TestScaling::widthAndHeightLinked()
 
 void TestScaling::keyFilter_data()
 {
+    QTest::addColumn<QString>("field");
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<int>("scanCode");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("after"); // the field, holding "12" before
-    QTest::newRow("main-row digit") << int(Qt::Key_3) << 0 << 12 << "3" << "123";
-    QTest::newRow("keypad digit") << int(Qt::Key_3) << int(Qt::KeypadModifier) << 89 << "3" << "12";
-    QTest::newRow("decimal point") << int(Qt::Key_Period) << 0 << 60 << "." << "12";
-    QTest::newRow("letter") << int(Qt::Key_A) << 0 << 38 << "a" << "12";
-    QTest::newRow("backspace") << int(Qt::Key_Backspace) << 0 << 22 << "" << "1";
-    QTest::newRow("digit with Shift writes the layout's character") << int(Qt::Key_Exclam)
-                                                                   << int(Qt::ShiftModifier) << 10 << "!" << "12!";
-    QTest::newRow("paste") << int(Qt::Key_V) << int(Qt::ControlModifier) << 55 << "" << "12";
+    QTest::addColumn<QString>("after"); // the field, holding "12" with the cursor between the digits
+    QTest::newRow("main-row digit") << "Edit1" << int(Qt::Key_3) << 0 << 12 << "3" << "132";
+    QTest::newRow("keypad digit") << "Edit1" << int(Qt::Key_3) << int(Qt::KeypadModifier) << 89 << "3" << "12";
+    QTest::newRow("decimal point") << "Edit1" << int(Qt::Key_Period) << 0 << 60 << "." << "12";
+    QTest::newRow("letter") << "Edit1" << int(Qt::Key_A) << 0 << 38 << "a" << "12";
+    QTest::newRow("backspace") << "Edit1" << int(Qt::Key_Backspace) << 0 << 22 << "" << "2";
+    QTest::newRow("delete") << "Edit2" << int(Qt::Key_Delete) << 0 << 119 << "" << "1";
+    QTest::newRow("digit with Shift writes the layout's character")
+        << "Edit1" << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << 10 << "!" << "1!2";
+    QTest::newRow("paste") << "Edit1" << int(Qt::Key_V) << int(Qt::ControlModifier) << 55 << "" << "12";
+    // The size fields filter the same keys.
+    QTest::newRow("width: delete") << "Edit3" << int(Qt::Key_Delete) << 0 << 119 << "" << "1";
+    QTest::newRow("height: delete") << "Edit4" << int(Qt::Key_Delete) << 0 << 119 << "" << "1";
+    QTest::newRow("width: backspace") << "Edit3" << int(Qt::Key_Backspace) << 0 << 22 << "" << "2";
+    QTest::newRow("height: letter") << "Edit4" << int(Qt::Key_A) << 0 << 38 << "a" << "12";
+    QTest::newRow("height: keypad digit") << "Edit4" << int(Qt::Key_5) << int(Qt::KeypadModifier) << 84 << "5" << "12";
 }
 
 void TestScaling::keyFilter()
 {
+    QFETCH(QString, field);
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(int, scanCode);
     QFETCH(QString, text);
     QFETCH(QString, after);
     openTool();
-    find<QCheckBox>("CheckBox1")->click(); // factor mode: Edit1 is not linked
-    type("Edit1", "12");
-    auto *field = find<QLineEdit>("Edit1");
+    const QByteArray name = field.toLatin1();
+    if (name == "Edit1" || name == "Edit2")
+        find<QCheckBox>("CheckBox1")->click(); // factor mode: its fields are not linked
+    type(name.constData(), "12");
+    auto *edit = find<QLineEdit>(name.constData());
+    edit->setCursorPosition(1);
     QApplication::clipboard()->setText(QStringLiteral("99"));
     QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), quint32(scanCode), 0, 0, text);
-    QApplication::sendEvent(field, &press);
+    QApplication::sendEvent(edit, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers), quint32(scanCode), 0, 0, text);
-    QApplication::sendEvent(field, &release);
-    QCOMPARE(field->text(), after);
-    QVERIFY(field->isReadOnly());
+    QApplication::sendEvent(edit, &release);
+    QCOMPARE(edit->text(), after);
+    QVERIFY(edit->isReadOnly());
     // At most seven characters.
-    type("Edit2", "123456789");
-    QCOMPARE(find<QLineEdit>("Edit2")->text(), QStringLiteral("1234567"));
+    edit->clear();
+    type(name.constData(), "123456789");
+    QCOMPARE(edit->text(), QStringLiteral("1234567"));
 }
 
 void TestScaling::sizeMode()
@@ -310,10 +323,16 @@ void TestScaling::sizeLimits()
     run(); // the dialog is cancelled
     QCOMPARE(m_platform->messages, message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(m_platform->saveRequests.size(), message.isEmpty() ? size_t(1) : size_t(0));
-    // Not a whole number: an error report.
+    // Not a whole number: an error report naming the text of that field.
     find<QLineEdit>("Edit4")->setText(QStringLiteral("1!"));
     run();
-    QCOMPARE(m_platform->errors.size(), 1);
+    QCOMPARE(m_platform->errors, QStringList{"«1!» — не целое число."});
+    find<QLineEdit>("Edit4")->setText(QStringLiteral("10"));
+    find<QLineEdit>("Edit3")->clearFocus(); // not read as typed: only the run reads it
+    find<QLineEdit>("Edit3")->setText(QStringLiteral("2\"3"));
+    run();
+    QCOMPARE(m_platform->errors.back(), QStringLiteral("«2\"3» — не целое число."));
+    QCOMPARE(m_platform->errors.size(), 2);
 }
 
 void TestScaling::metafileNeedsAFormat()
@@ -346,9 +365,10 @@ void TestScaling::factorModeReducesTheList()
     test::writePicture(path("a.jpg"), test::gradientPicture(400, 300), "jpeg");
     test::writePicture(path("b.png"), test::gradientPicture(80, 60), "png");
     test::writePicture(path("tiny.png"), test::gradientPicture(30, 30), "png"); // reduced below 10
+    test::writePicture(path("ten.png"), test::gradientPicture(40, 42), "png"); // reduced to 10 x 10: written
     test::writePicture(path("c.jpa"), test::gradientPicture(80, 60), "jpeg");
     test::writePicture(path("d.ico"), test::gradientPicture(32, 32), "ico");
-    list({"a.jpg", "b.png", "tiny.png", "c.jpa", "d.ico"});
+    list({"a.jpg", "b.png", "tiny.png", "ten.png", "c.jpa", "d.ico"});
     openTool({400, 300});
     find<QCheckBox>("CheckBox1")->click();
     type("Edit1", "4");
@@ -358,10 +378,11 @@ void TestScaling::factorModeReducesTheList()
     run();
     // Each photo decoded moves the gauge, the one out of the limits too; the
     // ones of no written format do not; 0 at the end.
-    QCOMPARE(gauge, (QList<int>{0, 1, 2, 0}));
+    QCOMPARE(gauge, (QList<int>{0, 1, 2, 3, 0}));
     QCOMPARE(m_platform->saveRequests.back().proposedName, QStringLiteral("Масштабированное фото1"));
     QCOMPARE(find<QLabel>("Label5")->text(), QStringLiteral("100 / 75"));
-    QCOMPARE(QDir(path("out")).entryList(QDir::Files), (QStringList{"a.jpg", "b.png"}));
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files), (QStringList{"a.jpg", "b.png", "ten.png"}));
+    QCOMPARE(imaging::decodeFile(path("out/ten.png")).size(), QSize(10, 10)); // 42 / 4 = 10.5, half to even
     QCOMPARE(imaging::decodeFile(path("out/a.jpg")).size(), QSize(100, 75));
     QCOMPARE(imaging::decodeFile(path("out/b.png")).size(), QSize(20, 15));
     QCOMPARE(imaging::detectFormat(path("out/b.png")), imaging::Format::Png);

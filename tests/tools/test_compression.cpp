@@ -51,6 +51,7 @@ private slots:
     void qualityReachesTheEncoder();
     void runWritesSkipsAndCounts();
     void missingPhotoLeavesTheGauge();
+    void metadataIsCarried_data();
     void metadataIsCarried();
     void sourceCutShortWhileRecodedFailsAlone();
     void transparentPhotoOverWhite();
@@ -157,35 +158,80 @@ void TestCompression::missingPhotoLeavesTheGauge()
     QCOMPARE(QDir(path("out")).entryList(QDir::Files), (QStringList{"a.jpg", "c.jpg"}));
 }
 
+void TestCompression::metadataIsCarried_data()
+{
+    // Every tool's output of a format that holds metadata: the compressed
+    // copy, the converted copies, the scaled copies (to another proportion).
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("mimeType");
+    QTest::addColumn<QSize>("size"); // of the output: the photo is 32 x 64 upright
+    QTest::newRow("compressed") << "compression" << "image/jpeg" << QSize(32, 64);
+    QTest::newRow("converted to JPEG") << "conversion" << "image/jpeg" << QSize(32, 64);
+    QTest::newRow("converted to PNG") << "conversion" << "image/png" << QSize(32, 64);
+    QTest::newRow("converted to TIFF") << "conversion" << "image/tiff" << QSize(32, 64);
+    QTest::newRow("scaled as JPEG") << "scaling" << "image/jpeg" << QSize(16, 40);
+    QTest::newRow("scaled as PNG") << "scaling" << "image/png" << QSize(16, 40);
+    QTest::newRow("scaled as TIFF") << "scaling" << "image/tiff" << QSize(40, 16);
+}
+
 void TestCompression::metadataIsCarried()
 {
-    // A photo with a date taken, an orientation and a colour profile.
+    QFETCH(QString, tool);
+    QFETCH(QString, mimeType);
+    QFETCH(QSize, size);
+    // A photo turned by its EXIF orientation, with a date taken, its stored
+    // pixel sizes, XMP, IPTC and a colour profile.
     test::writeJpegWithOrientation(path("dated.jpg"), test::gradientPicture(64, 32), 6);
     {
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(path("dated.jpg")).toStdString());
         image->readMetadata();
         Exiv2::ExifData exif = image->exifData();
         exif["Exif.Photo.DateTimeOriginal"] = "2024:05:01 10:20:30";
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(64);
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(32);
         image->setExifData(exif);
+        Exiv2::XmpData xmp;
+        xmp["Xmp.dc.subject"] = "lake";
+        image->setXmpData(xmp);
+        Exiv2::IptcData iptc;
+        iptc["Iptc.Application2.City"] = "Tver";
+        image->setIptcData(iptc);
         const QByteArray icc = fakeProfile();
         Exiv2::DataBuf profile(reinterpret_cast<const Exiv2::byte *>(icc.constData()), long(icc.size()));
         image->setIccProfile(profile, false);
         image->writeMetadata();
     }
-    const auto bytes = compressedPhoto(path("dated.jpg"), 70);
+    std::optional<QByteArray> bytes;
+    if (tool == "compression")
+        bytes = compressedPhoto(path("dated.jpg"), 70);
+    else if (tool == "conversion")
+        bytes = convertedPhoto(path("dated.jpg"), mimeType);
+    else
+        bytes = scaledPhoto(path("dated.jpg"), size, mimeType);
     QVERIFY(bytes);
+    QCOMPARE(imaging::decodeBytes(*bytes).size(), size);
     auto out = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(bytes->constData()), long(bytes->size()));
     out->readMetadata();
-    const auto date = out->exifData().findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
-    QVERIFY(date != out->exifData().end());
-    QCOMPARE(QString::fromStdString(date->toString()), QStringLiteral("2024:05:01 10:20:30"));
-    const auto orientation = out->exifData().findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    QVERIFY(orientation != out->exifData().end());
-    QCOMPARE(orientation->toLong(), 1L); // the pixels are written upright
+    const Exiv2::ExifData &exif = out->exifData();
+    const auto value = [&exif](const char *key) {
+        const auto found = exif.findKey(Exiv2::ExifKey(key));
+        return found == exif.end() ? QStringLiteral("none") : QString::fromStdString(found->toString());
+    };
+    QCOMPARE(value("Exif.Photo.DateTimeOriginal"), QStringLiteral("2024:05:01 10:20:30"));
+    QCOMPARE(value("Exif.Image.Orientation"), QStringLiteral("1")); // the pixels are written upright
+    QCOMPARE(value("Exif.Photo.PixelXDimension"), QString::number(size.width()));
+    QCOMPARE(value("Exif.Photo.PixelYDimension"), QString::number(size.height()));
+    const auto subject = out->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.subject"));
+    QVERIFY(subject != out->xmpData().end());
+    QCOMPARE(QString::fromStdString(subject->toString()), QStringLiteral("lake"));
+    if (mimeType != "image/png") { // PNG holds no IPTC block
+        const auto city = out->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.City"));
+        QVERIFY(city != out->iptcData().end());
+        QCOMPARE(QString::fromStdString(city->toString()), QStringLiteral("Tver"));
+    }
     QVERIFY(out->iccProfileDefined());
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(out->iccProfile()->pData_), int(out->iccProfile()->size_)),
              fakeProfile());
-    QCOMPARE(imaging::decodeBytes(*bytes).size(), QSize(32, 64));
 }
 
 void TestCompression::sourceCutShortWhileRecodedFailsAlone()

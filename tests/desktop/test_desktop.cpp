@@ -481,6 +481,19 @@ void TestDesktop::toolsFromTheMenu()
     }
     QVERIFY2(blue, "no ГОТОВО");
     keepScreen(QStringLiteral("compression-tool"));
+    // The same folder's name typed again: the dialog answers with it (it does
+    // not step into it), the run says the folder exists and writes nothing.
+    clickAt(client.topLeft() + QPoint(184 + 50, 176 + 12)); // "Выполнить", "Сжать все файлы" still ticked
+    answerFileDialog(QStringLiteral("Сохранить как"), path("compressed"));
+    const QString exists = waitForWindow(QStringLiteral("lumeno"));
+    QVERIFY2(!exists.isEmpty(), "no message that the folder exists");
+    QVERIFY(waitForWindowGone(QStringLiteral("Сохранить как")));
+    keepScreen(QStringLiteral("compression-folder-exists"));
+    xdotool({"key", "Return"});
+    QTRY_VERIFY_WITH_TIMEOUT(waitForWindowGone(QStringLiteral("lumeno")), 10000);
+    QThread::msleep(500);
+    QCOMPARE(QDir(path("compressed")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{"t1.jpg", "t2.jpg"}));
     clickAt(client.topLeft() + QPoint(400 + 44, 176 + 12)); // "Закрыть"
     QTRY_VERIFY_WITH_TIMEOUT(waitForWindowGone(QStringLiteral("Сжать фото")), 10000);
 

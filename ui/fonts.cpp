@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QStringList>
 
 namespace lumeno {
@@ -24,6 +25,12 @@ QFont pixelFont(const char *family, int pixels)
 {
     QFont font(QString::fromLatin1(family));
     font.setPixelSize(pixels);
+    // A bitmap font (MS Sans Serif) has a few sizes only, and the nearest
+    // would be drawn: a scalable face of the same kind draws the size asked.
+    if (QFontInfo(font).pixelSize() != pixels) {
+        font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+        font.setPixelSize(pixels);
+    }
     return font;
 }
 

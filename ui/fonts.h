@@ -9,7 +9,9 @@ namespace lumeno {
 // where they are missing.
 void loadFonts();
 
-// A font of the family whose characters are the given number of pixels high.
+// A font of the family whose characters are the given number of pixels high;
+// where the family has no such size (a bitmap font), Liberation Sans (else
+// DejaVu Sans) at that size.
 QFont pixelFont(const char *family, int pixels);
 
 // The windows' usual fonts.

@@ -469,17 +469,23 @@ void TestDesktop::toolsFromTheMenu()
     compressAllInto(client, path("compressed"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("compressed/t2.jpg")), 10000);
     QVERIFY(QFile::exists(path("compressed/t1.jpg")));
-    // "ГОТОВО" in blue on the window.
-    bool blue = false;
-    for (int i = 0; i < 50 && !blue; ++i) {
+    // "ГОТОВО" in blue on the window, its capitals drawn 19 pixels high (about 13 rows of ink).
+    int blueRows = 0;
+    for (int i = 0; i < 50 && blueRows == 0; ++i) {
         const QImage done = grabScreen().copy(QRect(client.topLeft() + QPoint(200, 16), QSize(80, 24)));
-        for (int y = 0; y < done.height() && !blue; ++y)
-            for (int x = 0; x < done.width() && !blue; ++x)
-                blue = closeTo(done.pixelColor(x, y), QColor(0, 0, 255));
-        if (!blue)
+        for (int y = 0; y < done.height(); ++y) {
+            for (int x = 0; x < done.width(); ++x) {
+                if (closeTo(done.pixelColor(x, y), QColor(0, 0, 255))) {
+                    ++blueRows;
+                    break;
+                }
+            }
+        }
+        if (blueRows == 0)
             QThread::msleep(100);
     }
-    QVERIFY2(blue, "no ГОТОВО");
+    QVERIFY2(blueRows > 0, "no ГОТОВО");
+    QVERIFY2(blueRows >= 11 && blueRows <= 15, qPrintable(QStringLiteral("ГОТОВО %1 rows high").arg(blueRows)));
     keepScreen(QStringLiteral("compression-tool"));
     // The same folder's name typed again: the dialog answers with it (it does
     // not step into it), the run says the folder exists and writes nothing.

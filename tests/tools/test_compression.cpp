@@ -5,6 +5,7 @@
 #include "tests/support/test_pictures.h"
 #include "tools/compression_window.h"
 #include "tools/tool_runs.h"
+#include "ui/fonts.h"
 #include "ui/gauge.h"
 #include "viewer/viewer_window.h"
 
@@ -56,6 +57,8 @@ private slots:
     void sourceCutShortWhileRecodedFailsAlone();
     void transparentPhotoOverWhite();
     void windowLayout();
+    void textSizes_data();
+    void textSizes();
     void outputNames_data();
     void outputNames();
     void allPhotosIntoANewFolder();
@@ -83,6 +86,7 @@ private:
 void TestCompression::initTestCase()
 {
     imaging::startup();
+    loadFonts();
 }
 
 void TestCompression::init()
@@ -299,6 +303,50 @@ void TestCompression::windowLayout()
     QCOMPARE(find("Panel2")->geometry(), QRect(400, 176, 89, 25));
     // Tab order: the check box, "Выполнить", "Закрыть", the track bar.
     QCOMPARE(find("CheckBox1")->nextInFocusChain(), find("Panel1"));
+}
+
+void TestCompression::textSizes_data()
+{
+    // Texts without descenders: the height of what is drawn is the capitals'.
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<int>("pixels"); // the font's size
+    QTest::addColumn<int>("inset");  // a bevel left out
+    QTest::newRow("ГОТОВО") << "Label1" << 19 << 0;
+    QTest::newRow("the quality") << "Label3" << 19 << 0;
+    QTest::newRow("Выполнить") << "Panel1" << 16 << 3;
+}
+
+void TestCompression::textSizes()
+{
+    QFETCH(QString, widget);
+    QFETCH(int, pixels);
+    QFETCH(int, inset);
+    openTool();
+    QWidget *shown = find(widget.toLatin1().constData());
+    shown->show();
+    // Rows holding ink: pixels far from the background, inside any bevel.
+    const QImage drawn = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage inside = drawn.copy(drawn.rect().adjusted(inset, inset, -inset, -inset));
+    const QColor background = inside.pixelColor(0, 0);
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < inside.height(); ++y) {
+        for (int x = 0; x < inside.width(); ++x) {
+            const QColor ink = inside.pixelColor(x, y);
+            if (qAbs(ink.red() - background.red()) + qAbs(ink.green() - background.green()) +
+                    qAbs(ink.blue() - background.blue()) > 200) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    QVERIFY(top >= 0);
+    // Capitals are about 0.7 of the font's size: 9 for 13, 11 or 12 for 16, 13 or 14 for 19.
+    const int height = bottom - top + 1;
+    QVERIFY2(height >= qRound(pixels * 0.65) && height <= qRound(pixels * 0.78),
+             qPrintable(QStringLiteral("%1 pixels high").arg(height)));
 }
 
 void TestCompression::outputNames_data()

@@ -6,7 +6,10 @@
 #             libjpeg-turbo decoding and encoding them on one thread per core
 #             (bench/jpeg_turbo_peer recode 70);
 #   png:      8 photos converted to PNG, against `vips copy IN OUT.png` and
-#             ImageMagick `mogrify -format png`; the bytes written beside;
+#             ImageMagick `mogrify -format png`, and beside the plain work:
+#             libjpeg-turbo decoding them to RGB and libpng writing them with
+#             the same settings (the "sub" filter, zlib level 2) on one thread
+#             per core (bench/jpeg_turbo_peer png OUTDIR); the bytes written beside;
 #   reduce:   24 photos reduced by 4, against `vipsthumbnail -s 1000` and
 #             ImageMagick `mogrify -define jpeg:size=1000x750 -resize 1000x750`
 #             (the same 1000 x 750 as ours: "-resize 25%" would take a quarter of
@@ -26,6 +29,7 @@ count=24; [ "$tool" = png ] && count=8
 mapfile -t files < <(ls "$dir"/p*.jpg | head -n "$count")
 half=$(( (${#files[@]} + 1) / 2 ))
 out=$(mktemp -d); trap 'rm -rf "$out"' EXIT
+plain_name() { [ "$tool" = png ] && echo "libjpeg-turbo decode + libpng write" || echo "libjpeg-turbo decode + encode"; }
 ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 
 vips_half() {
@@ -69,14 +73,21 @@ for r in $(seq 1 "$rounds"); do
   a=$(awk -v x="$ours" -v y="$v" 'BEGIN{printf "%.3f", x/y}'); b=$(awk -v x="$ours" -v y="$m" 'BEGIN{printf "%.3f", x/y}')
   echo "round $r: $tool ${ours} ms, vips x2 ${v} ms, mogrify x2 ${m} ms; ratios $a, $b"
   vr+=("$a"); mr+=("$b")
-  if [ "$tool" = compress ]; then
-    t=$("$turbo" recode 70 "${files[@]}" | sed -nE 's/.* in ([0-9.]+) ms.*/\1/p')
+  if [ "$tool" = compress ] || [ "$tool" = png ]; then
+    if [ "$tool" = png ]; then
+      rm -rf "$out/plain"; mkdir -p "$out/plain"
+      plain=$("$turbo" png "$out/plain" "${files[@]}")
+      echo "bytes: libjpeg-turbo + libpng $(sed -nE 's/.*ms, ([0-9]+) bytes.*/\1/p' <<<"$plain")"
+    else
+      plain=$("$turbo" recode 70 "${files[@]}")
+    fi
+    t=$(sed -nE 's/.* in ([0-9.]+) ms.*/\1/p' <<<"$plain")
     c=$(awk -v x="$ours" -v y="$t" 'BEGIN{printf "%.3f", x/y}')
-    echo "round $r: libjpeg-turbo decode + encode ${t} ms; ratio $c"
+    echo "round $r: $(plain_name) ${t} ms; ratio $c"
     tr+=("$c")
   fi
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
 echo "median ratio $tool / vips x2: $(median "${vr[@]}")"
 echo "median ratio $tool / mogrify x2: $(median "${mr[@]}")"
-[ ${#tr[@]} -eq 0 ] || echo "median ratio $tool / libjpeg-turbo decode + encode: $(median "${tr[@]}")"
+[ ${#tr[@]} -eq 0 ] || echo "median ratio $tool / $(plain_name): $(median "${tr[@]}")"

@@ -87,6 +87,7 @@ bool AtomicFile::open()
 
 bool AtomicFile::write(const char *data, qint64 length)
 {
+    m_synced = false;
     while (length > 0) {
         const ssize_t n = ::write(m_fd, data, size_t(length));
         if (n < 0 && errno == EINTR)
@@ -99,6 +100,14 @@ bool AtomicFile::write(const char *data, qint64 length)
     return true;
 }
 
+bool AtomicFile::sync()
+{
+    if (::fsync(m_fd) != 0)
+        return fail(errno);
+    m_synced = true;
+    return true;
+}
+
 AtomicFile::Commit AtomicFile::commit(Mode mode)
 {
     const QByteArray target = QFile::encodeName(m_target);
@@ -106,7 +115,7 @@ AtomicFile::Commit AtomicFile::commit(Mode mode)
     struct stat old {};
     const bool replacing = mode == Mode::Replace && ::stat(target.constData(), &old) == 0;
     const mode_t permissions = replacing ? (old.st_mode & 07777) : newFileMode();
-    if (::fchmod(m_fd, permissions) != 0 || ::fsync(m_fd) != 0) {
+    if (::fchmod(m_fd, permissions) != 0 || (!m_synced && ::fsync(m_fd) != 0)) {
         fail(errno);
         return Commit::Failed;
     }

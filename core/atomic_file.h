@@ -20,6 +20,9 @@ public:
     // Makes the temporary file; false with errorString() set.
     [[nodiscard]] bool open();
     [[nodiscard]] bool write(const char *data, qint64 length);
+    // Syncs what is written to the disk now (commit then has no more to
+    // sync): a worker thread can write and sync a file that another names.
+    [[nodiscard]] bool sync();
 
     enum class Commit {
         Done,
@@ -41,6 +44,7 @@ private:
     QString m_temporary;
     QString m_error;
     int m_fd = -1;
+    bool m_synced = false; // nothing written since the last sync
 };
 
 // Writes bytes as the whole content of a file, atomically (see AtomicFile).

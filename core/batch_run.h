@@ -1,5 +1,7 @@
 #pragma once
 
+#include "atomic_file.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QFutureWatcher>
@@ -11,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace lumeno {
 
@@ -25,8 +28,11 @@ enum class ItemResult {
 // encoding, which need no window. It may run on a worker thread ahead of the
 // loop, and must touch nothing but its own data.
 struct PreparedItem {
-    ItemResult result = ItemResult::Failed; // Written: the bytes are ready to write
+    ItemResult result = ItemResult::Failed; // Written: the bytes, or the file, are ready
     QByteArray bytes;
+    // Or the output already written whole to a temporary file beside its
+    // target, for commit to name; dropped unnamed, it is removed.
+    std::shared_ptr<AtomicFile> file;
 };
 
 // When the gauge moves to an item's index.

@@ -1,5 +1,7 @@
 #include "metadata.h"
 
+#include "png_writer.h"
+
 #include <QString>
 
 #include <exiv2/exiv2.hpp>
@@ -122,6 +124,19 @@ QByteArray carryMetadata(const QByteArray &jpeg, const MetadataPtr &metadata, in
     if (auto some = writer(jpeg, *colourProfileOf(metadata), width, height))
         return *some;
     return jpeg;
+}
+
+QByteArray pngMetadataChunks(const MetadataPtr &metadata, int width, int height)
+{
+    if (!metadata)
+        return {};
+    // Written by the metadata library into the smallest PNG, and taken out of it.
+    QImage dot(1, 1, QImage::Format_Grayscale8);
+    dot.fill(0);
+    const auto tiny = encodePngFast(dot);
+    if (!tiny)
+        return {};
+    return pngAncillaryChunks(carryMetadata(*tiny, metadata, width, height));
 }
 
 } // namespace lumeno::imaging

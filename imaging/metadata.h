@@ -41,4 +41,9 @@ std::optional<QByteArray> writeMetadata(const QByteArray &jpeg, const Metadata &
 QByteArray carryMetadata(const QByteArray &jpeg, const MetadataPtr &metadata, int width, int height,
                          const MetadataWriter &writer = writeMetadata);
 
+// The chunks (whole: length, type, data, CRC) that put as much of the metadata
+// as can be written into a PNG file of width x height pixels (see
+// carryMetadata), to go right after its header; empty without metadata.
+QByteArray pngMetadataChunks(const MetadataPtr &metadata, int width, int height);
+
 } // namespace lumeno::imaging

@@ -36,9 +36,8 @@ Picture overWhite(const Picture &photo)
 
 } // namespace
 
-std::optional<QByteArray> recodePhoto(const QByteArray &file, const EncoderId &encoder,
-                                      std::optional<int> quality, const PictureChange &change,
-                                      const DecodeHints &hints)
+bool recodePhotoTo(const QByteArray &file, const EncoderId &encoder, const ByteSink &sink,
+                   std::optional<int> quality, const PictureChange &change, const DecodeHints &hints)
 {
     Picture decoded = decodeBytes(file, hints);
     // The decoded pixels go back to the reused buffer, for the next photo.
@@ -47,36 +46,75 @@ std::optional<QByteArray> recodePhoto(const QByteArray &file, const EncoderId &e
             *hints.reuse = std::move(decoded.image());
     });
     if (decoded.isNull())
-        return std::nullopt;
+        return false;
     Picture photo = decoded;
     if (change) {
         photo = change(decoded);
         if (photo.isNull())
-            return std::nullopt;
+            return false;
     }
     if (!keepsTransparency(encoder) && photo.image().hasAlphaChannel()) {
         photo = overWhite(photo);
         if (photo.isNull())
-            return std::nullopt;
+            return false;
+    }
+    const QSize size = photo.image().size();
+    if (encoder.format == "png" && pngFastTakes(photo.image().format())) {
+        // Straight to the sink, the metadata's chunks ahead of the pixels.
+        const QByteArray chunks = pngMetadataChunks(readMetadata(file), size.width(), size.height());
+        return writePngFast(photo.image(), sink, chunks);
     }
     const auto encoded = encode(photo, encoder, quality);
-    const QSize size = photo.image().size();
     photo = Picture(); // the decoded pixels are the spare's alone again
-    if (!encoded || !holdsMetadata(encoder))
-        return encoded;
-    return carryMetadata(*encoded, readMetadata(file), size.width(), size.height());
+    if (!encoded)
+        return false;
+    const QByteArray whole =
+        holdsMetadata(encoder) ? carryMetadata(*encoded, readMetadata(file), size.width(), size.height()) : *encoded;
+    return sink(whole.constData(), whole.size());
 }
+
+std::optional<QByteArray> recodePhoto(const QByteArray &file, const EncoderId &encoder,
+                                      std::optional<int> quality, const PictureChange &change,
+                                      const DecodeHints &hints)
+{
+    QByteArray out;
+    const ByteSink append = [&out](const char *data, qint64 length) {
+        out.append(data, qsizetype(length));
+        return true;
+    };
+    if (!recodePhotoTo(file, encoder, append, quality, change, hints))
+        return std::nullopt;
+    return out;
+}
+
+namespace {
+
+// A photo file's content, read (not mapped: a file cut short while it is
+// recoded is a failed photo, where a mapping would bring the program down
+// with SIGBUS); nothing for a file that is not a regular file or too large.
+std::optional<QByteArray> readPhotoFile(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || file.size() > kMaxRecodedFileBytes || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+} // namespace
 
 std::optional<QByteArray> recodePhotoFile(const QString &path, const EncoderId &encoder,
                                           std::optional<int> quality, const PictureChange &change,
                                           const DecodeHints &hints)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || file.size() > kMaxRecodedFileBytes || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // Read, not mapped: a file cut short while it is recoded is a failed
-    // photo, where a mapping would bring the program down (SIGBUS).
-    return recodePhoto(file.readAll(), encoder, quality, change, hints);
+    const auto file = readPhotoFile(path);
+    return file ? recodePhoto(*file, encoder, quality, change, hints) : std::nullopt;
+}
+
+bool recodePhotoFileTo(const QString &path, const EncoderId &encoder, const ByteSink &sink,
+                       std::optional<int> quality, const PictureChange &change, const DecodeHints &hints)
+{
+    const auto file = readPhotoFile(path);
+    return file && recodePhotoTo(*file, encoder, sink, quality, change, hints);
 }
 
 } // namespace lumeno::imaging

@@ -2,6 +2,7 @@
 
 #include "encoders.h"
 #include "picture.h"
+#include "png_writer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,10 +26,21 @@ using PictureChange = std::function<Picture(const Picture &photo)>;
                                       std::optional<int> quality = std::nullopt,
                                       const PictureChange &change = {}, const DecodeHints &hints = {});
 
+// The same, the new content going to the sink as it is made (a PNG is
+// written as it is encoded, never held whole); false when it cannot be
+// decoded or encoded or the sink took no more.
+[[nodiscard]] bool recodePhotoTo(const QByteArray &file, const EncoderId &encoder, const ByteSink &sink,
+                                 std::optional<int> quality = std::nullopt, const PictureChange &change = {},
+                                 const DecodeHints &hints = {});
+
 // The same for a photo file, read once; nothing for a file that is not a
 // regular file or cannot be read.
 [[nodiscard]] std::optional<QByteArray> recodePhotoFile(const QString &path, const EncoderId &encoder,
                                           std::optional<int> quality = std::nullopt,
                                           const PictureChange &change = {}, const DecodeHints &hints = {});
+
+[[nodiscard]] bool recodePhotoFileTo(const QString &path, const EncoderId &encoder, const ByteSink &sink,
+                                     std::optional<int> quality = std::nullopt, const PictureChange &change = {},
+                                     const DecodeHints &hints = {});
 
 } // namespace lumeno::imaging

@@ -36,12 +36,62 @@ imaging::DecodeHints reusingWorkerBuffer()
     return hints;
 }
 
-// Writes what was prepared ahead, in the loop's order.
+// Names (or writes) what was prepared ahead, in the loop's order.
 ItemResult commitPrepared(const QString &, const QString &target, PreparedItem prepared)
 {
     if (prepared.result != ItemResult::Written)
         return prepared.result;
-    return writeOutput(target, prepared.bytes) ? ItemResult::Written : ItemResult::Failed;
+    if (!prepared.file)
+        return writeOutput(target, prepared.bytes) ? ItemResult::Written : ItemResult::Failed;
+    // A new name only: a file that took the name meanwhile stays.
+    const AtomicFile::Commit named = prepared.file->commit(AtomicFile::Mode::NewFile);
+    if (named != AtomicFile::Commit::Done)
+        qCWarning(lcWrite) << "not written:" << target
+                           << (named == AtomicFile::Commit::TargetExists ? QStringLiteral("the name is taken")
+                                                                          : prepared.file->errorString());
+    return named == AtomicFile::Commit::Done ? ItemResult::Written : ItemResult::Failed;
+}
+
+// Makes a file's content into a sink; false when it cannot.
+using MadeInto = std::function<bool(const QString &source, const imaging::ByteSink &sink)>;
+
+// A new file's content written, as it is made, and synced on the worker that
+// makes it, to a temporary file beside its target: the loop's thread only
+// names it. The bytes pass through a small buffer, never held whole.
+PreparedItem writtenAhead(const QString &source, const QString &target, const MadeInto &make)
+{
+    PreparedItem item;
+    auto file = std::make_shared<AtomicFile>(target);
+    if (!file->open()) {
+        qCWarning(lcWrite) << "not written:" << target << file->errorString();
+        return item;
+    }
+    constexpr qsizetype kBuffer = 256 * 1024;
+    QByteArray pending;
+    pending.reserve(kBuffer);
+    bool writeFailed = false;
+    const imaging::ByteSink sink = [&](const char *data, qint64 length) {
+        if (pending.size() + length > kBuffer) {
+            writeFailed = !file->write(pending.constData(), pending.size());
+            pending.clear();
+            if (!writeFailed && length > kBuffer)
+                writeFailed = !file->write(data, length);
+            else
+                pending.append(data, qsizetype(length));
+        } else {
+            pending.append(data, qsizetype(length));
+        }
+        return !writeFailed;
+    };
+    if (!make(source, sink))
+        return item; // the temporary file goes with the failure
+    if (!file->write(pending.constData(), pending.size()) || !file->sync()) {
+        qCWarning(lcWrite) << "not written:" << target << file->errorString();
+        return item;
+    }
+    item.result = ItemResult::Written;
+    item.file = std::move(file);
+    return item;
 }
 
 // A recode holds the decoded photo, a converted copy of it and the encoded
@@ -66,16 +116,12 @@ BatchJob recodeJob(const QStringList &photos, const QString &folder)
 }
 
 
-// The work done ahead for a file: its new content, or a failure.
-std::function<PreparedItem(const QString &)> preparedBy(std::function<std::optional<QByteArray>(const QString &)> make)
+// The work done ahead for a file: its new content in a temporary file beside
+// its target, or a failure.
+std::function<PreparedItem(const QString &)> preparedBy(std::function<QString(const QString &)> targetOf, MadeInto make)
 {
-    return [make = std::move(make)](const QString &source) {
-        PreparedItem item;
-        if (auto bytes = make(source)) {
-            item.result = ItemResult::Written;
-            item.bytes = std::move(*bytes);
-        }
-        return item;
+    return [targetOf = std::move(targetOf), make = std::move(make)](const QString &source) {
+        return writtenAhead(source, targetOf(source), make);
     };
 }
 
@@ -102,8 +148,8 @@ BatchJob compressionJob(const QStringList &photos, const QString &folder, int qu
         return folder + u'/' + replaceLastExtension(QFileInfo(source).fileName(), QStringLiteral("jpg"));
     };
     const imaging::EncoderId jpeg = encoderFor(QStringLiteral("image/jpeg"));
-    job.prepare = preparedBy([jpeg, quality](const QString &source) {
-        return imaging::recodePhotoFile(source, jpeg, quality, {}, reusingWorkerBuffer());
+    job.prepare = preparedBy(job.targetOf, [jpeg, quality](const QString &source, const imaging::ByteSink &sink) {
+        return imaging::recodePhotoFileTo(source, jpeg, sink, quality, {}, reusingWorkerBuffer());
     });
     job.gauge = GaugeRule::EveryTriedOutput;
     return job;
@@ -122,8 +168,8 @@ BatchJob conversionJob(const QStringList &photos, const QString &folder, const Q
         return folder + u'/' + replaceLastExtension(QFileInfo(source).fileName(), extension);
     };
     const imaging::EncoderId encoder = encoderFor(mimeType);
-    job.prepare = preparedBy([encoder](const QString &source) {
-        return imaging::recodePhotoFile(source, encoder, std::nullopt, {}, reusingWorkerBuffer());
+    job.prepare = preparedBy(job.targetOf, [encoder](const QString &source, const imaging::ByteSink &sink) {
+        return imaging::recodePhotoFileTo(source, encoder, sink, std::nullopt, {}, reusingWorkerBuffer());
     });
     job.gauge = GaugeRule::EveryAttempt;
     return job;
@@ -174,8 +220,7 @@ BatchJob scalingJob(const QStringList &photos, const QString &folder, double fac
             return QString(); // no written format for it
         return folder + u'/' + QFileInfo(source).fileName();
     };
-    job.prepare = [factor](const QString &source) {
-        PreparedItem item;
+    job.prepare = [factor, targetOf = job.targetOf](const QString &source) {
         const imaging::EncoderId encoder = encoderFor(familyInfo(formatOf(source)->family).mimeType);
         // The reduced size of the photo as decoded (upright); out of the limits it is passed over.
         auto reducedOf = [factor](QSize own) {
@@ -197,12 +242,11 @@ BatchJob scalingJob(const QStringList &photos, const QString &folder, double fac
             return outOfLimits ? imaging::Picture()
                                : imaging::scaledTo(photo, QSize(int(reduced.width), int(reduced.height)));
         };
-        if (auto bytes = imaging::recodePhotoFile(source, encoder, std::nullopt, change, hints)) {
-            item.result = ItemResult::Written;
-            item.bytes = std::move(*bytes);
-        } else {
-            item.result = outOfLimits ? ItemResult::Skipped : ItemResult::Failed;
-        }
+        PreparedItem item = writtenAhead(source, targetOf(source), [&](const QString &, const imaging::ByteSink &sink) {
+            return imaging::recodePhotoFileTo(source, encoder, sink, std::nullopt, change, hints);
+        });
+        if (outOfLimits)
+            item.result = ItemResult::Skipped;
         return item;
     };
     job.gauge = GaugeRule::EveryPrepared; // a photo out of the limits moves it too

@@ -228,11 +228,9 @@ void TestCompression::metadataIsCarried()
     const auto subject = out->xmpData().findKey(Exiv2::XmpKey("Xmp.dc.subject"));
     QVERIFY(subject != out->xmpData().end());
     QCOMPARE(QString::fromStdString(subject->toString()), QStringLiteral("lake"));
-    if (mimeType != "image/png") { // PNG holds no IPTC block
-        const auto city = out->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.City"));
-        QVERIFY(city != out->iptcData().end());
-        QCOMPARE(QString::fromStdString(city->toString()), QStringLiteral("Tver"));
-    }
+    const auto city = out->iptcData().findKey(Exiv2::IptcKey("Iptc.Application2.City"));
+    QVERIFY(city != out->iptcData().end());
+    QCOMPARE(QString::fromStdString(city->toString()), QStringLiteral("Tver"));
     QVERIFY(out->iccProfileDefined());
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(out->iccProfile()->pData_), int(out->iccProfile()->size_)),
              fakeProfile());

@@ -3,6 +3,7 @@
 #include "imaging/jpeg.h"
 #include "imaging/picture.h"
 #include "platform/scripted_platform.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_pictures.h"
 #include "tools/conversion_window.h"
 #include "tools/tool_runs.h"
@@ -28,6 +29,8 @@ private slots:
     void cleanup();
     void fiveTargetFormats_data();
     void fiveTargetFormats();
+    void bulkRunWritesWhatOnePhotoGives_data();
+    void bulkRunWritesWhatOnePhotoGives();
     void metafilesAndIconsConvert_data();
     void metafilesAndIconsConvert();
     void windowLayout();
@@ -137,6 +140,41 @@ void TestConversion::fiveTargetFormats()
         for (int x = 0; x < 8; ++x)
             source.setPixel(x, y, back.pixel(x, y));
     QVERIFY(test::maxChannelDifference(back, source) <= tolerance);
+}
+
+void TestConversion::bulkRunWritesWhatOnePhotoGives_data()
+{
+    QTest::addColumn<QString>("mime");
+    QTest::addColumn<QString>("extension");
+    for (const char *format : {"bmp", "jpeg", "gif", "tiff", "png"})
+        QTest::newRow(format) << QStringLiteral("image/") + QLatin1String(format) << QString::fromLatin1(format);
+}
+
+void TestConversion::bulkRunWritesWhatOnePhotoGives()
+{
+    // A photo of some size, turned by its EXIF: the run's output, written as
+    // it is made in pieces, is byte for byte what the one photo's conversion
+    // makes whole, metadata included.
+    QFETCH(QString, mime);
+    QFETCH(QString, extension);
+    test::writeJpegWithOrientation(path("big.jpg"), test::asymmetricPicture(900, 700), 6);
+    const auto whole = convertedPhoto(path("big.jpg"), mime);
+    QVERIFY(whole);
+    QVERIFY(QDir(path(".")).mkdir("out"));
+    const BatchResult result = runBatch(conversionJob({path("big.jpg")}, path("out"), extension, mime));
+    QCOMPARE(result.written, 1);
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"big." + extension});
+    const QByteArray written = test::readBytes(path("out/big.") + extension);
+    QCOMPARE(written.size(), whole->size());
+    QVERIFY(written == *whole);
+    QCOMPARE(imaging::decodeBytes(written).size(), QSize(700, 900));
+    // A write cut short (a full disk): the photo fails, nothing is left behind.
+    QVERIFY(QDir(path(".")).mkdir("full"));
+    const BatchResult cut = test::withFileSizeLimit(rlim_t(written.size() / 2), [&] {
+        return runBatch(conversionJob({path("big.jpg")}, path("full"), extension, mime));
+    });
+    QCOMPARE(cut.failed, 1);
+    QCOMPARE(QDir(path("full")).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 void TestConversion::metafilesAndIconsConvert_data()

@@ -155,7 +155,9 @@ void TestToolClose::closedMidRun()
         QMetaObject::invokeMethod(
             this,
             [tool, viewer, how, closed, writtenAtClose, out] {
-                *writtenAtClose = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).size();
+                // Named outputs; the workers' temporary files of the files
+                // ahead must go with the close.
+                *writtenAtClose = QDir(out).entryList(QDir::Files).size();
                 if (how == u"viewer")
                     viewer->close(); // it frees itself, and the tool with it
                 else if (how == u"Escape")

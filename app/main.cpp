@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "core/viewer_state.h"
+#include "imaging/colour.h"
 #include "imaging/picture.h"
 #include "platform/qt_platform.h"
 #include "ui/fonts.h"
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
     lumeno::imaging::startup();
     lumeno::loadFonts();
     lumeno::installRussianQtTexts(app);
+    lumeno::imaging::setDisplayProfile(lumeno::screenColourProfile());
 
     lumeno::QtPlatform platform;
     lumeno::ViewerState viewerState;

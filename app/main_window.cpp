@@ -245,7 +245,7 @@ bool TForm1::loadPhoto(const QString &path)
         m_platform.error(this, *error);
         return false;
     }
-    Image1->setPicture(m_picture.image());
+    Image1->setPicture(m_picture.image(), m_picture.iccProfile());
     m_shownPath = path;
     return true;
 }

@@ -17,6 +17,7 @@ public:
     std::optional<QString> load(const QString &path, int fitWidth = 0);
 
     const QImage &image() const { return m_picture.image(); }
+    const QByteArray &iccProfile() const { return m_picture.iccProfile(); }
     int width() const { return m_picture.width(); }
     int height() const { return m_picture.height(); }
 

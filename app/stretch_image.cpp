@@ -1,5 +1,6 @@
 #include "stretch_image.h"
 
+#include "imaging/colour.h"
 #include "imaging/picture.h"
 
 #include <QPainter>
@@ -11,9 +12,10 @@ StretchImage::StretchImage(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void StretchImage::setPicture(const QImage &image)
+void StretchImage::setPicture(const QImage &image, const QByteArray &icc)
 {
     m_image = imaging::forScreen(image);
+    m_icc = icc;
     m_scaled = QPixmap();
     update();
 }
@@ -22,9 +24,12 @@ void StretchImage::paintEvent(QPaintEvent *)
 {
     if (m_image.isNull() || width() <= 0 || height() <= 0)
         return;
-    if (m_scaled.size() != size())
-        m_scaled = QPixmap::fromImage(
-            m_image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    if (m_scaled.size() != size()) {
+        // In the screen's colours, converted at the size shown.
+        QImage scaled = m_image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        imaging::convertForDisplay(scaled, m_icc);
+        m_scaled = QPixmap::fromImage(scaled);
+    }
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_scaled);
 }

@@ -13,7 +13,8 @@ class StretchImage : public QWidget {
 public:
     explicit StretchImage(QWidget *parent = nullptr);
 
-    void setPicture(const QImage &image);
+    // The picture, its pixels in the colour space of the profile (empty: sRGB).
+    void setPicture(const QImage &image, const QByteArray &icc = {});
     const QImage &picture() const { return m_image; }
 
 protected:
@@ -22,6 +23,7 @@ protected:
 private:
     QImage m_image;
     QPixmap m_scaled;
+    QByteArray m_icc;
 };
 
 } // namespace lumeno

@@ -1,5 +1,7 @@
 #include "photo_loader.h"
 
+#include "colour.h"
+
 #include <QFileInfo>
 #include <QMutex>
 #include "surface.h"
@@ -167,6 +169,8 @@ void PhotoLoader::lookAhead(const QStringList &paths, const DrawnSize &drawnSize
                     decoded.drawn = QImage(size, QImage::Format_RGB32);
                     decoded.drawn.fill(background);
                     Surface(decoded.drawn).drawScaled(decoded.picture, 0, 0, size.width(), size.height());
+                    // In the screen's colours, converted at the size shown.
+                    convertForDisplay(decoded.drawn, decoded.picture.iccProfile());
                 }
                 return decoded;
             });

@@ -1,5 +1,6 @@
 #include "picture.h"
 
+#include "colour.h"
 #include "jpeg.h"
 #include "metadata.h"
 #include "metafile.h"
@@ -7,6 +8,7 @@
 #include "core/log.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -173,9 +175,15 @@ Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
     }
     if (orientation > 1)
         image = upright(std::move(image), orientation);
+    // The embedded profile goes with the picture, which converts its pixels
+    // where it is drawn: the image itself holds no colour space.
+    QByteArray icc = image.colorSpace().isValid() ? image.colorSpace().iccProfile() : QByteArray();
+    image.setColorSpace(QColorSpace());
     // Decoded reduced, the picture keeps its own size; otherwise the pixels say it.
     const QSize own = reader.scaledSize().isValid() ? (turned ? raw.transposed() : raw) : image.size();
-    return Picture(std::move(image), own);
+    Picture picture(std::move(image), own);
+    picture.setIccProfile(std::move(icc));
+    return picture;
 }
 
 // Opens a photo file for reading. Only a regular file (or a link to one) is
@@ -292,7 +300,9 @@ Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hi
         return {};
     if (orientation > 1)
         image = upright(std::move(image), orientation);
-    return Picture(std::move(image), orientation >= 5 ? raw.transposed() : raw);
+    Picture picture(std::move(image), orientation >= 5 ? raw.transposed() : raw);
+    picture.setIccProfile(jpegIccProfile(bytes));
+    return picture;
 }
 
 // Decodes a picture's content from a device at its start, of the expected
@@ -367,6 +377,7 @@ Picture::Picture(QImage image, QSize sourceSize) : m_image(std::move(image))
 
 void Picture::release()
 {
+    m_icc.clear();
     m_image = QImage();
     m_sourceSize = QSize(0, 0);
 }
@@ -375,7 +386,7 @@ void startup()
 {
     // Qt refuses pictures over 128 MB by default; allow the largest picture we decode.
     QImageReader::setAllocationLimit(int(kMaxPixels * 4 / (1024 * 1024)) + 64);
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.svg*=false\nqt.gui.imageio*=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.svg*=false\nqt.gui.imageio*=false\nqt.gui.icc=false"));
     startMetadata();
 }
 

@@ -36,12 +36,19 @@ public:
     const QImage &image() const { return m_image; }
     QImage &image() { return m_image; }
 
+    // The ICC profile embedded in the file the picture was decoded from: its
+    // pixels are in that colour space (empty: sRGB). Drawn for the screen,
+    // they are converted (see colour.h); saved, the profile goes with them.
+    const QByteArray &iccProfile() const { return m_icc; }
+    void setIccProfile(QByteArray icc) { m_icc = std::move(icc); }
+
     // Releases the pixels; the picture reads as 0 x 0 afterwards.
     void release();
 
 private:
     QImage m_image;
     QSize m_sourceSize{0, 0};
+    QByteArray m_icc;
 };
 
 // The formats the decoder knows, as the open dialogs and the main window's

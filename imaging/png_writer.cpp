@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -127,8 +128,22 @@ QByteArray pngAncillaryChunks(const QByteArray &png)
         if (length > quint32(png.size() - at - 12))
             break;
         const QByteArrayView type(png.constData() + at + 4, 4);
-        if (type != "IHDR" && type != "PLTE" && type != "IDAT" && type != "IEND")
+        if (type == "iCCP" && length > 0 && png.at(at + 8) == '\0') {
+            // A colour profile without a name (as the metadata library writes
+            // it) is refused by PNG readers: it gets the usual one.
+            const QByteArray data = QByteArray("ICC profile") + png.mid(at + 8, length);
+            QByteArray chunk(8, Qt::Uninitialized);
+            qToBigEndian<quint32>(quint32(data.size()), chunk.data());
+            std::memcpy(chunk.data() + 4, "iCCP", 4);
+            chunk += data;
+            const quint32 crc = quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(chunk.constData() + 4),
+                                              uInt(chunk.size() - 4)));
+            chunk.resize(chunk.size() + 4);
+            qToBigEndian<quint32>(crc, chunk.data() + chunk.size() - 4);
+            chunks += chunk;
+        } else if (type != "IHDR" && type != "PLTE" && type != "IDAT" && type != "IEND") {
             chunks.append(png.constData() + at, 12 + qsizetype(length));
+        }
         at += 12 + qsizetype(length);
     }
     return chunks;

@@ -27,7 +27,8 @@ bool pngFastTakes(QImage::Format format);
 std::optional<QByteArray> encodePngFast(const QImage &image);
 
 // The ancillary chunks of a PNG file's content (all but IHDR, PLTE, IDAT and
-// IEND), whole and in their order; empty when it is not a PNG.
+// IEND), whole and in their order; empty when it is not a PNG. A colour
+// profile without a name is given the name "ICC profile".
 QByteArray pngAncillaryChunks(const QByteArray &png);
 
 } // namespace lumeno::imaging

@@ -1,5 +1,6 @@
 #include "recode.h"
 
+#include "colour.h"
 #include "metadata.h"
 
 #include <QFile>
@@ -53,6 +54,10 @@ bool recodePhotoTo(const QByteArray &file, const EncoderId &encoder, const ByteS
         if (photo.isNull())
             return false;
     }
+    // A file that cannot carry the profile gets its pixels in sRGB, so that it
+    // looks as the photo did (the pixels are copied first when shared).
+    if (!holdsMetadata(encoder))
+        convertToSrgb(photo.image(), decoded.iccProfile());
     if (!keepsTransparency(encoder) && photo.image().hasAlphaChannel()) {
         photo = overWhite(photo);
         if (photo.isNull())

@@ -1,5 +1,7 @@
 #include "thumbnails.h"
 
+#include "colour.h"
+
 #include <QPromise>
 
 namespace lumeno::imaging {
@@ -22,6 +24,7 @@ Thumbnail makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSi
     thumbnail.image = forScreen(picture.image().size() == size
                                     ? picture.image()
                                     : picture.image().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    convertForDisplay(thumbnail.image, picture.iccProfile()); // at the thumbnail's size
     return thumbnail;
 }
 

@@ -3,6 +3,7 @@
 #include "wallpaper.h"
 
 #include "core/log.h"
+#include "imaging/colour.h"
 #include "imaging/picture.h"
 
 #include <QApplication>
@@ -20,6 +21,11 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace lumeno {
 
@@ -41,9 +47,10 @@ void showPreview(QLabel *preview, const QString &path)
         preview->setPixmap({});
         return;
     }
-    const QImage small = picture.image().scaled(preview->size(), Qt::KeepAspectRatio,
-                                                Qt::SmoothTransformation);
-    preview->setPixmap(QPixmap::fromImage(imaging::forScreen(small)));
+    QImage small = imaging::forScreen(
+        picture.image().scaled(preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    imaging::convertForDisplay(small, picture.iccProfile());
+    preview->setPixmap(QPixmap::fromImage(small));
 }
 
 } // namespace
@@ -218,6 +225,33 @@ bool installRussianQtTexts(QCoreApplication &app)
         return false;
     }
     return QCoreApplication::installTranslator(texts);
+}
+
+QByteArray screenColourProfile()
+{
+    const auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return {};
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const QByteArray name("_ICC_PROFILE");
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
+    if (!atom || atom->atom == XCB_ATOM_NONE || !screen) {
+        std::free(atom);
+        return {};
+    }
+    // A profile is a few kilobytes; no display's is above 16 MB.
+    constexpr uint32_t kMostWords = 4 * 1024 * 1024;
+    xcb_get_property_reply_t *property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, screen->root, atom->atom, XCB_ATOM_ANY, 0, kMostWords), nullptr);
+    std::free(atom);
+    QByteArray icc;
+    if (property && property->format == 8 && property->bytes_after == 0)
+        icc = QByteArray(static_cast<const char *>(xcb_get_property_value(property)),
+                         xcb_get_property_value_length(property));
+    std::free(property);
+    return icc;
 }
 
 } // namespace lumeno

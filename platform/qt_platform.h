@@ -50,4 +50,9 @@ private:
 // not installed (the dialogs then speak English).
 bool installRussianQtTexts(QCoreApplication &app);
 
+// The screen's colour profile as the desktop publishes it (the X11 root
+// window's _ICC_PROFILE, set by colour managers); empty when there is none
+// or the display is not X11.
+QByteArray screenColourProfile();
+
 } // namespace lumeno

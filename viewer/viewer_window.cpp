@@ -18,6 +18,7 @@
 #include "core/paths.h"
 #include "core/photo_list.h"
 #include "delete_dialog.h"
+#include "imaging/colour.h"
 #include "imaging/turn_file.h"
 #include "photo_commands.h"
 #include "platform/platform.h"
@@ -337,6 +338,7 @@ void TForm7g::drawPhoto(const QRect &place)
             painter.drawImage(0, 0, ahead);
         } else {
             imaging::Surface(surface).drawScaled(m_loader.current(), 0, 0, place.width(), place.height());
+            imaging::convertForDisplay(surface, m_loader.current().iccProfile(), QRect(QPoint(0, 0), place.size()));
         }
     }
     Image1->update();

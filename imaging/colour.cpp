@@ -1,0 +1,264 @@
+#include "colour.h"
+
+#include "core/log.h"
+
+#include <QCryptographicHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QtEndian>
+
+#include <lcms2.h>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace lumeno::imaging {
+
+namespace {
+
+using ProfileKey = QByteArray; // the SHA-1 of the profile's bytes; empty for sRGB
+
+ProfileKey keyOf(const QByteArray &icc)
+{
+    return icc.isEmpty() ? ProfileKey() : QCryptographicHash::hash(icc, QCryptographicHash::Sha1);
+}
+
+struct ProfileDeleter {
+    void operator()(void *profile) const { cmsCloseProfile(profile); }
+};
+using Profile = std::unique_ptr<void, ProfileDeleter>;
+
+struct TransformDeleter {
+    void operator()(void *transform) const { cmsDeleteTransform(transform); }
+};
+using Transform = std::shared_ptr<void>;
+
+Profile openProfile(const QByteArray &icc)
+{
+    if (icc.isEmpty())
+        return Profile(cmsCreate_sRGBProfile());
+    return Profile(cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size())));
+}
+
+// Whether an RGB profile is sRGB: the same colorants and the same tone curves.
+bool isSrgb(cmsHPROFILE profile)
+{
+    Profile srgb(cmsCreate_sRGBProfile());
+    const cmsTagSignature colorants[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    const cmsTagSignature curves[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int i = 0; i < 3; ++i) {
+        const auto *ours = static_cast<const cmsCIEXYZ *>(cmsReadTag(profile, colorants[i]));
+        const auto *theirs = static_cast<const cmsCIEXYZ *>(cmsReadTag(srgb.get(), colorants[i]));
+        if (!ours || !theirs || qAbs(ours->X - theirs->X) > 0.002 || qAbs(ours->Y - theirs->Y) > 0.002 ||
+            qAbs(ours->Z - theirs->Z) > 0.002)
+            return false;
+        const auto *curve = static_cast<const cmsToneCurve *>(cmsReadTag(profile, curves[i]));
+        const auto *srgbCurve = static_cast<const cmsToneCurve *>(cmsReadTag(srgb.get(), curves[i]));
+        if (!curve || !srgbCurve)
+            return false;
+        for (int step = 0; step <= 16; ++step) {
+            const cmsFloat32Number x = step / 16.0f;
+            if (qAbs(cmsEvalToneCurveFloat(curve, x) - cmsEvalToneCurveFloat(srgbCurve, x)) > 0.5f / 255)
+                return false;
+        }
+    }
+    return true;
+}
+
+// What a source profile is, found once.
+struct SourceFacts {
+    bool usable = false; // an RGB profile lcms reads
+    bool srgb = false;
+};
+
+class Transforms {
+public:
+    static Transforms &shared()
+    {
+        static Transforms transforms;
+        return transforms;
+    }
+
+    void setDisplay(const QByteArray &icc)
+    {
+        QMutexLocker lock(&m_mutex);
+        // A display profile that cannot be read, or is sRGB, counts as sRGB.
+        QByteArray display = icc;
+        if (!display.isEmpty()) {
+            Profile profile = openProfile(display);
+            if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData || isSrgb(profile.get()))
+                display.clear();
+        }
+        m_display = display;
+        m_displayKey = keyOf(display);
+    }
+
+    QByteArray display()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_display;
+    }
+
+    bool needed(const QByteArray &icc, bool toDisplay)
+    {
+        QMutexLocker lock(&m_mutex);
+        const SourceFacts facts = factsLocked(icc, keyOf(icc));
+        return facts.usable && !(facts.srgb && (!toDisplay || m_displayKey.isEmpty()));
+    }
+
+    // The transform from the profile to the display's (or sRGB's); null when
+    // none is needed or it cannot be made.
+    Transform transform(const QByteArray &icc, bool toDisplay)
+    {
+        QMutexLocker lock(&m_mutex);
+        const ProfileKey key = keyOf(icc);
+        const SourceFacts facts = factsLocked(icc, key);
+        const QByteArray target = toDisplay ? m_display : QByteArray();
+        const ProfileKey targetKey = toDisplay ? m_displayKey : ProfileKey();
+        if (!facts.usable || (facts.srgb && targetKey.isEmpty()))
+            return {};
+        return madeLocked(icc, key, target, targetKey);
+    }
+
+private:
+    // The transform between two profiles, made once; a failure is remembered too.
+    Transform madeLocked(const QByteArray &icc, const ProfileKey &key, const QByteArray &target,
+                         const ProfileKey &targetKey)
+    {
+        const auto pair = std::make_pair(key, targetKey);
+        if (const auto found = m_transforms.find(pair); found != m_transforms.end())
+            return found->second;
+        Profile source = openProfile(icc);
+        Profile destination = openProfile(target);
+        Transform made;
+        if (source && destination) {
+            const bool perceptual = cmsIsCLUT(source.get(), INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT);
+            const cmsUInt32Number intent = perceptual ? INTENT_PERCEPTUAL : INTENT_RELATIVE_COLORIMETRIC;
+            // No one-pixel cache: the workers use a transform at once.
+            const cmsUInt32Number flags = cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOCACHE | (perceptual ? 0 : cmsFLAGS_BLACKPOINTCOMPENSATION);
+            if (cmsHTRANSFORM handle = cmsCreateTransform(source.get(), TYPE_BGRA_8, destination.get(), TYPE_BGRA_8,
+                                                          intent, flags))
+                made = Transform(handle, TransformDeleter());
+        }
+        if (!made)
+            qCWarning(lcDecode) << "a colour profile could not be used; the picture shows as sRGB";
+        m_transforms.emplace(pair, made);
+        return made;
+    }
+
+    SourceFacts factsLocked(const QByteArray &icc, const ProfileKey &key)
+    {
+        if (icc.isEmpty())
+            return {true, true}; // untagged pixels are sRGB
+        if (const auto found = m_sources.find(key); found != m_sources.end())
+            return found->second;
+        SourceFacts facts;
+        // A profile cut short (its header says more bytes than there are) is not read.
+        const bool whole = icc.size() >= 128 && qFromBigEndian<quint32>(icc.constData()) <= quint32(icc.size());
+        if (Profile profile = whole ? openProfile(icc) : Profile()) {
+            facts.usable = cmsGetColorSpace(profile.get()) == cmsSigRgbData;
+            facts.srgb = facts.usable && isSrgb(profile.get());
+        }
+        m_sources.emplace(key, facts);
+        // A profile is only known usable once a transform is made of it: the
+        // one to sRGB, which a file that cannot carry the profile needs too.
+        if (facts.usable && !facts.srgb && !madeLocked(icc, key, {}, {})) {
+            facts.usable = false;
+            m_sources[key] = facts;
+        }
+        return facts;
+    }
+
+    QMutex m_mutex;
+    QByteArray m_display;
+    ProfileKey m_displayKey;
+    std::map<ProfileKey, SourceFacts> m_sources;
+    std::map<std::pair<ProfileKey, ProfileKey>, Transform> m_transforms;
+};
+
+void convert(QImage &image, const QByteArray &icc, const QRect &area, bool toDisplay)
+{
+    if (image.isNull() || (icc.isEmpty() && !toDisplay))
+        return;
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return;
+    const Transform transform = Transforms::shared().transform(icc, toDisplay);
+    if (!transform)
+        return;
+    const QRect rect = area.isEmpty() ? image.rect() : area.intersected(image.rect());
+    if (rect.isEmpty())
+        return;
+    // Premultiplied colours are converted as they stand: exact where opaque.
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        uchar *line = image.scanLine(y) + rect.left() * 4;
+        cmsDoTransform(transform.get(), line, line, cmsUInt32Number(rect.width()));
+    }
+}
+
+} // namespace
+
+void setDisplayProfile(const QByteArray &icc)
+{
+    Transforms::shared().setDisplay(icc);
+}
+
+QByteArray displayProfile()
+{
+    return Transforms::shared().display();
+}
+
+bool needsConversion(const QByteArray &icc)
+{
+    return Transforms::shared().needed(icc, true);
+}
+
+void convertForDisplay(QImage &image, const QByteArray &icc, const QRect &area)
+{
+    convert(image, icc, area, true);
+}
+
+void convertToSrgb(QImage &image, const QByteArray &icc)
+{
+    convert(image, icc, {}, false);
+}
+
+QByteArray jpegIccProfile(const QByteArray &jpeg)
+{
+    // APP2 segments "ICC_PROFILE\0", each with its sequence number and the count.
+    std::map<int, QByteArray> pieces;
+    int count = 0;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF) {
+        const uchar marker = uchar(jpeg[at + 1]);
+        if (marker == 0xDA || marker == 0xD9)
+            break; // the pixels begin: no more metadata
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+        if (length < 2 || at + 2 + length > jpeg.size())
+            break;
+        if (marker == 0xE2 && length >= 16 && QByteArrayView(jpeg.constData() + at + 4, 12) == QByteArrayView("ICC_PROFILE\0", 12)) {
+            const int sequence = uchar(jpeg[at + 16]);
+            count = uchar(jpeg[at + 17]);
+            pieces[sequence] = jpeg.mid(at + 18, length - 16);
+        }
+        at += 2 + length;
+    }
+    if (pieces.empty() || int(pieces.size()) != count)
+        return {};
+    QByteArray icc;
+    int expected = 1;
+    for (const auto &[sequence, piece] : pieces) {
+        if (sequence != expected++)
+            return {};
+        icc += piece;
+    }
+    return icc;
+}
+
+} // namespace lumeno::imaging

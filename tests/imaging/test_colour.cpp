@@ -1,0 +1,304 @@
+#include "imaging/colour.h"
+#include "imaging/encoders.h"
+#include "imaging/picture.h"
+#include "tests/support/test_pictures.h"
+#include "tools/tool_runs.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <lcms2.h>
+
+using namespace lumeno;
+using namespace lumeno::imaging;
+
+namespace {
+
+QByteArray fileBytes(const char *path)
+{
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray profileBytes(cmsHPROFILE profile)
+{
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    QByteArray icc(qsizetype(size), Qt::Uninitialized);
+    cmsSaveProfileToMem(profile, icc.data(), &size);
+    cmsCloseProfile(profile);
+    return icc;
+}
+
+// Display P3: its primaries, D65 and the sRGB tone curve.
+QByteArray displayP3()
+{
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    cmsToneCurve *curve = cmsBuildParametricToneCurve(nullptr, 4, params);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    const QByteArray icc = profileBytes(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    return icc;
+}
+
+QByteArray profileNamed(const QString &name)
+{
+    if (name == "Adobe RGB")
+        return fileBytes("/usr/share/color/icc/colord/AdobeRGB1998.icc");
+    if (name == "ProPhoto RGB")
+        return fileBytes("/usr/share/color/icc/colord/ProPhotoRGB.icc");
+    if (name == "Display P3")
+        return displayP3();
+    if (name == "sRGB")
+        return profileBytes(cmsCreate_sRGBProfile());
+    return {};
+}
+
+// Three patches, 32 pixels wide each: a red, a green and a blue that a wide
+// gamut holds more saturated than sRGB does.
+const QRgb kPatches[3] = {qRgb(200, 60, 50), qRgb(70, 170, 60), qRgb(50, 70, 170)};
+
+QImage patches()
+{
+    QImage image(96, 32, QImage::Format_RGB32);
+    for (int i = 0; i < 3; ++i)
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                image.setPixel(32 * i + x, y, kPatches[i]);
+    return image;
+}
+
+QRgb patchAt(const QImage &image, int i)
+{
+    return image.pixel(32 * i + 16, 16);
+}
+
+// The CIE76 distance of two sRGB colours.
+double deltaE(QRgb a, QRgb b)
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    const uchar pixels[6] = {uchar(qRed(a)), uchar(qGreen(a)), uchar(qBlue(a)),
+                             uchar(qRed(b)), uchar(qGreen(b)), uchar(qBlue(b))};
+    cmsCIELab labs[2];
+    cmsDoTransform(toLab, pixels, labs, 2);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    return cmsDeltaE(&labs[0], &labs[1]);
+}
+
+QString colourText(QRgb c)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+}
+
+// Writes the patches tagged with the profile (none when empty) in the format.
+void writeTagged(const QString &path, const QByteArray &icc, const char *format)
+{
+    QImage image = patches();
+    if (!icc.isEmpty())
+        image.setColorSpace(QColorSpace::fromIccProfile(icc));
+    QImageWriter writer(path, format);
+    writer.setQuality(100);
+    QVERIFY(writer.write(image));
+}
+
+} // namespace
+
+class TestColour : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void widerGamutsConverted_data();
+    void widerGamutsConverted();
+    void srgbAndUntaggedLeftAsTheyAre();
+    void brokenProfilesIgnored();
+    void outputsWithoutProfilesInSrgb();
+    void displayProfileUsed();
+    void jpegProfileInPieces();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+};
+
+void TestColour::initTestCase()
+{
+    startup();
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(!profileNamed("Adobe RGB").isEmpty(), "colord-data's profiles are missing");
+}
+
+void TestColour::cleanup()
+{
+    setDisplayProfile({});
+}
+
+void TestColour::widerGamutsConverted_data()
+{
+    // The reference: lcms2 in floating point, relative colorimetric with
+    // black-point compensation, rounded to 8 bits (worked out once).
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QList<QRgb>>("expected");
+    const QList<QRgb> adobe{qRgb(231, 57, 46), qRgb(0, 172, 44), qRgb(34, 68, 174)};
+    const QList<QRgb> proPhoto{qRgb(255, 0, 60), qRgb(0, 199, 27), qRgb(0, 92, 195)};
+    const QList<QRgb> p3{qRgb(217, 42, 39), qRgb(0, 173, 35), qRgb(44, 71, 176)};
+    QTest::newRow("Adobe RGB, PNG") << "Adobe RGB" << QByteArray("png") << adobe;
+    QTest::newRow("Adobe RGB, JPEG") << "Adobe RGB" << QByteArray("jpeg") << adobe;
+    QTest::newRow("ProPhoto RGB, PNG") << "ProPhoto RGB" << QByteArray("png") << proPhoto;
+    QTest::newRow("ProPhoto RGB, TIFF") << "ProPhoto RGB" << QByteArray("tiff") << proPhoto;
+    QTest::newRow("Display P3, PNG") << "Display P3" << QByteArray("png") << p3;
+    QTest::newRow("Display P3, JPEG") << "Display P3" << QByteArray("jpeg") << p3;
+}
+
+void TestColour::widerGamutsConverted()
+{
+    QFETCH(QString, profile);
+    QFETCH(QByteArray, format);
+    QFETCH(QList<QRgb>, expected);
+    const QByteArray icc = profileNamed(profile);
+    const QString file = path(QStringLiteral("tagged.") + QString::fromLatin1(format));
+    writeTagged(file, icc, format.constData());
+    const Picture picture = decodeFile(file);
+    QCOMPARE(picture.iccProfile(), icc); // the profile goes with the picture
+    QVERIFY(needsConversion(picture.iccProfile()));
+    QImage shown = picture.image().convertToFormat(QImage::Format_RGB32);
+    const QImage unconverted = shown;
+    convertForDisplay(shown, picture.iccProfile());
+    for (int i = 0; i < 3; ++i) {
+        const QRgb seen = patchAt(shown, i);
+        QVERIFY2(deltaE(seen, expected[i]) <= 2,
+                 qPrintable(QStringLiteral("patch %1: %2, expected %3").arg(i).arg(colourText(seen), colourText(expected[i]))));
+        // Red and green lie where these gamuts reach past sRGB; blue barely
+        // does for Adobe RGB and Display P3, whose blue is near sRGB's.
+        QVERIFY2(deltaE(seen, patchAt(unconverted, i)) > (i < 2 ? 10 : 2),
+                 qPrintable(QStringLiteral("patch %1 unchanged: %2").arg(i).arg(colourText(seen))));
+    }
+}
+
+void TestColour::srgbAndUntaggedLeftAsTheyAre()
+{
+    writeTagged(path("plain.png"), {}, "png");
+    writeTagged(path("srgb.png"), profileNamed("sRGB"), "png");
+    writeTagged(path("srgb.jpg"), profileNamed("sRGB"), "jpeg");
+    writeTagged(path("plain.jpg"), {}, "jpeg");
+    for (const char *name : {"plain.png", "srgb.png", "plain.jpg", "srgb.jpg"}) {
+        const Picture picture = decodeFile(path(QString::fromLatin1(name)));
+        QVERIFY(!needsConversion(picture.iccProfile()));
+        QImage shown = picture.image().convertToFormat(QImage::Format_RGB32);
+        const QImage before = shown;
+        convertForDisplay(shown, picture.iccProfile());
+        QVERIFY2(shown == before, name);
+        QVERIFY2(shown.constBits() == before.constBits(), name); // not even copied
+    }
+    QCOMPARE(decodeFile(path("srgb.png")).image(), decodeFile(path("plain.png")).image());
+}
+
+void TestColour::brokenProfilesIgnored()
+{
+    const QByteArray adobe = profileNamed("Adobe RGB");
+    const QList<QByteArray> broken{adobe.left(adobe.size() / 2), QByteArray(300, 'x'), adobe.left(100)};
+    for (const QByteArray &icc : broken) {
+        QImage image = patches();
+        const QImage before = image;
+        QVERIFY(!needsConversion(icc));
+        convertForDisplay(image, icc);
+        QCOMPARE(image, before);
+    }
+    // A file whose profile is cut short decodes, as sRGB.
+    QByteArray cut = adobe;
+    cut.truncate(200);
+    QImage tagged = patches();
+    tagged.setColorSpace(QColorSpace::fromIccProfile(adobe));
+    const QString file = path("cut.jpg");
+    QVERIFY(tagged.save(file, "jpeg", 100));
+    QByteArray bytes = test::readBytes(file);
+    const qsizetype at = bytes.indexOf("ICC_PROFILE");
+    QVERIFY(at > 0);
+    bytes[at + 13] = 2; // says two pieces; only one is there
+    test::writeBytes(file, bytes);
+    const Picture picture = decodeFile(file);
+    QCOMPARE(picture.size(), QSize(96, 32));
+    QVERIFY(picture.iccProfile().isEmpty());
+}
+
+void TestColour::outputsWithoutProfilesInSrgb()
+{
+    // A BMP made from an Adobe RGB JPEG looks as the JPEG does on screen.
+    writeTagged(path("adobe.jpg"), profileNamed("Adobe RGB"), "jpeg");
+    const Picture picture = decodeFile(path("adobe.jpg"));
+    QImage shown = picture.image().convertToFormat(QImage::Format_RGB32);
+    convertForDisplay(shown, picture.iccProfile());
+    for (const char *mime : {"image/bmp", "image/gif"}) {
+        const auto bytes = convertedPhoto(path("adobe.jpg"), QString::fromLatin1(mime));
+        QVERIFY(bytes);
+        const QImage written = decodeBytes(*bytes).image().convertToFormat(QImage::Format_RGB32);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(deltaE(patchAt(written, i), patchAt(shown, i)) <= 2,
+                     qPrintable(QStringLiteral("%1 patch %2: %3, on screen %4")
+                                    .arg(mime)
+                                    .arg(i)
+                                    .arg(colourText(patchAt(written, i)), colourText(patchAt(shown, i)))));
+    }
+    // A PNG keeps the pixels and the profile as they were.
+    const auto png = convertedPhoto(path("adobe.jpg"), QStringLiteral("image/png"));
+    QVERIFY(png);
+    const Picture kept = decodeBytes(*png);
+    QCOMPARE(kept.iccProfile(), profileNamed("Adobe RGB"));
+    QVERIFY(test::maxChannelDifference(kept.image().convertToFormat(QImage::Format_RGB32),
+                                       picture.image().convertToFormat(QImage::Format_RGB32)) == 0);
+}
+
+void TestColour::displayProfileUsed()
+{
+    // On an Adobe RGB display, sRGB pixels change and Adobe RGB ones do not.
+    const QByteArray adobe = profileNamed("Adobe RGB");
+    setDisplayProfile(adobe);
+    QCOMPARE(displayProfile(), adobe);
+    QImage plain = patches();
+    convertForDisplay(plain, {});
+    QVERIFY(deltaE(patchAt(plain, 1), kPatches[1]) > 10);
+    QImage same = patches();
+    convertForDisplay(same, adobe);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(deltaE(patchAt(same, i), kPatches[i]) < 1);
+    // An sRGB display profile, or one that cannot be read, counts as none.
+    setDisplayProfile(profileNamed("sRGB"));
+    QVERIFY(displayProfile().isEmpty());
+    setDisplayProfile(QByteArray(200, 'y'));
+    QVERIFY(displayProfile().isEmpty());
+}
+
+void TestColour::jpegProfileInPieces()
+{
+    // A profile split over two APP2 segments, given out of order, is joined in order.
+    const QByteArray icc = profileNamed("ProPhoto RGB");
+    const QByteArray first = icc.left(icc.size() / 2);
+    const QByteArray second = icc.mid(icc.size() / 2);
+    auto segment = [](const QByteArray &piece, int sequence) {
+        QByteArray s("\xFF\xE2", 2);
+        const int length = 2 + 12 + 2 + int(piece.size());
+        s += char(length >> 8);
+        s += char(length & 0xFF);
+        s += QByteArray("ICC_PROFILE\0", 12);
+        s += char(sequence);
+        s += char(2);
+        return s + piece;
+    };
+    const QByteArray jpeg = QByteArray("\xFF\xD8", 2) + segment(second, 2) + segment(first, 1) + QByteArray("\xFF\xDA", 2);
+    QCOMPARE(jpegIccProfile(jpeg), icc);
+    QCOMPARE(jpegIccProfile(QByteArray("\xFF\xD8", 2) + segment(first, 1) + QByteArray("\xFF\xDA", 2)), QByteArray());
+}
+
+QTEST_MAIN(TestColour)
+#include "test_colour.moc"

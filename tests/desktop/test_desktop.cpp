@@ -18,6 +18,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 #ifndef LUMENO_PROGRAM
 #error "LUMENO_PROGRAM names the program under test"
 #endif
@@ -99,6 +103,27 @@ QRect outerArea(const QString &window)
     const QRect client = clientArea(window);
     return client.adjusted(-numbers[0].trimmed().toInt(), -numbers[2].trimmed().toInt(),
                            numbers[1].trimmed().toInt(), numbers[3].trimmed().toInt());
+}
+
+// Publishes a colour profile for the screen on the root window, as colour
+// managers do (empty: removes it).
+void setScreenProfile(const QByteArray &icc)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    QVERIFY(connection);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 12, "_ICC_PROFILE"), nullptr);
+    QVERIFY(atom);
+    if (icc.isEmpty())
+        xcb_delete_property(connection, root, atom->atom);
+    else
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_CARDINAL, 8,
+                            uint32_t(icc.size()), icc.constData());
+    std::free(atom);
+    xcb_flush(connection);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); // done
 }
 
 QImage grabScreen()
@@ -207,6 +232,7 @@ private slots:
     void toolsFromTheMenu();
     void toolClosedMidRun();
     void photoGivenOnTheCommandLine();
+    void screenProfileHonoured();
 
 private:
     void start(const QStringList &arguments = {});
@@ -234,6 +260,7 @@ void TestDesktop::init()
 
 void TestDesktop::cleanup()
 {
+    setScreenProfile({});
     m_program.kill();
     m_program.waitForFinished();
     // Let the window manager forget the windows before the next program starts.
@@ -573,6 +600,26 @@ void TestDesktop::photoGivenOnTheCommandLine()
     start({path("given.png")});
     const QRect main = waitForArea(m_main, QRect(651, 346, 618, 387));
     COMPARE_COLOUR(waitForColour(main.topLeft() + QPoint(10 + 299, 34 + 150), QColor(0, 200, 0)), QColor(0, 200, 0));
+}
+
+void TestDesktop::screenProfileHonoured()
+{
+    // The screen says it is an Adobe RGB one: an untagged (sRGB) green shows
+    // converted to it, (70, 170, 60) as (110, 168, 71) (Little CMS, relative
+    // colorimetric with black-point compensation, worked out once).
+    QFile adobe(QStringLiteral("/usr/share/color/icc/colord/AdobeRGB1998.icc"));
+    QVERIFY2(adobe.open(QIODevice::ReadOnly), "colord-data's profiles are missing");
+    setScreenProfile(adobe.readAll());
+    QImage green(400, 400, QImage::Format_RGB32);
+    green.fill(QColor(70, 170, 60));
+    QVERIFY(green.save(path("g.png")));
+    start();
+    const QRect main = waitForArea(m_main, QRect(651, 346, 618, 387));
+    clickAt(main.topLeft() + QPoint(128 + 48, 3 + 12)); // "Открыть"
+    chooseInDialog(path("g.png"));
+    const QPoint pane = main.topLeft() + QPoint(10, 34);
+    COMPARE_COLOUR(waitForColour(pane + QPoint(299, 100), QColor(110, 168, 71)), QColor(110, 168, 71));
+    keepScreen(QStringLiteral("adobe-screen"));
 }
 
 QTEST_MAIN(TestDesktop)

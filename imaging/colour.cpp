@@ -129,6 +129,10 @@ private:
         const auto pair = std::make_pair(key, targetKey);
         if (const auto found = m_transforms.find(pair); found != m_transforms.end())
             return found->second;
+        // Photos share a few profiles; a folder of many different ones does
+        // not make the cache grow without end (transforms in use stay alive).
+        if (m_transforms.size() >= kMostTransforms)
+            m_transforms.clear();
         Profile source = openProfile(icc);
         Profile destination = openProfile(target);
         Transform made;
@@ -153,6 +157,8 @@ private:
             return {true, true}; // untagged pixels are sRGB
         if (const auto found = m_sources.find(key); found != m_sources.end())
             return found->second;
+        if (m_sources.size() >= kMostTransforms)
+            m_sources.clear();
         SourceFacts facts;
         // A profile cut short (its header says more bytes than there are) is not read.
         const bool whole = icc.size() >= 128 && qFromBigEndian<quint32>(icc.constData()) <= quint32(icc.size());
@@ -170,6 +176,7 @@ private:
         return facts;
     }
 
+    static constexpr size_t kMostTransforms = 64;
     QMutex m_mutex;
     QByteArray m_display;
     ProfileKey m_displayKey;

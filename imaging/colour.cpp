@@ -10,6 +10,7 @@
 #include <lcms2.h>
 
 #include <map>
+#include <tuple>
 #include <memory>
 #include <utility>
 
@@ -121,12 +122,33 @@ public:
         return madeLocked(icc, key, target, targetKey);
     }
 
+    // The transform from a CMYK profile's inks to sRGB; null when it cannot be made.
+    Transform cmykToSrgb(const QByteArray &icc, bool inverted)
+    {
+        QMutexLocker lock(&m_mutex);
+        return madeLocked(icc, keyOf(icc), {}, {}, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8);
+    }
+
+    bool isCmyk(const QByteArray &icc)
+    {
+        if (!isWhole(icc))
+            return false;
+        Profile profile = openProfile(icc);
+        return profile && cmsGetColorSpace(profile.get()) == cmsSigCmykData;
+    }
+
 private:
+    // Whether the profile's header says no more bytes than there are.
+    static bool isWhole(const QByteArray &icc)
+    {
+        return icc.size() >= 128 && qFromBigEndian<quint32>(icc.constData()) <= quint32(icc.size());
+    }
+
     // The transform between two profiles, made once; a failure is remembered too.
     Transform madeLocked(const QByteArray &icc, const ProfileKey &key, const QByteArray &target,
-                         const ProfileKey &targetKey)
+                         const ProfileKey &targetKey, cmsUInt32Number input = TYPE_BGRA_8)
     {
-        const auto pair = std::make_pair(key, targetKey);
+        const auto pair = std::make_tuple(key, targetKey, input);
         if (const auto found = m_transforms.find(pair); found != m_transforms.end())
             return found->second;
         // Photos share a few profiles; a folder of many different ones does
@@ -140,9 +162,10 @@ private:
             const bool perceptual = cmsIsCLUT(source.get(), INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT);
             const cmsUInt32Number intent = perceptual ? INTENT_PERCEPTUAL : INTENT_RELATIVE_COLORIMETRIC;
             // No one-pixel cache: the workers use a transform at once.
-            const cmsUInt32Number flags = cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOCACHE | (perceptual ? 0 : cmsFLAGS_BLACKPOINTCOMPENSATION);
-            if (cmsHTRANSFORM handle = cmsCreateTransform(source.get(), TYPE_BGRA_8, destination.get(), TYPE_BGRA_8,
-                                                          intent, flags))
+            const cmsUInt32Number alpha = input == TYPE_BGRA_8 ? cmsFLAGS_COPY_ALPHA : 0;
+            const cmsUInt32Number flags = alpha | cmsFLAGS_NOCACHE | (perceptual ? 0 : cmsFLAGS_BLACKPOINTCOMPENSATION);
+            if (cmsHTRANSFORM handle =
+                    cmsCreateTransform(source.get(), input, destination.get(), TYPE_BGRA_8, intent, flags))
                 made = Transform(handle, TransformDeleter());
         }
         if (!made)
@@ -161,8 +184,7 @@ private:
             m_sources.clear();
         SourceFacts facts;
         // A profile cut short (its header says more bytes than there are) is not read.
-        const bool whole = icc.size() >= 128 && qFromBigEndian<quint32>(icc.constData()) <= quint32(icc.size());
-        if (Profile profile = whole ? openProfile(icc) : Profile()) {
+        if (Profile profile = isWhole(icc) ? openProfile(icc) : Profile()) {
             facts.usable = cmsGetColorSpace(profile.get()) == cmsSigRgbData;
             facts.srgb = facts.usable && isSrgb(profile.get());
         }
@@ -181,7 +203,7 @@ private:
     QByteArray m_display;
     ProfileKey m_displayKey;
     std::map<ProfileKey, SourceFacts> m_sources;
-    std::map<std::pair<ProfileKey, ProfileKey>, Transform> m_transforms;
+    std::map<std::tuple<ProfileKey, ProfileKey, cmsUInt32Number>, Transform> m_transforms;
 };
 
 void convert(QImage &image, const QByteArray &icc, const QRect &area, bool toDisplay)
@@ -230,6 +252,29 @@ void convertForDisplay(QImage &image, const QByteArray &icc, const QRect &area)
 void convertToSrgb(QImage &image, const QByteArray &icc)
 {
     convert(image, icc, {}, false);
+}
+
+bool isCmykProfile(const QByteArray &icc)
+{
+    return Transforms::shared().isCmyk(icc);
+}
+
+QImage cmykToSrgb(const QImage &inks, bool inverted, const QByteArray &icc)
+{
+    const Transform transform = Transforms::shared().cmykToSrgb(icc, inverted);
+    if (!transform || inks.isNull())
+        return {};
+    QImage picture(inks.size(), QImage::Format_RGB32);
+    if (picture.isNull())
+        return {};
+    for (int y = 0; y < inks.height(); ++y) {
+        cmsDoTransform(transform.get(), inks.constScanLine(y), picture.scanLine(y), cmsUInt32Number(inks.width()));
+        // The transform leaves the fourth byte: opaque.
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < inks.width(); ++x)
+            line[x] |= 0xff000000u;
+    }
+    return picture;
 }
 
 QByteArray jpegIccProfile(const QByteArray &jpeg)

@@ -33,6 +33,14 @@ void convertForDisplay(QImage &image, const QByteArray &icc, const QRect &area =
 // The same, to sRGB: for a file that cannot carry the profile.
 void convertToSrgb(QImage &image, const QByteArray &icc);
 
+// Whether the profile is a CMYK one that can be read.
+bool isCmykProfile(const QByteArray &icc);
+
+// Pixels of inks (4 bytes each: cyan, magenta, yellow, black; stored inverted
+// when inverted is set, 0 meaning full ink) turned into an sRGB picture
+// through their CMYK profile; a null image when the profile cannot be used.
+QImage cmykToSrgb(const QImage &inks, bool inverted, const QByteArray &icc);
+
 // The ICC profile embedded in a JPEG's APP2 segments, joined in their order;
 // empty when there is none or its pieces do not add up.
 QByteArray jpegIccProfile(const QByteArray &jpeg);

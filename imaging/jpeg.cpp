@@ -1,5 +1,7 @@
 #include "jpeg.h"
 
+#include "colour.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -204,34 +206,64 @@ int jpegOrientation(const QByteArray &jpeg)
     return 1;
 }
 
-ReducedJpeg decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast, QImage *buffer)
+bool jpegHasAdobeSegment(const QByteArray &jpeg)
+{
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF) {
+        const uchar marker = uchar(jpeg[at + 1]);
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        const qsizetype length = qFromBigEndian<quint16>(jpeg.constData() + at + 2);
+        if (length < 2 || at + 2 + length > jpeg.size())
+            break;
+        if (marker == 0xEE && length >= 7 && jpeg.mid(at + 4, 5) == QByteArrayView("Adobe"))
+            return true;
+        at += 2 + length;
+    }
+    return false;
+}
+
+ReducedJpeg decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast, QImage *buffer,
+                              const QByteArray &cmykProfile)
 {
     tjhandle handle = tjInitDecompress();
     if (!handle)
         return {};
     bool refused = false;
+    bool fromCmyk = false;
     const auto *data = reinterpret_cast<const unsigned char *>(jpeg.constData());
     const auto size = static_cast<unsigned long>(jpeg.size());
     int w = 0, h = 0, subsampling = 0, colourspace = 0;
     QImage image;
-    if (tjDecompressHeader3(handle, data, size, &w, &h, &subsampling, &colourspace) == 0 &&
-        colourspace != TJCS_CMYK && colourspace != TJCS_YCCK && w > 0 && h > 0) {
-        const tjscalingfactor factor{1, reduction};
-        const int sw = TJSCALED(w, factor);
-        const int sh = TJSCALED(h, factor);
+    const bool header = tjDecompressHeader3(handle, data, size, &w, &h, &subsampling, &colourspace) == 0 && w > 0 && h > 0;
+    const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
+    const int flags = TJFLAG_LIMITSCANS | (fast ? TJFLAG_FASTUPSAMPLE | TJFLAG_FASTDCT : 0);
+    const tjscalingfactor factor{1, reduction};
+    const int sw = TJSCALED(w, factor);
+    const int sh = TJSCALED(h, factor);
+    if (header && !cmyk) {
         if (buffer && buffer->size() == QSize(sw, sh) && buffer->format() == QImage::Format_RGB32)
             image.swap(*buffer);
         else
             image = QImage(sw, sh, QImage::Format_RGB32);
-        const int flags = TJFLAG_LIMITSCANS | (fast ? TJFLAG_FASTUPSAMPLE | TJFLAG_FASTDCT : 0);
         if (image.isNull() ||
             tjDecompress2(handle, data, size, image.bits(), sw, int(image.bytesPerLine()), sh, TJPF_BGRX, flags) != 0) {
             refused = tjGetErrorCode(handle) == TJERR_FATAL && isScanLimit(tjGetErrorStr2(handle));
             image = QImage();
         }
+    } else if (header && cmyk && isCmykProfile(cmykProfile)) {
+        // The inks, then the picture through the file's own profile.
+        QImage inks(sw, sh, QImage::Format_RGB32); // 4 bytes a pixel: C, M, Y, K
+        if (!inks.isNull() &&
+            tjDecompress2(handle, data, size, inks.bits(), sw, int(inks.bytesPerLine()), sh, TJPF_CMYK, flags) == 0) {
+            image = cmykToSrgb(inks, jpegHasAdobeSegment(jpeg), cmykProfile);
+            fromCmyk = !image.isNull();
+        } else {
+            refused = tjGetErrorCode(handle) == TJERR_FATAL && isScanLimit(tjGetErrorStr2(handle));
+        }
     }
     tjDestroy(handle);
-    return {std::move(image), refused};
+    return {std::move(image), refused, fromCmyk};
 }
 
 std::optional<QByteArray> encodeJpeg(const QImage &image, int quality)

@@ -53,15 +53,22 @@ std::optional<QByteArray> encodeJpeg(const QImage &image, int quality);
 
 // Decodes a JPEG reduced by 1, 2, 4 or 8 into 32-bit pixels as stored (not
 // turned upright), into the buffer given when it has that size already.
-// fast trades a little quality for speed (for thumbnails). A null image for
-// a JPEG this decoder does not take (CMYK, 12 bits, broken): the caller
+// fast trades a little quality for speed (for thumbnails). A CMYK JPEG is
+// decoded when its own CMYK profile is given (cmykProfile), through that
+// profile into sRGB (inCmyk set). A null image for a JPEG this decoder does
+// not take (CMYK without a usable profile, 12 bits, broken): the caller
 // decodes it another way, unless refused: a progressive JPEG of more than
 // 500 scans, made to keep a decoder busy for minutes, is decoded by none.
 struct ReducedJpeg {
     QImage image;
     bool refused = false;
+    bool fromCmyk = false; // the pixels came from CMYK through its profile: they are sRGB
 };
 [[nodiscard]] ReducedJpeg decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast,
-                                            QImage *buffer = nullptr);
+                                            QImage *buffer = nullptr, const QByteArray &cmykProfile = {});
+
+// Whether a JPEG carries Adobe's APP14 segment: its CMYK is then stored
+// inverted (0 full ink), as Photoshop writes it.
+bool jpegHasAdobeSegment(const QByteArray &jpeg);
 
 } // namespace lumeno::imaging

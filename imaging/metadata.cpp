@@ -68,6 +68,9 @@ std::optional<QByteArray> writeMetadata(const QByteArray &jpeg, const Metadata &
                                             int height)
 {
     Metadata meta = metadata;
+    // The pixels written are RGB: a CMYK photo's profile does not describe them.
+    if (meta.icc.size() >= 20 && QByteArrayView(meta.icc.constData() + 16, 4) == "CMYK")
+        meta.icc.clear();
     if (meta.exif.empty() && meta.xmp.empty() && meta.iptc.empty() && meta.icc.isEmpty())
         return jpeg;
     try {

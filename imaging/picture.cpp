@@ -276,9 +276,9 @@ private:
 };
 
 // Decodes a JPEG with libjpeg-turbo, reduced for the box it is shown in and
-// turned upright; 0 x 0 for one it leaves to Qt's decoder (CMYK, 12 bits,
-// broken, or a file larger than any photo), or that no decoder may take
-// (refused set: a progressive JPEG of too many scans).
+// turned upright; 0 x 0 for one it leaves to Qt's decoder (CMYK without its
+// own profile, 12 bits, broken, or a file larger than any photo), or that no
+// decoder may take (refused set: a progressive JPEG of too many scans).
 Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hints, bool &refused)
 {
     constexpr qint64 kMaxJpegBytes = 512LL * 1024 * 1024;
@@ -290,7 +290,8 @@ Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hi
         return {};
     const int orientation = jpegOrientation(bytes);
     const int reduction = jpegReduction(raw, orientation >= 5, hints.fitBox);
-    ReducedJpeg decoded = decodeJpegReduced(bytes, reduction, hints.fast, hints.reuse);
+    QByteArray icc = jpegIccProfile(bytes);
+    ReducedJpeg decoded = decodeJpegReduced(bytes, reduction, hints.fast, hints.reuse, icc);
     if (decoded.refused) {
         refused = true;
         return {};
@@ -301,7 +302,8 @@ Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hi
     if (orientation > 1)
         image = upright(std::move(image), orientation);
     Picture picture(std::move(image), orientation >= 5 ? raw.transposed() : raw);
-    picture.setIccProfile(jpegIccProfile(bytes));
+    if (!decoded.fromCmyk) // from CMYK, the pixels are sRGB already
+        picture.setIccProfile(std::move(icc));
     return picture;
 }
 

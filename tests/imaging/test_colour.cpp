@@ -1,5 +1,6 @@
 #include "imaging/colour.h"
 #include "imaging/encoders.h"
+#include "imaging/jpeg.h"
 #include "imaging/picture.h"
 #include "tests/support/test_pictures.h"
 #include "tools/tool_runs.h"
@@ -11,6 +12,9 @@
 #include <QTest>
 
 #include <lcms2.h>
+#include <turbojpeg.h>
+
+#include <vector>
 
 using namespace lumeno;
 using namespace lumeno::imaging;
@@ -125,6 +129,7 @@ private slots:
     void outputsWithoutProfilesInSrgb();
     void displayProfileUsed();
     void jpegProfileInPieces();
+    void cmykThroughItsProfile();
 
 private:
     QTemporaryDir m_dir;
@@ -298,6 +303,103 @@ void TestColour::jpegProfileInPieces()
     const QByteArray jpeg = QByteArray("\xFF\xD8", 2) + segment(second, 2) + segment(first, 1) + QByteArray("\xFF\xDA", 2);
     QCOMPARE(jpegIccProfile(jpeg), icc);
     QCOMPARE(jpegIccProfile(QByteArray("\xFF\xD8", 2) + segment(first, 1) + QByteArray("\xFF\xDA", 2)), QByteArray());
+}
+
+namespace {
+
+// A CMYK profile whose inks print the naive colours with red and blue
+// swapped: a picture shown through it is told from one converted naively.
+cmsInt32Number swappedInks(const cmsUInt16Number in[], cmsUInt16Number out[], void *toLab)
+{
+    const double k = in[3] / 65535.0;
+    const double rgb[3] = {(1 - in[2] / 65535.0) * (1 - k), (1 - in[1] / 65535.0) * (1 - k),
+                           (1 - in[0] / 65535.0) * (1 - k)}; // red from yellow, blue from cyan
+    cmsCIELab lab;
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(toLab), rgb, &lab, 1);
+    cmsFloat2LabEncoded(out, &lab);
+    return 1;
+}
+
+QByteArray swappedCmykProfile()
+{
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigInputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsPipeline *pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage *grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(grid, swappedInks, toLab, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, grid);
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(pipeline);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    return profileBytes(profile);
+}
+
+// A CMYK JPEG as Photoshop writes one: Adobe's segment, inks stored inverted,
+// the profile in APP2 right after the start.
+QByteArray cmykJpeg(const QByteArray &icc, int width, int height, const uchar ink[4])
+{
+    std::vector<uchar> pixels(size_t(width) * height * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uchar(255 - ink[i % 4]);
+    tjhandle handle = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    const int made = tjCompress2(handle, pixels.data(), width, 0, height, TJPF_CMYK, &out, &size, TJSAMP_444, 95, 0);
+    QByteArray jpeg = made == 0 ? QByteArray(reinterpret_cast<const char *>(out), qsizetype(size)) : QByteArray();
+    tjFree(out);
+    tjDestroy(handle);
+    if (jpeg.isEmpty() || icc.isEmpty())
+        return jpeg;
+    QByteArray segment("\xFF\xE2", 2);
+    const int length = 2 + 14 + int(icc.size());
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    segment += QByteArray("ICC_PROFILE\0\1\1", 14);
+    return jpeg.left(2) + segment + icc + jpeg.mid(2);
+}
+
+} // namespace
+
+void TestColour::cmykThroughItsProfile()
+{
+    const QByteArray icc = swappedCmykProfile();
+    QVERIFY(isCmykProfile(icc));
+    const uchar cyan[4] = {255, 0, 0, 0}; // full cyan ink
+    const QByteArray jpeg = cmykJpeg(icc, 64, 48, cyan);
+    QVERIFY(jpegHasAdobeSegment(jpeg));
+    test::writeBytes(path("cmyk.jpg"), jpeg);
+    // Through its profile, cyan ink prints as yellow: red and green, no blue.
+    const Picture picture = decodeFile(path("cmyk.jpg"));
+    QCOMPARE(picture.size(), QSize(64, 48));
+    QVERIFY(picture.iccProfile().isEmpty()); // the pixels are sRGB now
+    const QRgb seen = picture.image().pixel(32, 24);
+    QVERIFY2(qRed(seen) > 200 && qGreen(seen) > 200 && qBlue(seen) < 60, qPrintable(colourText(seen)));
+    // Reduced for a box, the same.
+    DecodeHints hints;
+    hints.fitBox = QSize(16, 12);
+    const Picture small = decodeFile(path("cmyk.jpg"), hints);
+    QCOMPARE(small.image().size(), QSize(16, 12));
+    QVERIFY(deltaE(small.image().pixel(8, 6), seen) < 2);
+    // Without a profile, the naive conversion: cyan.
+    test::writeBytes(path("bare.jpg"), cmykJpeg({}, 64, 48, cyan));
+    const QRgb naive = decodeFile(path("bare.jpg")).image().pixel(32, 24);
+    QVERIFY2(qRed(naive) < 60 && qGreen(naive) > 200 && qBlue(naive) > 200, qPrintable(colourText(naive)));
+    // A tool's PNG of it holds sRGB pixels and no CMYK profile.
+    const auto png = convertedPhoto(path("cmyk.jpg"), QStringLiteral("image/png"));
+    QVERIFY(png);
+    const Picture written = decodeBytes(*png);
+    QVERIFY(written.iccProfile().isEmpty());
+    QVERIFY(!png->contains("iCCP"));
+    QVERIFY(deltaE(written.image().pixel(32, 24), seen) < 2);
 }
 
 QTEST_MAIN(TestColour)

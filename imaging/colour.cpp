@@ -2,7 +2,10 @@
 
 #include "core/log.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QtEndian>
@@ -10,6 +13,7 @@
 #include <lcms2.h>
 
 #include <map>
+#include <numeric>
 #include <tuple>
 #include <memory>
 #include <utility>
@@ -221,10 +225,27 @@ void convert(QImage &image, const QByteArray &icc, const QRect &area, bool toDis
     if (rect.isEmpty())
         return;
     // Premultiplied colours are converted as they stand: exact where opaque.
-    for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        uchar *line = image.scanLine(y) + rect.left() * 4;
-        cmsDoTransform(transform.get(), line, line, cmsUInt32Number(rect.width()));
+    uchar *const bits = image.bits(); // detached once, here
+    const qsizetype stride = image.bytesPerLine();
+    const auto convertRows = [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            uchar *line = bits + y * stride + rect.left() * 4;
+            cmsDoTransform(transform.get(), line, line, cmsUInt32Number(rect.width()));
+        }
+    };
+    // A photo shown by the window's own thread (a step to one not decoded
+    // ahead) is converted by every core at once; the workers, which already
+    // keep every core busy, convert their pictures alone.
+    const int bands = QThread::idealThreadCount();
+    const bool windowThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (!windowThread || bands < 2 || qint64(rect.width()) * rect.height() < 256 * 1024) {
+        convertRows(rect.top(), rect.bottom() + 1);
+        return;
     }
+    QList<int> band(bands);
+    std::iota(band.begin(), band.end(), 0);
+    const auto rowOf = [&](int i) { return rect.top() + int(qint64(rect.height()) * i / bands); };
+    QtConcurrent::blockingMap(band, [&](const int &i) { convertRows(rowOf(i), rowOf(i + 1)); });
 }
 
 } // namespace

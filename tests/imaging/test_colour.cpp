@@ -6,6 +6,7 @@
 #include "tools/tool_runs.h"
 
 #include <QColorSpace>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFile>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -130,6 +131,7 @@ private slots:
     void displayProfileUsed();
     void jpegProfileInPieces();
     void cmykThroughItsProfile();
+    void largePictureConvertedInBandsAsInOne();
 
 private:
     QTemporaryDir m_dir;
@@ -400,6 +402,22 @@ void TestColour::cmykThroughItsProfile()
     QVERIFY(written.iccProfile().isEmpty());
     QVERIFY(!png->contains("iCCP"));
     QVERIFY(deltaE(written.image().pixel(32, 24), seen) < 2);
+}
+
+void TestColour::largePictureConvertedInBandsAsInOne()
+{
+    // On the window's thread a large picture is converted in bands, on all
+    // cores; on a worker, in one piece: the same pixels, every row once.
+    const QByteArray icc = profileNamed("ProPhoto RGB");
+    const QImage source = test::asymmetricPicture(1100, 601);
+    QImage banded = source;
+    convertForDisplay(banded, icc, QRect(3, 1, 1090, 599));
+    QImage whole = source;
+    QtConcurrent::run([&] { convertForDisplay(whole, icc, QRect(3, 1, 1090, 599)); }).waitForFinished();
+    QVERIFY(whole != source);
+    QVERIFY(banded == whole);
+    QCOMPARE(banded.pixel(2, 300), source.pixel(2, 300)); // outside the area
+    QCOMPARE(banded.pixel(500, 600), source.pixel(500, 600));
 }
 
 QTEST_MAIN(TestColour)

@@ -233,6 +233,56 @@ PngFacts inspectPng(const ReadAt &readAt, qint64 size)
     return facts;
 }
 
+// The colour profile a GIF carries in an "ICCRGBG1" application extension
+// ahead of its first picture; empty without one. Only the blocks' headers
+// are walked, never past the file's end.
+QByteArray gifIccProfile(const ReadAt &readAt, qint64 size)
+{
+    constexpr qint64 kMostProfile = 4 * 1024 * 1024;
+    uchar screen[13];
+    if (readAt(reinterpret_cast<char *>(screen), 13, 0) != 13)
+        return {};
+    qint64 at = 13;
+    if (screen[10] & 0x80)
+        at += 3LL << ((screen[10] & 7) + 1); // the global colour table
+    auto byteAt = [&](qint64 where) -> int {
+        char c = 0;
+        return where < size && readAt(&c, 1, where) == 1 ? uchar(c) : -1;
+    };
+    while (at < size) {
+        const int introducer = byteAt(at);
+        if (introducer != 0x21)
+            return {}; // a picture (0x2C), the end (0x3B) or something broken
+        const int label = byteAt(at + 1);
+        at += 2;
+        QByteArray profile;
+        bool icc = false;
+        if (label == 0xFF && byteAt(at) == 11) {
+            char name[11];
+            icc = readAt(name, 11, at + 1) == 11 && QByteArrayView(name, 11) == "ICCRGBG1012";
+            at += 12;
+        }
+        // The data sub-blocks, each after its length, up to an empty one.
+        for (int length = byteAt(at); length > 0; length = byteAt(at)) {
+            if (icc) {
+                if (profile.size() + length > kMostProfile)
+                    return {};
+                const qsizetype old = profile.size();
+                profile.resize(old + length);
+                if (readAt(profile.data() + old, length, at + 1) != length)
+                    return {};
+            }
+            at += 1 + length;
+        }
+        if (byteAt(at) < 0)
+            return {};
+        ++at;
+        if (icc)
+            return profile;
+    }
+    return {};
+}
+
 // Reads a device as it is, but for a few bytes at one place: a bitmap header
 // mended on the way, without reading the file into memory.
 class PatchedDevice : public QIODevice {
@@ -338,6 +388,12 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
         if (!png.sound)
             return {};
         return decodeRaster(device, "png", format, size, hints, png.orientation);
+    }
+    if (format == Format::Gif) {
+        Picture gif = decodeRaster(device, "gif", format, size, hints);
+        if (!gif.isNull())
+            gif.setIccProfile(gifIccProfile(readAt, size));
+        return gif;
     }
     if (format == Format::Bmp && head.startsWith("BM") && head.size() == 18 &&
         qFromLittleEndian<quint32>(head.constData() + 14) == 56) {

@@ -1,10 +1,12 @@
 #include "imaging/colour.h"
 #include "imaging/encoders.h"
+#include "imaging/gif_writer.h"
 #include "imaging/jpeg.h"
 #include "imaging/picture.h"
 #include "tests/support/test_pictures.h"
 #include "tools/tool_runs.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QFile>
@@ -132,6 +134,7 @@ private slots:
     void jpegProfileInPieces();
     void cmykThroughItsProfile();
     void largePictureConvertedInBandsAsInOne();
+    void gifProfileRead();
 
 private:
     QTemporaryDir m_dir;
@@ -418,6 +421,34 @@ void TestColour::largePictureConvertedInBandsAsInOne()
     QVERIFY(banded == whole);
     QCOMPARE(banded.pixel(2, 300), source.pixel(2, 300)); // outside the area
     QCOMPARE(banded.pixel(500, 600), source.pixel(500, 600));
+}
+
+void TestColour::gifProfileRead()
+{
+    // A GIF with its profile in an "ICCRGBG1" application extension, in
+    // sub-blocks of up to 255 bytes, before its picture.
+    const QByteArray icc = profileNamed("Adobe RGB");
+    QByteArray gif;
+    QBuffer buffer(&gif);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(writeGif(patches(), buffer));
+    QByteArray extension("\x21\xFF\x0BICCRGBG1012", 14);
+    for (qsizetype at = 0; at < icc.size(); at += 255) {
+        const QByteArray piece = icc.mid(at, 255);
+        extension += char(piece.size());
+        extension += piece;
+    }
+    extension += '\0';
+    const uchar packed = uchar(gif.at(10));
+    const qsizetype afterTable = 13 + ((packed & 0x80) ? (3 << ((packed & 7) + 1)) : 0);
+    QByteArray tagged = gif;
+    tagged.insert(afterTable, extension);
+    const Picture picture = decodeBytes(tagged);
+    QCOMPARE(picture.size(), QSize(96, 32));
+    QCOMPARE(picture.iccProfile(), icc);
+    QCOMPARE(decodeBytes(gif).iccProfile(), QByteArray());
+    // Cut inside the profile: the picture is not there either, nothing read past the end.
+    QVERIFY(decodeBytes(tagged.left(afterTable + 300)).iccProfile().isEmpty());
 }
 
 QTEST_MAIN(TestColour)

@@ -4,34 +4,87 @@
 
 #include <QPromise>
 
+#include <algorithm>
+#include <cmath>
+
 namespace lumeno::imaging {
 
 namespace {
 
-Thumbnail makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize)
+// A thumbnail, and what the shared cache is to learn from its making.
+struct Made {
+    Thumbnail thumbnail;
+    QImage forCache;     // in sRGB, to be kept at the bucket's size
+    bool failed = false; // a file that does not decode
+};
+
+// The thumbnail's pixels from a picture of its photo: scaled smoothly to
+// the size drawn, converted for the screen at that size.
+QImage drawnThumbnail(const QImage &picture, QSize size, const QByteArray &icc)
 {
+    QImage image = forScreen(picture.size() == size
+                                 ? picture
+                                 : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    convertForDisplay(image, icc); // at the thumbnail's size
+    return image;
+}
+
+Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, const ThumbnailCacheUse &cache)
+{
+    Made made;
+    Thumbnail &thumbnail = made.thumbnail;
+    if (cache.cache) {
+        // Kept by the desktop (by this program or another): not decoded again.
+        if (auto entry = cache.cache->lookup(path, cache.bucket)) {
+            thumbnail.photoSize = entry->photoSize.isValid() ? entry->photoSize : pictureSize(path);
+            const QSize size = drawnSize && !thumbnail.photoSize.isEmpty() ? drawnSize(thumbnail.photoSize)
+                                                                           : entry->image.size();
+            if (!size.isEmpty())
+                thumbnail.image = drawnThumbnail(entry->image, size, {}); // the cache's pixels are sRGB
+            return made;
+        }
+        if (cache.cache->failed(path))
+            return made; // it did not decode, and has not changed since
+    }
     DecodeHints hints;
-    hints.fitBox = box;
+    const int side = cache.cache ? ThumbnailCache::sideOf(cache.bucket) : 0;
+    hints.fitBox = box.expandedTo(QSize(side, side)); // decoded large enough for the cache too
     hints.fast = true;
     const Picture picture = decodeFile(path, hints);
-    Thumbnail thumbnail;
     thumbnail.photoSize = picture.size();
-    if (picture.isNull())
-        return thumbnail;
+    if (picture.isNull()) {
+        made.failed = true;
+        return made;
+    }
     const QSize size = drawnSize ? drawnSize(picture.size()) : picture.image().size();
-    if (size.isEmpty())
-        return thumbnail;
-    thumbnail.image = forScreen(picture.image().size() == size
-                                    ? picture.image()
-                                    : picture.image().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    convertForDisplay(thumbnail.image, picture.iccProfile()); // at the thumbnail's size
-    return thumbnail;
+    if (!size.isEmpty())
+        thumbnail.image = drawnThumbnail(picture.image(), size, picture.iccProfile());
+    if (cache.cache) {
+        // The longer side the bucket's, the other in proportion (never enlarged).
+        const QSize own = picture.size();
+        const double scale = std::min(1.0, double(side) / std::max(own.width(), own.height()));
+        const QSize kept(std::max(1, int(std::lround(own.width() * scale))), std::max(1, int(std::lround(own.height() * scale))));
+        made.forCache = forScreen(picture.image().scaled(kept, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        convertToSrgb(made.forCache, picture.iccProfile());
+    }
+    return made;
+}
+
+// Tells the shared cache what a making learnt.
+void keep(const QString &path, const Made &made, const ThumbnailCacheUse &cache)
+{
+    if (!cache.cache)
+        return;
+    if (made.failed)
+        (void)cache.cache->storeFailure(path);
+    else if (!made.forCache.isNull())
+        (void)cache.cache->store(path, cache.bucket, made.forCache, made.thumbnail.photoSize);
 }
 
 } // namespace
 
-ThumbnailMaker::ThumbnailMaker(QSize box, DrawnSize drawnSize, int threads)
-    : m_box(box), m_drawnSize(std::move(drawnSize))
+ThumbnailMaker::ThumbnailMaker(QSize box, DrawnSize drawnSize, int threads, ThumbnailCacheUse cache)
+    : m_box(box), m_drawnSize(std::move(drawnSize)), m_cache(std::move(cache))
 {
     m_pool.setMaxThreadCount(std::max(1, threads));
 }
@@ -59,16 +112,18 @@ void ThumbnailMaker::start(const QStringList &paths)
         auto promise = std::make_shared<QPromise<Thumbnail>>();
         promise->start();
         m_ahead.insert(path, Ahead{wanted, promise->future()});
-        m_pool.start([this, promise, path, box = m_box, drawnSize = m_drawnSize, wanted] {
+        m_pool.start([this, promise, path, box = m_box, drawnSize = m_drawnSize, cache = m_cache, wanted] {
             if (!*wanted) { // dropped before it started
                 promise->finish();
                 return;
             }
-            promise->addResult(makeThumbnail(path, box, drawnSize));
+            const Made result = makeThumbnail(path, box, drawnSize, cache);
+            promise->addResult(result.thumbnail);
             promise->finish();
             // The maker outlives its workers (it waits for them), and a call
             // queued for it after it is gone is dropped.
             QMetaObject::invokeMethod(this, [this, path] { emit made(path); }, Qt::QueuedConnection);
+            keep(path, result, cache); // once the cell can have its thumbnail
         });
     }
 }
@@ -99,7 +154,8 @@ void ThumbnailMaker::stop()
 
 Thumbnail ThumbnailMaker::make(const QString &path) const
 {
-    return makeThumbnail(path, m_box, m_drawnSize);
+    // Made now, for a window that waits: the cache is read, not written.
+    return makeThumbnail(path, m_box, m_drawnSize, m_cache).thumbnail;
 }
 
 } // namespace lumeno::imaging

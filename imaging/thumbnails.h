@@ -1,6 +1,7 @@
 #pragma once
 
 #include "photo_loader.h"
+#include "thumbnail_cache.h"
 
 #include <QFuture>
 #include <QHash>
@@ -19,16 +20,30 @@ struct Thumbnail {
     QImage image;
 };
 
+// The desktop's thumbnail cache a maker reads and fills, and the size of its
+// entries; none: no cache.
+struct ThumbnailCacheUse {
+    std::shared_ptr<const ThumbnailCache> cache;
+    ThumbnailCache::Bucket bucket = ThumbnailCache::Bucket::Large;
+};
+
 // Makes thumbnails on a pool of worker threads, ahead of the window that
 // draws them, in the order asked. Each photo is decoded at a reduced size
 // (a JPEG at 1/2, 1/4 or 1/8 of its size, the smallest that still covers the
 // thumbnail box; a metafile rendered into the box), then scaled smoothly to
 // the size drawnSize gives for it. Each thumbnail made ahead is announced by
 // made(), on the maker's thread, so a window never waits for one.
+//
+// With the desktop's thumbnail cache, a photo whose entry is fresh is not
+// decoded: the entry is scaled to the size drawn. Each thumbnail made ahead
+// is also kept there (in sRGB, at the bucket's size), and a file that does
+// not decode is remembered as failed, on the worker, after its thumbnail
+// has been handed back.
 class ThumbnailMaker : public QObject {
     Q_OBJECT
 public:
-    ThumbnailMaker(QSize box, DrawnSize drawnSize, int threads = QThread::idealThreadCount());
+    ThumbnailMaker(QSize box, DrawnSize drawnSize, int threads = QThread::idealThreadCount(),
+                   ThumbnailCacheUse cache = {});
     ~ThumbnailMaker() override; // waits for the workers
     ThumbnailMaker(const ThumbnailMaker &) = delete;
     ThumbnailMaker &operator=(const ThumbnailMaker &) = delete;
@@ -56,6 +71,7 @@ private:
 
     QSize m_box;
     DrawnSize m_drawnSize;
+    ThumbnailCacheUse m_cache;
     QThreadPool m_pool;
     struct Ahead {
         std::shared_ptr<std::atomic<bool>> wanted;

@@ -1,5 +1,7 @@
 #include "turn_file.h"
 
+#include "thumbnail_cache.h"
+
 #include "encoders.h"
 #include "jpeg.h"
 #include "picture.h"
@@ -149,6 +151,8 @@ TurnOutcome turnListedPhoto(const QString &path, TurnDirection direction,
     const TurnOutcome outcome = turnPhotoFile(path, mimeType, direction);
     if (outcome.result == TurnResult::Failed)
         qCWarning(lcWrite) << "not turned:" << path << outcome.reason;
+    if (outcome.result == TurnResult::Turned)
+        ThumbnailCache().forget(path); // the desktop's thumbnails of it are old now
     return outcome;
 }
 

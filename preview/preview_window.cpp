@@ -58,7 +58,9 @@ TForm14::TForm14(Platform &platform, ViewerState &state, ViewerLink viewer, QWid
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_platform(platform), m_state(state), m_viewer(std::move(viewer)),
-      m_thumbnails(QSize(kThumbnailBox, kThumbnailBox), thumbnailSize)
+      m_thumbnails(QSize(kThumbnailBox, kThumbnailBox), thumbnailSize, QThread::idealThreadCount(),
+                   {std::make_shared<const imaging::ThumbnailCache>(),
+                    imaging::ThumbnailCache::bucketFor(kThumbnailBox, qApp->devicePixelRatio())})
 {
     setupWidgets();
     setupMenu();

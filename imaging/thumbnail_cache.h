@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace lumeno::imaging {
+
+// The desktop's shared thumbnail cache (the freedesktop Thumbnail Managing
+// Standard): the thumbnails the file managers and the other viewers make and
+// read, under $XDG_CACHE_HOME/thumbnails (else ~/.cache/thumbnails). An entry
+// is a PNG named by the MD5 of the photo's file:// URI, upright, whose
+// Thumb::URI and Thumb::MTime (and Thumb::Size where given) must match the
+// photo as it is now. Nothing here ever fails a caller: a missing, unwritable
+// or broken cache is a miss.
+class ThumbnailCache {
+public:
+    // The cache under a folder; by default the user's.
+    explicit ThumbnailCache(QString root = defaultRoot());
+    static QString defaultRoot();
+    const QString &root() const { return m_root; }
+
+    // The sizes of the standard: "large" (256) and "x-large" (512). A box of
+    // that many pixels a side on a screen of that scale takes the smallest
+    // that covers it.
+    enum class Bucket { Large, XLarge };
+    static Bucket bucketFor(int boxSide, qreal scale);
+    static int sideOf(Bucket bucket);
+
+    // The file's absolute canonical URI, percent-encoded as the standard asks
+    // (UTF-8; all but the unreserved characters and "!$&'()*+,;=:@/").
+    static QByteArray uriOf(const QString &path);
+    // Where the entry of a file lives: BUCKET/MD5.png.
+    QString entryPath(const QString &path, Bucket bucket) const;
+    QString failurePath(const QString &path) const;
+
+    // Whether a file's thumbnails may be kept: not for files in the cache
+    // itself, nor in a temporary folder.
+    bool keeps(const QString &path) const;
+
+    struct Entry {
+        QImage image;    // upright, at most the bucket's size
+        QSize photoSize; // the photo's own size, upright; empty when the entry does not say
+    };
+    // The entry of the file as it is now; nothing when there is none, it is
+    // stale, it names another file, or it cannot be read.
+    std::optional<Entry> lookup(const QString &path, Bucket bucket) const;
+
+    // Writes the entry of a file from a thumbnail made of it (scaled to the
+    // bucket's size, the longer side), with the photo's own size: written to a
+    // temporary file and renamed into place, 0600, its folders 0700. False
+    // when it cannot be written.
+    bool store(const QString &path, Bucket bucket, const QImage &thumbnail, QSize photoSize) const;
+
+    // A file the program cannot make a thumbnail of: remembered until it changes.
+    bool storeFailure(const QString &path) const;
+    bool failed(const QString &path) const;
+
+    // Removes every entry of a file (its content changed: turned).
+    void forget(const QString &path) const;
+
+private:
+    bool writeEntry(const QString &target, const QImage &image, const QString &path, QSize photoSize) const;
+
+    QString m_root;
+};
+
+} // namespace lumeno::imaging

@@ -1,0 +1,260 @@
+#include "imaging/picture.h"
+#include "imaging/thumbnail_cache.h"
+#include "imaging/thumbnails.h"
+#include "imaging/turn_file.h"
+#include "tests/support/test_pictures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace lumeno::imaging;
+namespace test = lumeno::test;
+
+// The desktop's thumbnail cache: its names, its entries, and the thumbnail
+// maker that reads and fills it.
+class TestThumbnailCache : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void names_data();
+    void names();
+    void kept();
+    void madeOnceThenTakenFromTheCache();
+    void entriesNotForThePhotoAsItIsNow_data();
+    void entriesNotForThePhotoAsItIsNow();
+    void anotherProgramsEntryUsed();
+    void undecodableFileRemembered();
+    void unwritableCacheChangesNothing();
+    void turnedPhotoForgotten();
+
+private:
+    // A photo outside the temporary folder (whose files are never cached).
+    QString photo(const QString &name) const { return m_photos->filePath(name); }
+    Thumbnail makeWithCache(const QString &path);
+
+    std::unique_ptr<QTemporaryDir> m_photos;
+    std::unique_ptr<QTemporaryDir> m_cacheHome;
+    std::shared_ptr<ThumbnailCache> m_cache;
+};
+
+void TestThumbnailCache::initTestCase()
+{
+    startup();
+}
+
+void TestThumbnailCache::init()
+{
+    m_photos = std::make_unique<QTemporaryDir>(QDir::currentPath() + QStringLiteral("/photos-XXXXXX"));
+    m_cacheHome = std::make_unique<QTemporaryDir>(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
+    QVERIFY(m_photos->isValid() && m_cacheHome->isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cacheHome->path()));
+    m_cache = std::make_shared<ThumbnailCache>();
+    QCOMPARE(m_cache->root(), m_cacheHome->path() + QStringLiteral("/thumbnails"));
+}
+
+Thumbnail TestThumbnailCache::makeWithCache(const QString &path)
+{
+    ThumbnailMaker maker(QSize(206, 206), [](QSize own) { return own.scaled(206, 206, Qt::KeepAspectRatio); }, 1,
+                         {m_cache, ThumbnailCache::Bucket::Large});
+    QSignalSpy made(&maker, &ThumbnailMaker::made);
+    maker.start({path});
+    [&] { QTRY_COMPARE(made.size(), 1); }();
+    const Thumbnail thumbnail = maker.take(path);
+    return thumbnail; // the maker waits for its worker, which writes the cache
+}
+
+void TestThumbnailCache::names_data()
+{
+    // The MD5s worked out by hand: echo -n 'file:///…' | md5sum
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("uri");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a space") << "/photos/a b.jpg" << QByteArray("file:///photos/a%20b.jpg")
+                             << "82d1dc73d88628af44bd0b1c788c7034.png";
+    QTest::newRow("Cyrillic") << QStringLiteral("/photos/лес.jpg")
+                              << QByteArray("file:///photos/%D0%BB%D0%B5%D1%81.jpg")
+                              << "bb975a9afc70233cbf24a6b93f4b910b.png";
+    QTest::newRow("# and %") << "/photos/x#y%z.jpg" << QByteArray("file:///photos/x%23y%25z.jpg")
+                             << "c107ee5fb5b3459c4ef0e3957df0f762.png";
+    QTest::newRow("kept as they are") << "/photos/(1)!@'+,;=~.jpg" << QByteArray("file:///photos/(1)!@'+,;=~.jpg")
+                                      << "b193beb4e8554c8d9484a380a7df9634.png";
+}
+
+void TestThumbnailCache::names()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, uri);
+    QFETCH(QString, name);
+    QCOMPARE(ThumbnailCache::uriOf(path), uri);
+    const ThumbnailCache cache(QStringLiteral("/home/u/.cache/thumbnails"));
+    QCOMPARE(cache.entryPath(path, ThumbnailCache::Bucket::Large), "/home/u/.cache/thumbnails/large/" + name);
+    QCOMPARE(cache.entryPath(path, ThumbnailCache::Bucket::XLarge), "/home/u/.cache/thumbnails/x-large/" + name);
+    QVERIFY(cache.failurePath(path).startsWith(QStringLiteral("/home/u/.cache/thumbnails/fail/lumeno-")));
+    QVERIFY(cache.failurePath(path).endsWith(name));
+}
+
+void TestThumbnailCache::kept()
+{
+    QCOMPARE(ThumbnailCache::bucketFor(206, 1.0), ThumbnailCache::Bucket::Large);
+    QCOMPARE(ThumbnailCache::bucketFor(206, 2.0), ThumbnailCache::Bucket::XLarge);
+    test::writePicture(photo("a.png"), test::gradientPicture(40, 30), "png");
+    QVERIFY(m_cache->keeps(photo("a.png")));
+    QTemporaryDir temporary; // in the temporary folder
+    test::writePicture(temporary.filePath("b.png"), test::gradientPicture(40, 30), "png");
+    QVERIFY(!m_cache->keeps(temporary.filePath("b.png")));
+    QVERIFY(QDir().mkpath(m_cache->root() + QStringLiteral("/large")));
+    test::writePicture(m_cache->root() + QStringLiteral("/large/c.png"), test::gradientPicture(40, 30), "png");
+    QVERIFY(!m_cache->keeps(m_cache->root() + QStringLiteral("/large/c.png")));
+}
+
+void TestThumbnailCache::madeOnceThenTakenFromTheCache()
+{
+    // A 1000 x 600 photo: its entry is 256 x 154, with the standard's keys.
+    const QImage picture = test::gradientPicture(1000, 600);
+    test::writePicture(photo("p.jpg"), picture, "jpeg", 95);
+    const Thumbnail first = makeWithCache(photo("p.jpg"));
+    QCOMPARE(first.photoSize, QSize(1000, 600));
+    QCOMPARE(first.image.size(), QSize(206, 123));
+    const QString entry = m_cache->entryPath(photo("p.jpg"), ThumbnailCache::Bucket::Large);
+    const QImage kept(entry, "png");
+    QCOMPARE(kept.size(), QSize(256, 154));
+    const QFileInfo info(photo("p.jpg"));
+    QCOMPARE(kept.text("Thumb::URI").toUtf8(), ThumbnailCache::uriOf(photo("p.jpg")));
+    QCOMPARE(kept.text("Thumb::MTime"), QString::number(info.lastModified().toSecsSinceEpoch()));
+    QCOMPARE(kept.text("Thumb::Size"), QString::number(info.size()));
+    QCOMPARE(kept.text("Thumb::Image::Width"), QStringLiteral("1000"));
+    QCOMPARE(kept.text("Software"), QStringLiteral("Lumeno"));
+    struct stat entryMode {};
+    QCOMPARE(::stat(QFile::encodeName(entry).constData(), &entryMode), 0);
+    QCOMPARE(entryMode.st_mode & 0777, mode_t(0600));
+    struct stat folder {};
+    QCOMPARE(::stat(QFile::encodeName(QFileInfo(entry).absolutePath()).constData(), &folder), 0);
+    QCOMPARE(folder.st_mode & 0777, mode_t(0700));
+    QCOMPARE(QDir(QFileInfo(entry).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(entry).fileName()});
+
+    // The photo's bytes replaced by others of its size and time: a fresh
+    // entry is used, the photo is not decoded (it would not decode now).
+    const QDateTime modified = info.lastModified();
+    QFile file(photo("p.jpg"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.write(QByteArray(file.size(), 'x')) == info.size());
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+    const Thumbnail second = makeWithCache(photo("p.jpg"));
+    QCOMPARE(second.photoSize, QSize(1000, 600));
+    QCOMPARE(second.image.size(), QSize(206, 123));
+    QVERIFY(test::maxChannelDifference(second.image.convertToFormat(QImage::Format_RGB32),
+                                       first.image.convertToFormat(QImage::Format_RGB32)) <= 8);
+}
+
+void TestThumbnailCache::entriesNotForThePhotoAsItIsNow_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("stale time") << "mtime";
+    QTest::newRow("another file's") << "uri";
+    QTest::newRow("another size") << "size";
+    QTest::newRow("cut short") << "cut";
+    QTest::newRow("not a PNG") << "garbage";
+}
+
+void TestThumbnailCache::entriesNotForThePhotoAsItIsNow()
+{
+    // A red photo, and an entry that shows blue: used, it would show.
+    QFETCH(QString, fault);
+    QImage red(400, 300, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    test::writePicture(photo("r.png"), red, "png");
+    const QFileInfo info(photo("r.png"));
+    QImage blue(256, 192, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    blue.setText("Thumb::URI", QString::fromUtf8(fault == "uri" ? ThumbnailCache::uriOf(photo("other.png"))
+                                                                : ThumbnailCache::uriOf(photo("r.png"))));
+    blue.setText("Thumb::MTime", QString::number(info.lastModified().toSecsSinceEpoch() - (fault == "mtime" ? 60 : 0)));
+    blue.setText("Thumb::Size", QString::number(info.size() + (fault == "size" ? 1 : 0)));
+    const QString entry = m_cache->entryPath(photo("r.png"), ThumbnailCache::Bucket::Large);
+    QVERIFY(QDir().mkpath(QFileInfo(entry).absolutePath()));
+    QVERIFY(blue.save(entry, "png"));
+    if (fault == "cut")
+        test::writeBytes(entry, test::readBytes(entry).left(test::readBytes(entry).size() / 2));
+    if (fault == "garbage")
+        test::writeBytes(entry, QByteArray(500, 'g'));
+    QVERIFY(!m_cache->lookup(photo("r.png"), ThumbnailCache::Bucket::Large));
+    const Thumbnail made = makeWithCache(photo("r.png"));
+    QCOMPARE(made.image.pixelColor(100, 70), QColor(Qt::red));
+    // Made anew, and written again for the photo as it is.
+    const auto rewritten = m_cache->lookup(photo("r.png"), ThumbnailCache::Bucket::Large);
+    QVERIFY(rewritten);
+    QCOMPARE(rewritten->image.pixelColor(128, 96), QColor(Qt::red));
+    QCOMPARE(rewritten->photoSize, QSize(400, 300));
+}
+
+void TestThumbnailCache::anotherProgramsEntryUsed()
+{
+    // An entry as a file manager writes it: the keys the standard requires,
+    // nothing more. Used as it is; the photo's size comes from its header.
+    QImage red(600, 400, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    test::writePicture(photo("f.png"), red, "png");
+    QImage green(256, 171, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    green.setText("Thumb::URI", QString::fromUtf8(ThumbnailCache::uriOf(photo("f.png"))));
+    green.setText("Thumb::MTime", QString::number(QFileInfo(photo("f.png")).lastModified().toSecsSinceEpoch()));
+    const QString entry = m_cache->entryPath(photo("f.png"), ThumbnailCache::Bucket::Large);
+    QVERIFY(QDir().mkpath(QFileInfo(entry).absolutePath()));
+    QVERIFY(green.save(entry, "png"));
+    const Thumbnail made = makeWithCache(photo("f.png"));
+    QCOMPARE(made.photoSize, QSize(600, 400));
+    QCOMPARE(made.image.size(), QSize(206, 137));
+    QCOMPARE(made.image.pixelColor(100, 60), QColor(Qt::green));
+}
+
+void TestThumbnailCache::undecodableFileRemembered()
+{
+    test::writeBytes(photo("bad.jpg"), QByteArray("\xFF\xD8\xFF\xE0 not a photo", 19));
+    const Thumbnail made = makeWithCache(photo("bad.jpg"));
+    QVERIFY(made.image.isNull());
+    QVERIFY(QFile::exists(m_cache->failurePath(photo("bad.jpg"))));
+    QVERIFY(m_cache->failed(photo("bad.jpg")));
+    // Once it changes, it is tried again.
+    QFile file(photo("bad.jpg"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    QVERIFY(!m_cache->failed(photo("bad.jpg")));
+}
+
+void TestThumbnailCache::unwritableCacheChangesNothing()
+{
+    // The cache's place is taken by a file: nothing is kept, thumbnails are made.
+    test::writeBytes(m_cache->root(), "in the way");
+    test::writePicture(photo("u.png"), test::gradientPicture(300, 200), "png");
+    const Thumbnail made = makeWithCache(photo("u.png"));
+    QCOMPARE(made.image.size(), QSize(206, 137));
+    QVERIFY(!m_cache->store(photo("u.png"), ThumbnailCache::Bucket::Large, made.image, made.photoSize));
+    QVERIFY(!m_cache->lookup(photo("u.png"), ThumbnailCache::Bucket::Large));
+    QCOMPARE(test::readBytes(m_cache->root()), QByteArray("in the way"));
+}
+
+void TestThumbnailCache::turnedPhotoForgotten()
+{
+    test::writePicture(photo("t.jpg"), test::gradientPicture(400, 300), "jpeg", 90);
+    makeWithCache(photo("t.jpg"));
+    const QString entry = m_cache->entryPath(photo("t.jpg"), ThumbnailCache::Bucket::Large);
+    QVERIFY(QFile::exists(entry));
+    QCOMPARE(turnListedPhoto(photo("t.jpg"), TurnDirection::Right, {}).result, TurnResult::Turned);
+    QVERIFY(!QFile::exists(entry));
+    QCOMPARE(makeWithCache(photo("t.jpg")).photoSize, QSize(300, 400));
+}
+
+QTEST_MAIN(TestThumbnailCache)
+#include "test_thumbnail_cache.moc"

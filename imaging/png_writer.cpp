@@ -63,6 +63,20 @@ void writeImage(png_structp png, png_infop info, const Output &output)
     png_write_end(png, info);
 }
 
+// A chunk with its length and CRC.
+QByteArray wholeChunk(const char type[4], const QByteArray &data)
+{
+    QByteArray chunk(8, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(data.size()), chunk.data());
+    std::memcpy(chunk.data() + 4, type, 4);
+    chunk += data;
+    const quint32 crc = quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(chunk.constData() + 4),
+                                      uInt(chunk.size() - 4)));
+    chunk.resize(chunk.size() + 4);
+    qToBigEndian<quint32>(crc, chunk.data() + chunk.size() - 4);
+    return chunk;
+}
+
 constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
 
 } // namespace
@@ -118,6 +132,11 @@ std::optional<QByteArray> encodePngFast(const QImage &image)
     return out;
 }
 
+QByteArray pngTextChunk(const QByteArray &keyword, const QByteArray &text)
+{
+    return wholeChunk("tEXt", keyword + '\0' + text);
+}
+
 QByteArray pngAncillaryChunks(const QByteArray &png)
 {
     QByteArray chunks;
@@ -131,16 +150,7 @@ QByteArray pngAncillaryChunks(const QByteArray &png)
         if (type == "iCCP" && length > 0 && png.at(at + 8) == '\0') {
             // A colour profile without a name (as the metadata library writes
             // it) is refused by PNG readers: it gets the usual one.
-            const QByteArray data = QByteArray("ICC profile") + png.mid(at + 8, length);
-            QByteArray chunk(8, Qt::Uninitialized);
-            qToBigEndian<quint32>(quint32(data.size()), chunk.data());
-            std::memcpy(chunk.data() + 4, "iCCP", 4);
-            chunk += data;
-            const quint32 crc = quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(chunk.constData() + 4),
-                                              uInt(chunk.size() - 4)));
-            chunk.resize(chunk.size() + 4);
-            qToBigEndian<quint32>(crc, chunk.data() + chunk.size() - 4);
-            chunks += chunk;
+            chunks += wholeChunk("iCCP", QByteArray("ICC profile") + png.mid(at + 8, length));
         } else if (type != "IHDR" && type != "PLTE" && type != "IDAT" && type != "IEND") {
             chunks.append(png.constData() + at, 12 + qsizetype(length));
         }

@@ -26,6 +26,9 @@ bool pngFastTakes(QImage::Format format);
 // The same, into memory.
 std::optional<QByteArray> encodePngFast(const QImage &image);
 
+// A whole tEXt chunk (Latin-1 keyword and text).
+QByteArray pngTextChunk(const QByteArray &keyword, const QByteArray &text);
+
 // The ancillary chunks of a PNG file's content (all but IHDR, PLTE, IDAT and
 // IEND), whole and in their order; empty when it is not a PNG. A colour
 // profile without a name is given the name "ICC profile".

@@ -1,5 +1,7 @@
 #include "thumbnail_cache.h"
 
+#include "png_writer.h"
+
 #include "core/log.h"
 
 #include <QCryptographicHash>
@@ -8,12 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace lumeno::imaging {
@@ -165,28 +169,42 @@ bool ThumbnailCache::writeEntry(const QString &target, const QImage &image, cons
     const FileFacts facts = factsOf(path);
     if (!facts.exists || !makeFolders(QFileInfo(target).absolutePath()))
         return false;
-    QImage tagged = image;
-    tagged.setText(QStringLiteral("Thumb::URI"), QString::fromUtf8(uriOf(path)));
-    tagged.setText(QStringLiteral("Thumb::MTime"), QString::fromLatin1(facts.mtime));
-    tagged.setText(QStringLiteral("Thumb::Size"), QString::fromLatin1(facts.size));
-    tagged.setText(QStringLiteral("Software"), QString::fromLatin1(kSoftware));
-    if (photoSize.isValid() && !photoSize.isEmpty()) {
-        tagged.setText(QStringLiteral("Thumb::Image::Width"), QString::number(photoSize.width()));
-        tagged.setText(QStringLiteral("Thumb::Image::Height"), QString::number(photoSize.height()));
-    }
-    // Written beside the entry under a name of its own, renamed into place.
-    QSaveFile file(target);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
+    // The keys as tEXt chunks ahead of the pixels, encoded fast: an entry is
+    // written for every photo shown.
+    QByteArray keys = pngTextChunk("Thumb::URI", uriOf(path)) + pngTextChunk("Thumb::MTime", facts.mtime) +
+                      pngTextChunk("Thumb::Size", facts.size) + pngTextChunk("Software", kSoftware);
+    if (photoSize.isValid() && !photoSize.isEmpty())
+        keys += pngTextChunk("Thumb::Image::Width", QByteArray::number(photoSize.width())) +
+                pngTextChunk("Thumb::Image::Height", QByteArray::number(photoSize.height()));
+    QByteArray png;
+    const ByteSink append = [&png](const char *data, qint64 length) {
+        png.append(data, qsizetype(length));
+        return true;
+    };
+    const QImage pixels = pngFastTakes(image.format()) ? image : image.convertToFormat(QImage::Format_ARGB32);
+    if (!writePngFast(pixels, append, keys))
         return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QImageWriter writer(&file, "png");
-    if (!writer.write(tagged)) {
-        file.cancelWriting();
+    // Written beside the entry under a name of its own (0600, as mkstemp makes
+    // it), renamed into place. Not synced: a thumbnail lost to a crash is
+    // made again, and a cut one is refused when read.
+    QByteArray temporary = QFile::encodeName(QFileInfo(target).absolutePath() + QStringLiteral("/.lumeno-XXXXXX"));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
         return false;
+    qsizetype written = 0;
+    while (written < png.size()) {
+        const ssize_t n = ::write(fd, png.constData() + written, size_t(png.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
     }
-    if (!file.commit()) {
-        qCDebug(lcFiles) << "thumbnail not kept:" << target << file.errorString();
+    const bool closed = ::close(fd) == 0;
+    if (written != png.size() || !closed ||
+        ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
+        qCDebug(lcFiles) << "thumbnail not kept:" << target << std::strerror(errno);
+        ::unlink(temporary.constData());
         return false;
     }
     return true;

@@ -57,8 +57,6 @@ Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, c
         return made;
     }
     const QSize size = drawnSize ? drawnSize(picture.size()) : picture.image().size();
-    if (!size.isEmpty())
-        thumbnail.image = drawnThumbnail(picture.image(), size, picture.iccProfile());
     if (cache.cache) {
         // The longer side the bucket's, the other in proportion (never enlarged).
         const QSize own = picture.size();
@@ -66,9 +64,20 @@ Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, c
         const QSize kept(std::max(1, int(std::lround(own.width() * scale))), std::max(1, int(std::lround(own.height() * scale))));
         made.forCache = forScreen(picture.image().scaled(kept, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         convertToSrgb(made.forCache, picture.iccProfile());
+        // Drawn from what the cache keeps, as it will be drawn from the cache
+        // next time: the same thumbnail either way.
+        if (!size.isEmpty() && size.width() <= kept.width() && size.height() <= kept.height()) {
+            thumbnail.image = drawnThumbnail(made.forCache, size, {});
+            return made;
+        }
     }
+    if (!size.isEmpty())
+        thumbnail.image = drawnThumbnail(picture.image(), size, picture.iccProfile());
     return made;
 }
+
+// Below the thumbnails' own work (priority 0) in the workers' queue.
+constexpr int kKeepPriority = -1;
 
 // Tells the shared cache what a making learnt.
 void keep(const QString &path, const Made &made, const ThumbnailCacheUse &cache)
@@ -123,7 +132,10 @@ void ThumbnailMaker::start(const QStringList &paths)
             // The maker outlives its workers (it waits for them), and a call
             // queued for it after it is gone is dropped.
             QMetaObject::invokeMethod(this, [this, path] { emit made(path); }, Qt::QueuedConnection);
-            keep(path, result, cache); // once the cell can have its thumbnail
+            // Told to the cache once no thumbnail waits to be made: the page
+            // is not slowed by it.
+            if (cache.cache && (result.failed || !result.forCache.isNull()))
+                m_pool.start([path, result, cache] { keep(path, result, cache); }, kKeepPriority);
         });
     }
 }

@@ -37,8 +37,8 @@ struct ThumbnailCacheUse {
 // With the desktop's thumbnail cache, a photo whose entry is fresh is not
 // decoded: the entry is scaled to the size drawn. Each thumbnail made ahead
 // is also kept there (in sRGB, at the bucket's size), and a file that does
-// not decode is remembered as failed, on the worker, after its thumbnail
-// has been handed back.
+// not decode is remembered as failed, by the workers once no thumbnail
+// waits to be made.
 class ThumbnailMaker : public QObject {
     Q_OBJECT
 public:

@@ -225,8 +225,13 @@ void TForm14::build()
     // the top of the new page), then as tall as the planned sheet.
     Image1->resize(ScrollBox1->viewport()->size());
     Image1->resize(ScrollBox1->viewport()->width(), std::max(box.height(), m_layout.plannedHeight));
-    m_sheet = QImage(Image1->width(), box.height(), QImage::Format_RGB32);
-    m_sheet.fill(kSheetBackground);
+    // Room for every row of the page at once (grown a row at a time, the
+    // drawing would be copied again for every row); each row is cleared as it
+    // begins, so memory is only touched as the sheet grows.
+    const int rows = std::min(m_layout.rows, m_layout.pageRows);
+    m_sheet = QImage(Image1->width(), box.height() + rows * kCellPitch, QImage::Format_RGB32);
+    m_sheetHeight = 0;
+    growSheetTo(box.height());
 
     // The thumbnails of the page are made ahead, in list order.
     m_thumbnails.start(pagePhotos({m_build->count(), m_build->pageStart()}));
@@ -320,10 +325,19 @@ void TForm14::drawCell(int row, int column, const QString &path)
 
 void TForm14::growSheet(int rows)
 {
-    QImage taller(m_sheet.width(), m_sheet.height() + rows * kCellPitch, QImage::Format_RGB32);
-    taller.fill(kSheetBackground);
-    QPainter(&taller).drawImage(0, 0, m_sheet);
-    m_sheet = std::move(taller);
+    growSheetTo(m_sheetHeight + rows * kCellPitch);
+}
+
+void TForm14::growSheetTo(int height)
+{
+    if (height > m_sheet.height()) { // beyond the room made when the page began
+        QImage taller(m_sheet.width(), height, QImage::Format_RGB32);
+        QPainter(&taller).drawImage(0, 0, m_sheet);
+        m_sheet = std::move(taller);
+    }
+    QPainter(&m_sheet).fillRect(QRect(0, m_sheetHeight, m_sheet.width(), height - m_sheetHeight), kSheetBackground);
+    m_sheetHeight = height;
+    Image1->setDrawnHeight(height);
 }
 
 void TForm14::scrollBy(int pixels)
@@ -334,7 +348,7 @@ void TForm14::scrollBy(int pixels)
 
 void TForm14::clearSheet()
 {
-    m_sheet.fill(kSheetBackground);
+    QPainter(&m_sheet).fillRect(QRect(0, 0, m_sheet.width(), m_sheetHeight), kSheetBackground);
     Image1->resize(Image1->width(), ScrollBox1->height());
     Image1->update();
 }

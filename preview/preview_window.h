@@ -90,6 +90,7 @@ private:
     QStringList pagePhotos(const BuildChoice &choice) const;
     void drawCell(int row, int column, const QString &path);
     void growSheet(int rows);
+    void growSheetTo(int height);
     void scrollBy(int pixels);
     void moveCursor(QPoint step);
     QPoint pointer();
@@ -102,6 +103,7 @@ private:
     imaging::ThumbnailMaker m_thumbnails;
     SheetLayout m_layout;
     QImage m_sheet;
+    int m_sheetHeight = 0; // the part of m_sheet the sheet has grown to; the image may hold more
     std::optional<SheetBuild> m_build; // while a build runs
     QTimer m_buildTurn;                 // its next step, on the next turn of the event loop
     bool m_discarded = false;

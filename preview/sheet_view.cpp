@@ -17,7 +17,7 @@ void SheetView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const QRect area = event->rect();
-    const QRect drawn = area & m_sheet.rect();
+    const QRect drawn = area & m_sheet.rect() & QRect(0, 0, m_sheet.width(), m_drawnHeight);
     if (!drawn.isEmpty())
         painter.drawImage(drawn.topLeft(), m_sheet, drawn);
     // Below the drawing, the background.

@@ -15,6 +15,9 @@ public:
     SheetView(const QImage &sheet, const QColor &background, QWidget *parent = nullptr);
 
     void setPointer(std::optional<QPoint> point) { m_pointer = point; update(); }
+    // How much of the drawing, from its top, holds the sheet; below it (and
+    // below the drawing) the background shows.
+    void setDrawnHeight(int height) { m_drawnHeight = height; }
 
 signals:
     void doubleClicked();
@@ -29,6 +32,7 @@ private:
     const QImage &m_sheet;
     QColor m_background;
     std::optional<QPoint> m_pointer;
+    int m_drawnHeight = 1 << 30;
 };
 
 } // namespace lumeno

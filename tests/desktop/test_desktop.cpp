@@ -233,6 +233,7 @@ private slots:
     void toolClosedMidRun();
     void photoGivenOnTheCommandLine();
     void screenProfileHonoured();
+    void sheetTheSameFromTheCache();
 
 private:
     void start(const QStringList &arguments = {});
@@ -620,6 +621,57 @@ void TestDesktop::screenProfileHonoured()
     const QPoint pane = main.topLeft() + QPoint(10, 34);
     COMPARE_COLOUR(waitForColour(pane + QPoint(299, 100), QColor(110, 168, 71)), QColor(110, 168, 71));
     keepScreen(QStringLiteral("adobe-screen"));
+}
+
+void TestDesktop::sheetTheSameFromTheCache()
+{
+    // Photos outside the temporary folder (whose files are never cached),
+    // each of its own pattern.
+    QTemporaryDir kept(QDir::currentPath() + QStringLiteral("/desktop-photos-XXXXXX"));
+    QVERIFY(kept.isValid());
+    for (int i = 0; i < 3; ++i) {
+        QImage photo(800, 600, QImage::Format_RGB32);
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x)
+                photo.setPixel(x, y, qRgb((x * (i + 1)) % 256, (y * (3 - i)) % 256, ((x + y) / 4) % 256));
+        QVERIFY(photo.save(kept.filePath(QStringLiteral("c%1.jpg").arg(i)), "JPEG", 90));
+    }
+    const auto showSheet = [&](const QString &name) {
+        start();
+        openInViewer(kept.filePath(QStringLiteral("c0.jpg")));
+        if (QTest::currentTestFailed())
+            return QImage();
+        QThread::msleep(500);
+        xdotool({"key", "Return"}); // "Предосмотр"
+        const QString sheet = waitForWindow(QStringLiteral("Предосмотр"));
+        if (sheet.isEmpty())
+            return QImage();
+        QThread::msleep(1500);
+        const QPoint origin = clientArea(sheet).topLeft() + QPoint(2, 2);
+        keepScreen(name);
+        return grabScreen().copy(QRect(origin + QPoint(20, 20), QSize(3 * 220, 210)));
+    };
+    const QImage first = showSheet(QStringLiteral("sheet-made"));
+    QVERIFY(!first.isNull());
+    // The three thumbnails are in the desktop's cache of this home.
+    const QString large = m_home->filePath(QStringLiteral(".cache/thumbnails/large"));
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(large).entryList(QDir::Files).size(), 3, 5000);
+    m_program.kill();
+    m_program.waitForFinished();
+    QThread::msleep(300);
+
+    // Two photos' bytes replaced by others of their size and time: drawn
+    // again the same, they come from the cache.
+    for (const char *name : {"c1.jpg", "c2.jpg"}) {
+        QFile file(kept.filePath(QString::fromLatin1(name)));
+        const QDateTime modified = QFileInfo(file).lastModified();
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.write(QByteArray(file.size(), 'x')) == file.size());
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    const QImage second = showSheet(QStringLiteral("sheet-from-cache"));
+    QVERIFY(!second.isNull());
+    QCOMPARE(second, first);
 }
 
 QTEST_MAIN(TestDesktop)

@@ -153,8 +153,8 @@ void TestThumbnailCache::madeOnceThenTakenFromTheCache()
     const Thumbnail second = makeWithCache(photo("p.jpg"));
     QCOMPARE(second.photoSize, QSize(1000, 600));
     QCOMPARE(second.image.size(), QSize(206, 123));
-    QVERIFY(test::maxChannelDifference(second.image.convertToFormat(QImage::Format_RGB32),
-                                       first.image.convertToFormat(QImage::Format_RGB32)) <= 8);
+    // Drawn the same from the photo and from the cache.
+    QCOMPARE(second.image.convertToFormat(QImage::Format_RGB32), first.image.convertToFormat(QImage::Format_RGB32));
 }
 
 void TestThumbnailCache::entriesNotForThePhotoAsItIsNow_data()

@@ -1,5 +1,7 @@
 #include "colour.h"
 
+#include "jpeg.h"
+
 #include "core/log.h"
 
 #include <QCoreApplication>
@@ -303,25 +305,13 @@ QByteArray jpegIccProfile(const QByteArray &jpeg)
     // APP2 segments "ICC_PROFILE\0", each with its sequence number and the count.
     std::map<int, QByteArray> pieces;
     int count = 0;
-    qsizetype at = 2;
-    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF) {
-        const uchar marker = uchar(jpeg[at + 1]);
-        if (marker == 0xDA || marker == 0xD9)
-            break; // the pixels begin: no more metadata
-        if (marker == 0xFF) {
-            ++at;
-            continue;
+    forEachJpegSegment(jpeg, [&](uchar marker, QByteArrayView payload) {
+        if (marker == 0xE2 && payload.size() >= 14 && payload.first(12) == QByteArrayView("ICC_PROFILE\0", 12)) {
+            count = uchar(payload[13]);
+            pieces[uchar(payload[12])] = payload.sliced(14).toByteArray();
         }
-        const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
-        if (length < 2 || at + 2 + length > jpeg.size())
-            break;
-        if (marker == 0xE2 && length >= 16 && QByteArrayView(jpeg.constData() + at + 4, 12) == QByteArrayView("ICC_PROFILE\0", 12)) {
-            const int sequence = uchar(jpeg[at + 16]);
-            count = uchar(jpeg[at + 17]);
-            pieces[sequence] = jpeg.mid(at + 18, length - 16);
-        }
-        at += 2 + length;
-    }
+        return true;
+    });
     if (pieces.empty() || int(pieces.size()) != count)
         return {};
     QByteArray icc;

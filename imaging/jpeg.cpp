@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <csetjmp>
 #include <cstdio>
@@ -188,39 +189,48 @@ int exifOrientation(const QByteArray &tiff)
     return 1;
 }
 
-int jpegOrientation(const QByteArray &jpeg)
+void forEachJpegSegment(const QByteArray &jpeg,
+                        const std::function<bool(uchar marker, QByteArrayView payload)> &segment)
 {
-    // The markers before the first scan: an APP1 that begins "Exif".
     qsizetype at = 2;
     while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF) {
         const uchar marker = uchar(jpeg[at + 1]);
         if (marker == 0xDA || marker == 0xD9)
             break;
+        if (marker == 0xFF) { // fill bytes before a marker
+            ++at;
+            continue;
+        }
         const qsizetype length = qFromBigEndian<quint16>(jpeg.constData() + at + 2);
         if (length < 2 || at + 2 + length > jpeg.size())
             break;
-        if (marker == 0xE1 && length >= 8 && jpeg.mid(at + 4, 6) == QByteArrayView("Exif\0\0", 6))
-            return exifOrientation(jpeg.mid(at + 10, length - 8));
+        if (!segment(marker, QByteArrayView(jpeg.constData() + at + 4, length - 2)))
+            return;
         at += 2 + length;
     }
-    return 1;
+}
+
+int jpegOrientation(const QByteArray &jpeg)
+{
+    // An APP1 that begins "Exif".
+    int orientation = 1;
+    forEachJpegSegment(jpeg, [&](uchar marker, QByteArrayView payload) {
+        if (marker != 0xE1 || payload.size() < 6 || payload.first(6) != QByteArrayView("Exif\0\0", 6))
+            return true;
+        orientation = exifOrientation(payload.sliced(6).toByteArray());
+        return false;
+    });
+    return orientation;
 }
 
 bool jpegHasAdobeSegment(const QByteArray &jpeg)
 {
-    qsizetype at = 2;
-    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF) {
-        const uchar marker = uchar(jpeg[at + 1]);
-        if (marker == 0xDA || marker == 0xD9)
-            break;
-        const qsizetype length = qFromBigEndian<quint16>(jpeg.constData() + at + 2);
-        if (length < 2 || at + 2 + length > jpeg.size())
-            break;
-        if (marker == 0xEE && length >= 7 && jpeg.mid(at + 4, 5) == QByteArrayView("Adobe"))
-            return true;
-        at += 2 + length;
-    }
-    return false;
+    bool adobe = false;
+    forEachJpegSegment(jpeg, [&](uchar marker, QByteArrayView payload) {
+        adobe = marker == 0xEE && payload.size() >= 5 && payload.first(5) == QByteArrayView("Adobe");
+        return !adobe;
+    });
+    return adobe;
 }
 
 ReducedJpeg decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast, QImage *buffer,

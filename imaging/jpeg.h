@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QImage>
 #include <QSize>
+
+#include <functional>
 #include <optional>
 
 namespace lumeno::imaging {
@@ -42,6 +45,11 @@ JpegLayout jpegLayout(const QByteArray &jpeg);
 
 // The EXIF orientation (1 to 8) of a JPEG's APP1 block, 1 without one.
 int jpegOrientation(const QByteArray &jpeg);
+
+// Calls segment for each marker segment before the first scan, in order, with
+// its payload (after the length), until it answers false or the markers end.
+void forEachJpegSegment(const QByteArray &jpeg,
+                        const std::function<bool(uchar marker, QByteArrayView payload)> &segment);
 
 // The orientation an EXIF block (a TIFF header and its first directory) gives, 1 to 8.
 int exifOrientation(const QByteArray &tiff);

@@ -1,5 +1,6 @@
 #include "thumbnail_cache.h"
 
+#include "picture.h"
 #include "png_writer.h"
 
 #include "core/log.h"
@@ -29,6 +30,23 @@ constexpr char kSoftware[] = "Lumeno";
 constexpr char kFailures[] = "fail/lumeno-" LUMENO_IMAGING_VERSION;
 // No entry of the standard's sizes is larger: a larger one is not read.
 constexpr int kMostSide = 1024;
+
+// The MIME type of a picture file, by its content; empty when unknown.
+QByteArray mimeTypeOf(const QString &path)
+{
+    switch (detectFormat(path)) {
+    case Format::Jpeg: return "image/jpeg";
+    case Format::Png: return "image/png";
+    case Format::Gif: return "image/gif";
+    case Format::Bmp: return "image/bmp";
+    case Format::Tiff: return "image/tiff";
+    case Format::Ico: return "image/vnd.microsoft.icon";
+    case Format::Emf: return "image/emf";
+    case Format::Wmf: return "image/wmf";
+    case Format::Unknown: break;
+    }
+    return {};
+}
 
 QByteArray md5Name(const QByteArray &uri)
 {
@@ -173,6 +191,8 @@ bool ThumbnailCache::writeEntry(const QString &target, const QImage &image, cons
     // written for every photo shown.
     QByteArray keys = pngTextChunk("Thumb::URI", uriOf(path)) + pngTextChunk("Thumb::MTime", facts.mtime) +
                       pngTextChunk("Thumb::Size", facts.size) + pngTextChunk("Software", kSoftware);
+    if (const QByteArray mimeType = mimeTypeOf(path); !mimeType.isEmpty())
+        keys += pngTextChunk("Thumb::Mimetype", mimeType);
     if (photoSize.isValid() && !photoSize.isEmpty())
         keys += pngTextChunk("Thumb::Image::Width", QByteArray::number(photoSize.width())) +
                 pngTextChunk("Thumb::Image::Height", QByteArray::number(photoSize.height()));

@@ -50,7 +50,8 @@ public:
     std::optional<Entry> lookup(const QString &path, Bucket bucket) const;
 
     // Writes the entry of a file from a thumbnail made of it (scaled to the
-    // bucket's size, the longer side), with the photo's own size: written to a
+    // bucket's size, the longer side), with the photo's own size and MIME
+    // type: written to a
     // temporary file and renamed into place, 0600, its folders 0700. False
     // when it cannot be written.
     bool store(const QString &path, Bucket bucket, const QImage &thumbnail, QSize photoSize) const;

@@ -133,6 +133,7 @@ void TestThumbnailCache::madeOnceThenTakenFromTheCache()
     QCOMPARE(kept.text("Thumb::MTime"), QString::number(info.lastModified().toSecsSinceEpoch()));
     QCOMPARE(kept.text("Thumb::Size"), QString::number(info.size()));
     QCOMPARE(kept.text("Thumb::Image::Width"), QStringLiteral("1000"));
+    QCOMPARE(kept.text("Thumb::Mimetype"), QStringLiteral("image/jpeg"));
     QCOMPARE(kept.text("Software"), QStringLiteral("Lumeno"));
     struct stat entryMode {};
     QCOMPARE(::stat(QFile::encodeName(entry).constData(), &entryMode), 0);

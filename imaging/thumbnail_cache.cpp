@@ -127,7 +127,8 @@ QByteArray ThumbnailCache::uriOf(const QString &path)
 {
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
-    const QByteArray bytes = (canonical.isEmpty() ? info.absoluteFilePath() : canonical).toUtf8();
+    // The name's own bytes, as the file system holds them (UTF-8 on a desktop).
+    const QByteArray bytes = QFile::encodeName(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
     static const QByteArray kept("-._~!$&'()*+,;=:@/");
     QByteArray uri("file://");
     for (const char c : bytes) {

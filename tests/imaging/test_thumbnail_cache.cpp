@@ -221,7 +221,7 @@ void TestThumbnailCache::anotherProgramsEntryUsed()
 
 void TestThumbnailCache::undecodableFileRemembered()
 {
-    test::writeBytes(photo("bad.jpg"), QByteArray("\xFF\xD8\xFF\xE0 not a photo", 19));
+    test::writeBytes(photo("bad.jpg"), QByteArray("\xFF\xD8\xFF\xE0", 4) + "not a photo");
     const Thumbnail made = makeWithCache(photo("bad.jpg"));
     QVERIFY(made.image.isNull());
     QVERIFY(QFile::exists(m_cache->failurePath(photo("bad.jpg"))));

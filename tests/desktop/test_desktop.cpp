@@ -625,13 +625,14 @@ void TestDesktop::screenProfileHonoured()
 
 void TestDesktop::sheetTheSameFromTheCache()
 {
-    // Photos outside the temporary folder (whose files are never cached),
-    // each of its own pattern.
+    // Photos outside the temporary folder (whose files are never cached): a
+    // blue one to open, two of patterns of their own.
     QTemporaryDir kept(QDir::currentPath() + QStringLiteral("/desktop-photos-XXXXXX"));
     QVERIFY(kept.isValid());
     for (int i = 0; i < 3; ++i) {
         QImage photo(800, 600, QImage::Format_RGB32);
-        for (int y = 0; y < 600; ++y)
+        photo.fill(QColor(0, 0, 200)); // the first, opened in the viewer
+        for (int y = 0; y < 600 && i > 0; ++y)
             for (int x = 0; x < 800; ++x)
                 photo.setPixel(x, y, qRgb((x * (i + 1)) % 256, (y * (3 - i)) % 256, ((x + y) / 4) % 256));
         QVERIFY(photo.save(kept.filePath(QStringLiteral("c%1.jpg").arg(i)), "JPEG", 90));
@@ -641,8 +642,11 @@ void TestDesktop::sheetTheSameFromTheCache()
         openInViewer(kept.filePath(QStringLiteral("c0.jpg")));
         if (QTest::currentTestFailed())
             return QImage();
-        QThread::msleep(500);
-        xdotool({"key", "Return"}); // "Предосмотр"
+        // The photo shown (blue), the viewer has the keys: "Предосмотр".
+        const QColor blue(0, 0, 200);
+        if (!closeTo(waitForColour(m_viewerArea.topLeft() + QPoint(379, 235), blue), blue))
+            return QImage();
+        xdotool({"key", "Return"});
         const QString sheet = waitForWindow(QStringLiteral("Предосмотр"));
         if (sheet.isEmpty())
             return QImage();

@@ -57,7 +57,8 @@ constexpr int kButtonHeight = 25;
 constexpr int kButtonTop = 3;
 
 // The picture dialog's filter: all the main window's pictures together, then
-// one entry per extension, in the order of the format table.
+// one entry per extension, in the order of the format table, then today's
+// formats in one entry.
 QList<NameFilter> openFilters()
 {
     auto kindOf = [](PictureFamily family) -> const char * {
@@ -79,10 +80,13 @@ QList<NameFilter> openFilters()
             continue;
         const QString pattern = u'*' + QString::fromUtf16(format.extension);
         all << pattern;
-        entries << NameFilter{QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kindOf(format.family)), pattern),
-                              {pattern}};
+        if (!isTodaysFamily(format.family))
+            entries << NameFilter{QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kindOf(format.family)), pattern),
+                                  {pattern}};
     }
     entries.prepend(NameFilter{QStringLiteral("Все рисунки (%1)").arg(all.join(u' ')), all});
+    const QStringList todays = todaysPatterns();
+    entries << NameFilter{QStringLiteral("Рисунки HEIF, AVIF, WebP и JPEG XL (%1)").arg(todays.join(u' ')), todays};
     return entries;
 }
 

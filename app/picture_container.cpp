@@ -10,7 +10,7 @@ namespace lumeno {
 namespace {
 
 // The decoder the container takes for a file: by its extension, among the
-// main window's nine.
+// main window's nine and today's formats.
 imaging::Format formatForExtension(const QString &path)
 {
     using imaging::Format;
@@ -25,6 +25,10 @@ imaging::Format formatForExtension(const QString &path)
     case PictureFamily::Tiff: return Format::Tiff;
     case PictureFamily::Png: return Format::Png;
     case PictureFamily::Jpeg: return Format::Jpeg;
+    case PictureFamily::Heif: return Format::Heif;
+    case PictureFamily::Avif: return Format::Avif;
+    case PictureFamily::Webp: return Format::Webp;
+    case PictureFamily::Jxl: return Format::Jxl;
     default: return Format::Unknown;
     }
 }

@@ -10,7 +10,7 @@ namespace {
 
 using F = PictureFamily;
 
-constexpr std::array<FormatEntry, 15> kFormats{{
+constexpr std::array<FormatEntry, 21> kFormats{{
     // extension   family    main   viewer turnable (the main window's nine first)
     {u".jpg", F::Jpeg, true, true, true},
     {u".jpeg", F::Jpeg, true, true, true},
@@ -27,6 +27,13 @@ constexpr std::array<FormatEntry, 15> kFormats{{
     {u".dib", F::Bmp, false, true, false},
     {u".rle", F::Bmp, false, true, false},
     {u".gif", F::Gif, false, true, true},
+    // today's formats, read only
+    {u".heic", F::Heif, true, true, false},
+    {u".heif", F::Heif, true, true, false},
+    {u".hif", F::Heif, true, true, false},
+    {u".avif", F::Avif, true, true, false},
+    {u".webp", F::Webp, true, true, false},
+    {u".jxl", F::Jxl, true, true, false},
 }};
 
 } // namespace
@@ -59,6 +66,10 @@ FamilyInfo familyInfo(PictureFamily family)
     case F::Emf: return {QStringLiteral("emf"), {}};
     case F::Wmf: return {QStringLiteral("wmf"), {}};
     case F::Ico: return {QStringLiteral("ico"), {}};
+    case F::Heif: return {QStringLiteral("heic"), {}};
+    case F::Avif: return {QStringLiteral("avif"), {}};
+    case F::Webp: return {QStringLiteral("webp"), {}};
+    case F::Jxl: return {QStringLiteral("jxl"), {}};
     case F::None: break;
     }
     return {};
@@ -74,6 +85,21 @@ bool isViewerPictureExtension(const QString &path)
 {
     const FormatEntry *entry = formatOf(path);
     return entry && entry->viewer;
+}
+
+bool isTodaysFamily(PictureFamily family)
+{
+    return family == F::Heif || family == F::Avif || family == F::Webp || family == F::Jxl;
+}
+
+QStringList todaysPatterns()
+{
+    QStringList patterns;
+    for (const FormatEntry &entry : kFormats) {
+        if (isTodaysFamily(entry.family))
+            patterns << u'*' + QString::fromUtf16(entry.extension);
+    }
+    return patterns;
 }
 
 QString turnMimeType(const QString &path)

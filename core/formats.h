@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <span>
 
 namespace lumeno {
 
 // What a picture file is, by its extension; files of one family are written
-// alike (".jpg", ".jpeg", ".jpe" and ".jfif" are all JPEG).
-enum class PictureFamily { None, Bmp, Jpeg, Gif, Tiff, Png, Emf, Wmf, Ico };
+// alike (".jpg", ".jpeg", ".jpe" and ".jfif" are all JPEG). HEIF, AVIF, WebP
+// and JPEG XL are today's formats: read, never written or turned.
+enum class PictureFamily { None, Bmp, Jpeg, Gif, Tiff, Png, Emf, Wmf, Ico, Heif, Avif, Webp, Jxl };
 
 // One extension the program knows, and what each part of it does with it.
 struct FormatEntry {
@@ -35,9 +37,16 @@ FamilyInfo familyInfo(PictureFamily family);
 
 // The nine extensions of the main window (.jpg .jpeg .png .bmp .tif .tiff .emf
 // .wmf .ico) and the fifteen of the viewer (those but .jpe .jpa .jfif .gif
-// .dib .rle too), compared lower-cased.
+// .dib .rle too), compared lower-cased; both list today's formats too.
 bool isMainPictureExtension(const QString &path);
 bool isViewerPictureExtension(const QString &path);
+
+// Whether a family is one of today's formats (HEIF, AVIF, WebP, JPEG XL),
+// which the open dialogs list in an entry of their own after the others.
+bool isTodaysFamily(PictureFamily family);
+
+// The patterns of today's formats ("*.heic" ...), in the table's order.
+QStringList todaysPatterns();
 
 // The MIME type a turned file is written with (.jpg .jpeg .bmp .png .tif
 // .gif), or empty for a file that is not turned.

@@ -300,6 +300,40 @@ QImage cmykToSrgb(const QImage &inks, bool inverted, const QByteArray &icc)
     return picture;
 }
 
+QByteArray iccFromChromaticities(const Chromaticities &c, int transfer)
+{
+    // The sRGB curve; gamma 2.2 (BT.470 M), gamma 2.8 (BT.470 B/G), linear.
+    const double gamma = transfer == 4 ? 2.2 : transfer == 5 ? 2.8 : transfer == 8 ? 1.0 : 0.0;
+    constexpr Chromaticities kSrgb{0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290};
+    const double given[] = {c.redX, c.redY, c.greenX, c.greenY, c.blueX, c.blueY, c.whiteX, c.whiteY};
+    const double srgb[] = {kSrgb.redX,  kSrgb.redY,  kSrgb.greenX, kSrgb.greenY,
+                           kSrgb.blueX, kSrgb.blueY, kSrgb.whiteX, kSrgb.whiteY};
+    bool sameAsSrgb = gamma == 0.0;
+    for (int i = 0; i < 8; ++i) {
+        if (!(given[i] > 0.0 && given[i] < 1.0))
+            return {}; // unspecified or nonsense: taken as sRGB
+        sameAsSrgb = sameAsSrgb && qAbs(given[i] - srgb[i]) < 0.0015;
+    }
+    if (sameAsSrgb)
+        return {};
+    const double srgbCurve[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve *curve = gamma > 0.0 ? cmsBuildGamma(nullptr, gamma) : cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+    if (!curve)
+        return {};
+    const cmsCIExyY white{c.whiteX, c.whiteY, 1.0};
+    const cmsCIExyYTRIPLE primaries{{c.redX, c.redY, 1.0}, {c.greenX, c.greenY, 1.0}, {c.blueX, c.blueY, 1.0}};
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    const Profile profile(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    if (!profile || !cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0)
+        return {};
+    QByteArray icc(qsizetype(size), Qt::Uninitialized);
+    if (!cmsSaveProfileToMem(profile.get(), icc.data(), &size))
+        return {};
+    return icc;
+}
+
 QByteArray jpegIccProfile(const QByteArray &jpeg)
 {
     // APP2 segments "ICC_PROFILE\0", each with its sequence number and the count.

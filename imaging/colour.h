@@ -41,6 +41,18 @@ bool isCmykProfile(const QByteArray &icc);
 // through their CMYK profile; a null image when the profile cannot be used.
 QImage cmykToSrgb(const QImage &inks, bool inverted, const QByteArray &icc);
 
+// Pixels described by their primaries and white point (CIE xy) and an ITU-T
+// H.273 transfer characteristic, as HEIF and AVIF files may describe them.
+struct Chromaticities {
+    double redX, redY, greenX, greenY, blueX, blueY, whiteX, whiteY;
+};
+
+// The ICC profile of such pixels; empty when they are sRGB. The video
+// transfers (BT.709, BT.601, BT.2020) count as the sRGB curve, as the encoders
+// that write them for still pictures mean; PQ and HLG, which need tone
+// mapping, too.
+QByteArray iccFromChromaticities(const Chromaticities &c, int transfer);
+
 // The ICC profile embedded in a JPEG's APP2 segments, joined in their order;
 // empty when there is none or its pieces do not add up.
 QByteArray jpegIccProfile(const QByteArray &jpeg);

@@ -1,9 +1,13 @@
 #include "picture.h"
 
 #include "colour.h"
+#include "decode_limits.h"
+#include "heif.h"
+#include "jxl.h"
 #include "jpeg.h"
 #include "metadata.h"
 #include "metafile.h"
+#include "webp.h"
 
 #include "core/log.h"
 
@@ -25,11 +29,6 @@
 namespace lumeno::imaging {
 
 namespace {
-
-// A file this small cannot hold that many pixels: a larger declared size is a
-// broken or hostile header, refused before anything is allocated for it.
-constexpr qint64 kFreePixels = 16LL * 1024 * 1024;
-constexpr qint64 kMaxPixelsPerByte = 4096;
 
 struct RasterFormat {
     QByteArrayView qtName;
@@ -68,38 +67,6 @@ QByteArray readerNameOf(Format format, const QByteArray &head)
     }
 }
 
-bool sizeAllowed(QSize size, qint64 fileSize)
-{
-    if (size.width() <= 0 || size.height() <= 0)
-        return false;
-    const qint64 pixels = qint64(size.width()) * size.height();
-    if (pixels > kMaxPixels)
-        return false;
-    return pixels <= kFreePixels || pixels <= fileSize * kMaxPixelsPerByte;
-}
-
-// The largest JPEG reduction (1, 2, 4 or 8) that still gives at least the
-// pixels a fit into the box draws.
-int jpegReduction(QSize raw, bool turned, QSize box)
-{
-    QSize upright = turned ? raw.transposed() : raw;
-    if (!box.isValid() || box.isEmpty())
-        return 1;
-    const double scale = std::min(double(box.width()) / upright.width(),
-                                  double(box.height()) / upright.height());
-    if (scale >= 0.5)
-        return 1;
-    const double fitW = upright.width() * scale;
-    const double fitH = upright.height() * scale;
-    int best = 1;
-    for (int d : {2, 4, 8}) {
-        const int w = (upright.width() + d - 1) / d;
-        const int h = (upright.height() + d - 1) / d;
-        if (w >= fitW && h >= fitH)
-            best = d;
-    }
-    return best;
-}
 
 // The picture turned upright from an EXIF orientation (2 to 8): mirrored or
 // flipped first, then turned a quarter clockwise, as the JPEG reader does.
@@ -129,7 +96,7 @@ Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
                         reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
 
     if (format == Format::Jpeg) {
-        const int d = jpegReduction(raw, turned, hints.fitBox);
+        const int d = reductionFor(raw, turned, hints.fitBox);
         if (d > 1)
             reader.setScaledSize(QSize((raw.width() + d - 1) / d, (raw.height() + d - 1) / d));
     }
@@ -339,7 +306,7 @@ Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hi
     if (!sizeAllowed(raw, size))
         return {};
     const int orientation = jpegOrientation(bytes);
-    const int reduction = jpegReduction(raw, orientation >= 5, hints.fitBox);
+    const int reduction = reductionFor(raw, orientation >= 5, hints.fitBox);
     QByteArray icc = jpegIccProfile(bytes);
     ReducedJpeg decoded = decodeJpegReduced(bytes, reduction, hints.fast, hints.reuse, icc);
     if (decoded.refused) {
@@ -357,6 +324,42 @@ Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hi
     return picture;
 }
 
+// Today's formats are read whole into memory, as their libraries read them;
+// a larger file than any photo is refused before it is read.
+constexpr qint64 kMaxTodaysBytes = 512LL * 1024 * 1024;
+
+// HEIF, AVIF, WebP or JPEG XL by a file's first bytes, else Unknown.
+Format todaysFormatOf(QByteArrayView head)
+{
+    if (const Format heif = heifFormatOf(head); heif != Format::Unknown)
+        return heif;
+    if (isWebp(head))
+        return Format::Webp;
+    return isJxl(head) ? Format::Jxl : Format::Unknown;
+}
+
+Picture decodeTodays(Format format, const QByteArray &file, const DecodeHints &hints)
+{
+    switch (format) {
+    case Format::Heif:
+    case Format::Avif: return decodeHeif(file, hints);
+    case Format::Webp: return decodeWebp(file);
+    case Format::Jxl: return decodeJxl(file, hints);
+    default: return {};
+    }
+}
+
+QSize todaysSize(Format format, const QByteArray &file)
+{
+    switch (format) {
+    case Format::Heif:
+    case Format::Avif: return heifSize(file);
+    case Format::Webp: return webpSize(file);
+    case Format::Jxl: return jxlSize(file);
+    default: return {0, 0};
+    }
+}
+
 // Decodes a picture's content from a device at its start, of the expected
 // format only unless that is Unknown.
 Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Format expected,
@@ -369,6 +372,11 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
         if (size <= 0 || size > kMaxMetafileBytes)
             return {}; // refused before anything of it is read
         return renderMetafile(device.readAll(), meta, hints.fitBox);
+    }
+    if (const Format todays = todaysFormatOf(device.peek(64)); todays != Format::Unknown) {
+        if ((expected != Format::Unknown && expected != todays) || size <= 0 || size > kMaxTodaysBytes)
+            return {};
+        return decodeTodays(todays, device.readAll(), hints);
     }
     const QByteArray head = device.peek(18);
     // A JPEG by its signature; the rest as Qt's readers tell them.
@@ -421,6 +429,42 @@ Picture decodeFileOf(const QString &path, Format expected, const DecodeHints &hi
 
 } // namespace
 
+// A file this small cannot hold that many pixels: a larger declared size is a
+// broken or hostile header, refused before anything is allocated for it.
+constexpr qint64 kFreePixels = 16LL * 1024 * 1024;
+constexpr qint64 kMaxPixelsPerByte = 4096;
+
+bool sizeAllowed(QSize size, qint64 fileSize)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return false;
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (pixels > kMaxPixels)
+        return false;
+    return pixels <= kFreePixels || pixels <= fileSize * kMaxPixelsPerByte;
+}
+
+int reductionFor(QSize raw, bool turned, QSize box)
+{
+    QSize upright = turned ? raw.transposed() : raw;
+    if (!box.isValid() || box.isEmpty())
+        return 1;
+    const double scale = std::min(double(box.width()) / upright.width(),
+                                  double(box.height()) / upright.height());
+    if (scale >= 0.5)
+        return 1;
+    const double fitW = upright.width() * scale;
+    const double fitH = upright.height() * scale;
+    int best = 1;
+    for (int d : {2, 4, 8}) {
+        const int w = (upright.width() + d - 1) / d;
+        const int h = (upright.height() + d - 1) / d;
+        if (w >= fitW && h >= fitH)
+            best = d;
+    }
+    return best;
+}
+
 Picture::Picture(QImage image) : m_image(std::move(image))
 {
     if (!m_image.isNull())
@@ -453,9 +497,12 @@ Format detectFormat(const QString &path)
     QFile file(path);
     if (!openPhotoFile(file))
         return Format::Unknown;
-    const Format meta = metafileFormatOf(file.peek(64));
+    const QByteArray head = file.peek(64);
+    const Format meta = metafileFormatOf(head);
     if (meta != Format::Unknown)
         return meta;
+    if (const Format todays = todaysFormatOf(head); todays != Format::Unknown)
+        return todays;
     return rasterFormatOf(QImageReader::imageFormat(&file));
 }
 
@@ -495,7 +542,7 @@ qint64 decodedBytes(const QString &path, QSize fitBox)
         return 0;
     const Format format = detectFormat(path);
     if (format == Format::Jpeg) {
-        const qint64 d = jpegReduction(size, false, fitBox);
+        const qint64 d = reductionFor(size, false, fitBox);
         return ((size.width() + d - 1) / d) * ((size.height() + d - 1) / d) * 4;
     }
     if ((format == Format::Wmf || format == Format::Emf) && fitBox.isValid())
@@ -517,6 +564,8 @@ QSize pictureSize(const QString &path)
             return jpegOrientation(start) >= 5 ? raw.transposed() : raw;
         file.seek(0);
     }
+    if (const Format todays = todaysFormatOf(head); todays != Format::Unknown)
+        return file.size() <= kMaxTodaysBytes ? todaysSize(todays, file.readAll()) : QSize(0, 0);
     if (metafileFormatOf(head) == Format::Unknown) {
         QImageReader reader(&file);
         reader.setAutoTransform(true);

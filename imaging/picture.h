@@ -52,8 +52,8 @@ private:
 };
 
 // The formats the decoder knows, as the open dialogs and the main window's
-// picture container name them.
-enum class Format { Unknown, Bmp, Ico, Emf, Wmf, Tiff, Png, Jpeg, Gif };
+// picture container name them, and today's formats after them.
+enum class Format { Unknown, Bmp, Ico, Emf, Wmf, Tiff, Png, Jpeg, Gif, Heif, Avif, Webp, Jxl };
 
 struct DecodeHints {
     // When valid, the picture will only ever be drawn fitted into a box of this
@@ -72,7 +72,8 @@ struct DecodeHints {
 void startup();
 
 // Decodes a file by its content (the extension does not matter), EXIF
-// orientation applied (JPEG, TIFF and a PNG's eXIf chunk). Only regular files
+// orientation applied (JPEG, TIFF and a PNG's eXIf chunk; HEIF, AVIF and JPEG
+// XL files turn by their own means). Only regular files
 // are read. Width and height are 0 when it cannot be decoded.
 Picture decodeFile(const QString &path, const DecodeHints &hints = {});
 

@@ -43,6 +43,10 @@ QByteArray mimeTypeOf(const QString &path)
     case Format::Ico: return "image/vnd.microsoft.icon";
     case Format::Emf: return "image/emf";
     case Format::Wmf: return "image/wmf";
+    case Format::Heif: return "image/heif";
+    case Format::Avif: return "image/avif";
+    case Format::Webp: return "image/webp";
+    case Format::Jxl: return "image/jxl";
     case Format::Unknown: break;
     }
     return {};

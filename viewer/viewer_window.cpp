@@ -48,11 +48,16 @@ namespace {
 
 constexpr int kBand = 44;
 
-// The open dialog's one entry: its text as shown, and the patterns it lists.
-const NameFilter kOpenFilter{
-    QStringLiteral("Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;)"),
-    QStringLiteral("*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.tiff;*.jfif;*.rle")
-        .split(u';')};
+// The open dialog's entries: their texts as shown, and the patterns they
+// list; the first is the viewer's own, the second today's formats.
+QList<NameFilter> openFilters()
+{
+    const QStringList todays = todaysPatterns();
+    return {{QStringLiteral("Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;)"),
+             QStringLiteral("*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.tiff;*.jfif;*.rle")
+                 .split(u';')},
+            {QStringLiteral("Рисунки HEIF, AVIF, WebP и JPEG XL (%1;)").arg(todays.join(u';')), todays}};
+}
 
 } // namespace
 
@@ -427,7 +432,7 @@ void TForm7g::Panel6Click()
         m_state.OpenedByDrop = 0;
         m_state.SlideBackward = 0;
     } else {
-        const auto chosen = m_platform.openPicture(this, {kOpenFilter}, false);
+        const auto chosen = m_platform.openPicture(this, openFilters(), false);
         setFocus();
         if (!chosen)
             return;

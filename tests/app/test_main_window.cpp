@@ -152,12 +152,16 @@ void TestMainWindow::openFromTheDialog()
     const MainState &state = m_form->state();
     QCOMPARE(m_platform->openFilters.size(), 1);
     const QList<NameFilter> &filters = m_platform->openFilters[0];
-    const QStringList all{"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.tif", "*.tiff", "*.emf", "*.wmf", "*.ico"};
-    QCOMPARE(filters.size(), 10); // all pictures together, then one entry per extension
-    QCOMPARE(filters[0].shown, "Все рисунки (" + all.join(u' ') + u')');
-    QCOMPARE(filters[0].patterns, all);
-    for (int i = 0; i < all.size(); ++i)
-        QCOMPARE(filters[i + 1].patterns, QStringList{all[i]});
+    // All pictures together, then one entry per extension, then today's formats.
+    const QStringList own{"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.tif", "*.tiff", "*.emf", "*.wmf", "*.ico"};
+    const QStringList todays{"*.heic", "*.heif", "*.hif", "*.avif", "*.webp", "*.jxl"};
+    const char *kinds[] = {"Рисунок JPEG", "Рисунок JPEG", "Рисунок PNG", "Точечный рисунок", "Рисунок TIFF",
+                           "Рисунок TIFF", "Расширенный метафайл", "Метафайл", "Значок"};
+    QList<NameFilter> expected{{"Все рисунки (" + (own + todays).join(u' ') + u')', own + todays}};
+    for (int i = 0; i < own.size(); ++i)
+        expected << NameFilter{QString::fromUtf8(kinds[i]) + " (" + own[i] + u')', {own[i]}};
+    expected << NameFilter{"Рисунки HEIF, AVIF, WebP и JPEG XL (*.heic *.heif *.hif *.avif *.webp *.jxl)", todays};
+    QCOMPARE(filters, expected);
     QCOMPARE(m_platform->openPreviews, QList<bool>{true}); // the picture dialog previews
     QCOMPARE(state.MainFileName, path("p2.jpg"));
     QCOMPARE(state.MainListReady, 1);

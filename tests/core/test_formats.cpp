@@ -37,6 +37,10 @@ void TestFormats::table_data()
         {"a.wmf", true, true, "", "wmf"},             {"a.txt", false, false, "", ""},
         {"a", false, false, "", ""},                  {"a.", false, false, "", ""},
         {"a.jpegx", false, false, "", ""},            {"/x.jpg/a", false, false, "", ""},
+        // today's formats: listed by both, never turned, of their own families
+        {"a.heic", true, true, "", "heic"},           {"a.HEIF", true, true, "", "heic"},
+        {"a.hif", true, true, "", "heic"},            {"a.avif", true, true, "", "avif"},
+        {"a.webp", true, true, "", "webp"},           {"a.JXL", true, true, "", "jxl"},
     };
     for (const auto &r : rows)
         QTest::newRow(r.name) << QString::fromLatin1(r.name) << r.main << r.viewer
@@ -62,15 +66,18 @@ void TestFormats::families()
     QCOMPARE(familyInfo(PictureFamily::Jpeg).mimeType, QStringLiteral("image/jpeg"));
     QCOMPARE(familyInfo(PictureFamily::Tiff).mimeType, QStringLiteral("image/tiff"));
     QCOMPARE(familyInfo(PictureFamily::Gif).mimeType, QStringLiteral("image/gif"));
-    for (PictureFamily none : {PictureFamily::Emf, PictureFamily::Wmf, PictureFamily::Ico})
+    using F = PictureFamily;
+    for (PictureFamily none : {F::Emf, F::Wmf, F::Ico, F::Heif, F::Avif, F::Webp, F::Jxl})
         QVERIFY(familyInfo(none).mimeType.isEmpty()); // no encoder writes them
-    int main = 0, viewer = 0;
+    int main = 0, viewer = 0, todays = 0;
     for (const FormatEntry &entry : formatTable()) {
         main += entry.mainWindow;
         viewer += entry.viewer;
+        todays += isTodaysFamily(entry.family);
     }
-    QCOMPARE(main, 9);
-    QCOMPARE(viewer, 15);
+    QCOMPARE(main, 9 + todays);
+    QCOMPARE(viewer, 15 + todays);
+    QCOMPARE(todaysPatterns(), (QStringList{"*.heic", "*.heif", "*.hif", "*.avif", "*.webp", "*.jxl"}));
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

@@ -2,6 +2,7 @@
 #include "imaging/jpeg.h"
 #include "imaging/picture.h"
 #include "imaging/surface.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/test_pictures.h"
 
 #include <QBuffer>
@@ -288,23 +289,6 @@ double cpuSeconds()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs f with the address space limited to what is in use now plus a margin,
-// so that an allocation in proportion to a huge file fails.
-template <typename F>
-auto withMemoryMargin(rlim_t margin, F f)
-{
-    QFile status(QStringLiteral("/proc/self/statm"));
-    status.open(QIODevice::ReadOnly);
-    const rlim_t pages = status.readAll().split(' ').value(0).toULongLong();
-    rlimit saved{};
-    getrlimit(RLIMIT_AS, &saved);
-    rlimit limited{pages * rlim_t(sysconf(_SC_PAGESIZE)) + margin, saved.rlim_max};
-    setrlimit(RLIMIT_AS, &limited);
-    auto result = f();
-    setrlimit(RLIMIT_AS, &saved);
-    return result;
-}
-
 } // namespace
 
 void TestPicture::onlyRegularFilesAreRead_data()
@@ -424,6 +408,9 @@ void TestPicture::hugeFileIsNotReadIntoMemory_data()
     qToLittleEndian<quint32>(0x0000FF00u, bitmap.data() + 58);
     qToLittleEndian<quint32>(0x000000FFu, bitmap.data() + 62);
     QTest::newRow("bitmap with a version 3 header") << bitmap;
+    QTest::newRow("heic") << QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24);
+    QTest::newRow("webp") << QByteArray("RIFF\xff\xff\xff\xff" "WEBPVP8L", 16);
+    QTest::newRow("jpeg xl") << QByteArray("\xff\x0a\xfa\x12", 4);
 }
 
 void TestPicture::hugeFileIsNotReadIntoMemory()

@@ -21,7 +21,7 @@ for want in ./usr/bin/lumeno ./usr/share/applications/org.lumeno.Lumeno.desktop 
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6widgets6 libqt6svg6 libexiv2 libturbojpeg0 libgif7 liblcms2 qt6-qpa-plugins qt6-translations-l10n fonts-liberation; do
+for lib in libqt6widgets6 libqt6svg6 libexiv2 libturbojpeg0 libgif7 liblcms2 libheif1 libjxl0.7 libwebp7 libwebpdemux2 qt6-qpa-plugins qt6-translations-l10n fonts-liberation; do
   grep -q "$lib" <<<"$depends" || { echo "the package does not depend on $lib" >&2; exit 1; }
 done
 if grep -q -- '-dev' <<<"$depends"; then echo "the package depends on a -dev package" >&2; exit 1; fi

@@ -270,15 +270,18 @@ void TestViewerWindow::openFitsAndEnables()
         "Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;)",
         {"*.jpg", "*.jpeg", "*.bmp", "*.ico", "*.png", "*.gif", "*.tif", "*.wmf", "*.emf", "*.jpe",
          "*.jpa", "*.dib", "*.tiff", "*.jfif", "*.rle"}};
-    QCOMPARE(m_platform->openFilters, QList<QList<NameFilter>>{{files}});
-    // Qt's dialog shows the entry exactly as written, its patterns once.
+    const NameFilter todays{"Рисунки HEIF, AVIF, WebP и JPEG XL (*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl;)",
+                            {"*.heic", "*.heif", "*.hif", "*.avif", "*.webp", "*.jxl"}};
+    QCOMPARE(m_platform->openFilters, (QList<QList<NameFilter>>{{files, todays}}));
+    // Qt's dialog shows the entries exactly as written, their patterns once.
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    setNameFilters(dialog, {files});
+    setNameFilters(dialog, {files, todays});
     auto *types = dialog.findChild<QComboBox *>("fileTypeCombo");
     QVERIFY(types);
-    QCOMPARE(types->count(), 1);
+    QCOMPARE(types->count(), 2);
     QCOMPARE(types->itemText(0), files.shown);
+    QCOMPARE(types->itemText(1), todays.shown);
     QCOMPARE(m_state.PhotoLastIndex, 3);
     QCOMPARE(m_state.PhotoList.size(), 1000);
     QCOMPARE(m_state.PhotoList.mid(0, 4),

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QSize>
+#include <QtGlobal>
+
+namespace lumeno::imaging {
+
+// Whether a decoder may allocate for a declared size: within the largest
+// picture decoded, and, above a few megapixels, no more pixels than a file of
+// this many bytes can hold. Checked from the header, before any allocation.
+bool sizeAllowed(QSize size, qint64 fileSize);
+
+// The largest reduction (1, 2, 4 or 8) of a picture of the raw size (turned:
+// shown a quarter turned) that still gives at least the pixels a fit into the
+// box draws; 1 without a box.
+int reductionFor(QSize raw, bool turned, QSize box);
+
+} // namespace lumeno::imaging

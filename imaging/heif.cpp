@@ -1,0 +1,219 @@
+#include "heif.h"
+
+#include "colour.h"
+#include "decode_limits.h"
+
+#include <libheif/heif.h>
+
+#include <memory>
+#include <vector>
+
+namespace lumeno::imaging {
+
+namespace {
+
+// Wider or taller than this, libheif refuses a picture before allocating it.
+constexpr int kMaxSide = 65535;
+
+struct ContextDeleter {
+    void operator()(heif_context *context) const { heif_context_free(context); }
+};
+struct HandleDeleter {
+    void operator()(heif_image_handle *handle) const { heif_image_handle_release(handle); }
+};
+struct OptionsDeleter {
+    void operator()(heif_decoding_options *options) const { heif_decoding_options_free(options); }
+};
+struct NclxDeleter {
+    void operator()(heif_color_profile_nclx *nclx) const { heif_nclx_color_profile_free(nclx); }
+};
+using Context = std::unique_ptr<heif_context, ContextDeleter>;
+using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using Nclx = std::unique_ptr<heif_color_profile_nclx, NclxDeleter>;
+
+// The file's context over its bytes (not copied: they outlive it) and its
+// primary picture; null when the file cannot be read.
+struct Opened {
+    Context context;
+    Handle primary;
+};
+
+Opened openHeif(const QByteArray &file)
+{
+    static const bool started = heif_init(nullptr).code == heif_error_Ok; // once, for every thread
+    if (!started)
+        return {};
+    Opened opened;
+    opened.context.reset(heif_context_alloc());
+    if (!opened.context)
+        return {};
+    heif_context_set_maximum_image_size_limit(opened.context.get(), kMaxSide);
+    if (heif_context_read_from_memory_without_copy(opened.context.get(), file.constData(), size_t(file.size()),
+                                                   nullptr)
+            .code != heif_error_Ok)
+        return {};
+    heif_image_handle *primary = nullptr;
+    if (heif_context_get_primary_image_handle(opened.context.get(), &primary).code != heif_error_Ok)
+        return {};
+    opened.primary.reset(primary);
+    return opened;
+}
+
+QSize sizeOf(const heif_image_handle *handle)
+{
+    return QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+}
+
+// The smallest thumbnail the file holds that still gives the pixels a fit of
+// the primary picture into the box draws, in its proportions; null when none.
+Handle coveringThumbnail(const heif_image_handle *primary, QSize box)
+{
+    const QSize own = sizeOf(primary);
+    if (!box.isValid() || box.isEmpty() || own.isEmpty())
+        return {};
+    const QSize fit = own.scaled(box, Qt::KeepAspectRatio);
+    const int count = heif_image_handle_get_number_of_thumbnails(primary);
+    if (count <= 0 || count > 64)
+        return {};
+    std::vector<heif_item_id> ids(static_cast<size_t>(count));
+    const int listed = heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count);
+    Handle best;
+    for (int i = 0; i < listed; ++i) {
+        heif_image_handle *thumbnail = nullptr;
+        if (heif_image_handle_get_thumbnail(primary, ids[size_t(i)], &thumbnail).code != heif_error_Ok)
+            continue;
+        Handle candidate(thumbnail);
+        const QSize size = sizeOf(thumbnail);
+        // Turned another way than the photo, or of other proportions, it is not used.
+        const bool sameShape = (size.width() >= size.height()) == (own.width() >= own.height()) &&
+                               qAbs(double(size.width()) / size.height() - double(own.width()) / own.height()) < 0.02;
+        if (!sameShape || size.width() < fit.width() || size.height() < fit.height())
+            continue;
+        if (!best || size.width() < sizeOf(best.get()).width())
+            best = std::move(candidate);
+    }
+    return best;
+}
+
+// The colour profile the primary picture declares: its ICC profile, else one
+// made from its 'nclx' description (the decoded picture's, when the file
+// leaves it to the coded stream); empty for sRGB.
+QByteArray profileOf(const heif_image_handle *primary, const heif_image *decoded)
+{
+    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(primary);
+    if (iccSize > 0 && iccSize <= 16 * 1024 * 1024) {
+        QByteArray icc(qsizetype(iccSize), Qt::Uninitialized);
+        if (heif_image_handle_get_raw_color_profile(primary, icc.data()).code == heif_error_Ok)
+            return icc;
+    }
+    heif_color_profile_nclx *described = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(primary, &described).code != heif_error_Ok) {
+        described = nullptr;
+        if (!decoded || heif_image_get_nclx_color_profile(decoded, &described).code != heif_error_Ok)
+            return {};
+    }
+    const Nclx nclx(described);
+    if (!nclx)
+        return {};
+    Chromaticities c{nclx->color_primary_red_x,   nclx->color_primary_red_y,  nclx->color_primary_green_x,
+                     nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
+                     nclx->color_primary_white_x, nclx->color_primary_white_y};
+    if (nclx->color_primaries == heif_color_primaries_unspecified)
+        return {};
+    return iccFromChromaticities(c, int(nclx->transfer_characteristics));
+}
+
+// Decodes one picture of the file to 8-bit RGB(A), its transforms applied.
+QImage decodeHandle(const heif_image_handle *handle, heif_image **decodedOut)
+{
+    const bool alpha = heif_image_handle_has_alpha_channel(handle);
+    std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+    if (!options)
+        return {};
+    options->ignore_transformations = 0;
+    options->convert_hdr_to_8bit = 1;
+    heif_image *decoded = nullptr;
+    if (heif_decode_image(handle, &decoded, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())
+            .code != heif_error_Ok ||
+        !decoded)
+        return {};
+    *decodedOut = decoded;
+    int stride = 0;
+    const uint8_t *pixels = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(decoded, heif_channel_interleaved);
+    const int height = heif_image_get_height(decoded, heif_channel_interleaved);
+    if (!pixels || width <= 0 || height <= 0 || stride < width * (alpha ? 4 : 3))
+        return {};
+    const QImage::Format format = !alpha ? QImage::Format_RGB888
+                                  : heif_image_handle_is_premultiplied_alpha(handle)
+                                      ? QImage::Format_RGBA8888_Premultiplied
+                                      : QImage::Format_RGBA8888;
+    // Read where libheif left them, converted once into the picture's own buffer.
+    const QImage view(pixels, width, height, stride, format);
+    return view.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
+} // namespace
+
+Format heifFormatOf(QByteArrayView head)
+{
+    if (head.size() < 12 || head.sliced(4, 4) != "ftyp")
+        return Format::Unknown;
+    const auto *data = reinterpret_cast<const uint8_t *>(head.data());
+    const int length = int(head.size());
+    switch (heif_main_brand(data, length)) {
+    case heif_avif:
+    case heif_avis:
+        return Format::Avif;
+    case heif_heic:
+    case heif_heix:
+    case heif_hevc:
+    case heif_hevx:
+    case heif_heim:
+    case heif_heis:
+    case heif_hevm:
+    case heif_hevs:
+        return Format::Heif;
+    case heif_mif1:
+    case heif_msf1:
+        return heif_has_compatible_brand(data, length, "avif") || heif_has_compatible_brand(data, length, "avis")
+                   ? Format::Avif
+                   : Format::Heif;
+    default:
+        return Format::Unknown;
+    }
+}
+
+QSize heifSize(const QByteArray &file)
+{
+    const Opened opened = openHeif(file);
+    return opened.primary ? sizeOf(opened.primary.get()) : QSize(0, 0);
+}
+
+Picture decodeHeif(const QByteArray &file, const DecodeHints &hints)
+{
+    const Opened opened = openHeif(file);
+    if (!opened.primary)
+        return {};
+    const QSize own = sizeOf(opened.primary.get());
+    if (!sizeAllowed(own, file.size()))
+        return {};
+    const Handle thumbnail = coveringThumbnail(opened.primary.get(), hints.fitBox);
+    const heif_image_handle *chosen = thumbnail ? thumbnail.get() : opened.primary.get();
+    if (!sizeAllowed(sizeOf(chosen), file.size()))
+        return {};
+    heif_image *decoded = nullptr;
+    QImage image = decodeHandle(chosen, &decoded);
+    QByteArray icc = image.isNull() ? QByteArray() : profileOf(opened.primary.get(), decoded);
+    if (decoded)
+        heif_image_release(decoded);
+    if (image.isNull())
+        return {};
+    const QSize shown = thumbnail ? own : image.size();
+    Picture picture(std::move(image), shown);
+    picture.setIccProfile(std::move(icc));
+    return picture;
+}
+
+} // namespace lumeno::imaging

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "picture.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QSize>
+
+namespace lumeno::imaging {
+
+// HEIF files (HEIC photos and AVIF pictures alike), read with libheif.
+
+// Heif or Avif for a file that starts as one (its 'ftyp' box names a HEIF or
+// AVIF brand), else Unknown.
+Format heifFormatOf(QByteArrayView head);
+
+// The primary picture's size as shown (its rotation and crop applied); 0 x 0
+// when the file cannot be read.
+QSize heifSize(const QByteArray &file);
+
+// Decodes the primary picture, upright as the file's own transforms say (an
+// EXIF orientation inside is not applied again), alpha kept, its colour
+// profile (ICC, or one made from its 'nclx' description) with it. With a
+// fitting box, a thumbnail the file holds is decoded instead when it covers
+// what the fit draws. 0 x 0 when it does not decode or is too large.
+Picture decodeHeif(const QByteArray &file, const DecodeHints &hints);
+
+} // namespace lumeno::imaging

@@ -1,0 +1,471 @@
+// HEIF, AVIF, WebP and JPEG XL files, made here by the formats' own tools
+// (heif-enc, avifenc, cwebp, img2webp, cjxl) and by libheif, are decoded,
+// listed, thumbnailed and converted like any other picture, and their broken
+// copies are refused cleanly.
+
+#include "core/photo_list.h"
+#include "core/main_list.h"
+#include "imaging/colour.h"
+#include "imaging/picture.h"
+#include "tests/support/memory_limit.h"
+#include "tests/support/test_pictures.h"
+#include "tools/tool_runs.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <libheif/heif.h>
+
+using namespace lumeno;
+using namespace lumeno::imaging;
+using namespace lumeno::test;
+
+namespace {
+
+constexpr QRgb kRed = 0xffd02020;
+constexpr QRgb kBlue = 0xff2040d0;
+
+// The mean difference of the colour channels of two pictures of one size.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 256;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+bool near(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// Left half red, right half blue.
+QImage halves(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(kRed);
+    for (int y = 0; y < height; ++y) {
+        for (int x = width / 2; x < width; ++x)
+            image.setPixel(x, y, kBlue);
+    }
+    return image;
+}
+
+// Left half fully transparent, right half an opaque green.
+QImage halfTransparent(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < height; ++y) {
+        for (int x = width / 2; x < width; ++x)
+            image.setPixel(x, y, qRgba(32, 192, 64, 255));
+    }
+    return image;
+}
+
+// Bits written least significant first, as a JPEG XL header is read.
+class BitWriter {
+public:
+    void put(quint32 value, int bits)
+    {
+        for (int i = 0; i < bits; ++i) {
+            if (m_used % 8 == 0)
+                m_bytes.append('\0');
+            if (value >> i & 1)
+                m_bytes[m_bytes.size() - 1] = char(m_bytes.back() | 1 << (m_used % 8));
+            ++m_used;
+        }
+    }
+    QByteArray bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+    int m_used = 0;
+};
+
+// A JPEG XL code stream header declaring a picture of the size, and nothing after it.
+QByteArray jxlHeaderOfSize(quint32 width, quint32 height)
+{
+    BitWriter bits;
+    bits.put(0, 1);          // not a small multiple of 8
+    bits.put(3, 2);          // the height in 30 bits
+    bits.put(height - 1, 30);
+    bits.put(0, 3);          // no fixed ratio: the width follows
+    bits.put(3, 2);
+    bits.put(width - 1, 30);
+    bits.put(1, 1);          // all the rest of the metadata at its defaults
+    return QByteArray("\xff\x0a", 2) + bits.bytes();
+}
+
+} // namespace
+
+class TestTodaysFormats : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void decodes_data();
+    void decodes();
+    void alphaIsKept_data();
+    void alphaIsKept();
+    void turnedOnce_data();
+    void turnedOnce();
+    void animationShowsItsFirstFrame();
+    void colourDescriptionBecomesAProfile();
+    void thumbnailsAndPassesForSmallBoxes_data();
+    void thumbnailsAndPassesForSmallBoxes();
+    void brokenCopiesAreRefused_data();
+    void brokenCopiesAreRefused();
+    void hugeDeclaredSizeIsRefused_data();
+    void hugeDeclaredSizeIsRefused();
+    void wrongExtension();
+    void listedWithTheOthers();
+    void convertedAndCompressed_data();
+    void convertedAndCompressed();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    void run(const QString &program, const QStringList &arguments);
+    void writeHeicTurned(const QString &name, const QImage &image);
+
+    QTemporaryDir m_dir;
+    QImage m_gradient = gradientPicture(96, 64);
+    QImage m_big = gradientPicture(640, 480);
+};
+
+void TestTodaysFormats::run(const QString &program, const QStringList &arguments)
+{
+    const QString found = QStandardPaths::findExecutable(program);
+    QVERIFY2(!found.isEmpty(), qPrintable(program + " is missing: scripts/install-deps.sh installs it"));
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.start(found, arguments);
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+             qPrintable(program + ": " + QString::fromLocal8Bit(process.readAllStandardError())));
+}
+
+// A HEIC whose picture is coded as given and shown a quarter turned clockwise
+// ('irot'), and whose EXIF block says orientation 6 (the same turn) as well.
+void TestTodaysFormats::writeHeicTurned(const QString &name, const QImage &image)
+{
+    heif_context *context = heif_context_alloc();
+    heif_encoder *encoder = nullptr;
+    QCOMPARE(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code, heif_error_Ok);
+    heif_encoder_set_lossy_quality(encoder, 90);
+    heif_image *picture = nullptr;
+    QCOMPARE(heif_image_create(image.width(), image.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                               &picture)
+                 .code,
+             heif_error_Ok);
+    QCOMPARE(heif_image_add_plane(picture, heif_channel_interleaved, image.width(), image.height(), 8).code,
+             heif_error_Ok);
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    heif_encoding_options *options = heif_encoding_options_alloc();
+    QVERIFY(options->version >= 5);
+    options->image_orientation = heif_orientation_rotate_90_cw;
+    heif_image_handle *handle = nullptr;
+    QCOMPARE(heif_context_encode_image(context, picture, encoder, options, &handle).code, heif_error_Ok);
+    const QByteArray exif = exifWithOrientation(6);
+    QCOMPARE(heif_context_add_exif_metadata(context, handle, exif.constData(), int(exif.size())).code, heif_error_Ok);
+    QCOMPARE(heif_context_write_to_file(context, qPrintable(path(name))).code, heif_error_Ok);
+    heif_image_handle_release(handle);
+    heif_encoding_options_free(options);
+    heif_image_release(picture);
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+}
+
+void TestTodaysFormats::initTestCase()
+{
+    startup();
+    QVERIFY(m_dir.isValid());
+    writePicture(path("gradient.png"), m_gradient, "png");
+    writePicture(path("big.png"), m_big, "png");
+    writePicture(path("alpha.png"), halfTransparent(64, 48), "png");
+    writePicture(path("halves.png"), halves(64, 32), "png");
+    writePicture(path("red.png"), halves(64, 32).copy(0, 0, 32, 32).scaled(64, 32), "png");
+    writePicture(path("blue.png"), halves(64, 32).copy(32, 0, 32, 32).scaled(64, 32), "png");
+    writeBytes(path("exif6"), exifWithOrientation(6));
+
+    run("heif-enc", {"-q", "90", "gradient.png", "-o", "gradient.heic"});
+    run("heif-enc", {"-q", "90", "alpha.png", "-o", "alpha.heic"});
+    run("heif-enc", {"-q", "90", "-t", "160", "big.png", "-o", "thumbnailed.heic"});
+    run("avifenc", {"-s", "8", "--min", "0", "--max", "10", "gradient.png", "gradient.avif"});
+    run("avifenc", {"-s", "8", "alpha.png", "alpha.avif"});
+    run("avifenc", {"-s", "8", "--irot", "3", "--exif", "exif6", "halves.png", "turned.avif"});
+    run("avifenc", {"-s", "8", "--min", "0", "--max", "10", "--cicp", "9/13/9", "gradient.png", "bt2020.avif"});
+    run("cwebp", {"-quiet", "-q", "90", "gradient.png", "-o", "gradient.webp"});
+    run("cwebp", {"-quiet", "-lossless", "-exact", "alpha.png", "-o", "alpha.webp"});
+    run("img2webp", {"-lossless", "red.png", "blue.png", "-o", "animated.webp"});
+    run("cjxl", {"gradient.png", "gradient.jxl", "-d", "1"});
+    run("cjxl", {"alpha.png", "alpha.jxl", "-d", "0"});
+    run("cjxl", {"big.png", "big.jxl", "-d", "1", "-p"});
+    writeHeicTurned("turned.heic", halves(64, 32));
+}
+
+void TestTodaysFormats::decodes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Format>("format");
+    QTest::addColumn<double>("tolerance"); // mean difference to the source
+    QTest::newRow("heic") << "gradient.heic" << Format::Heif << 3.0;
+    QTest::newRow("avif") << "gradient.avif" << Format::Avif << 3.0;
+    QTest::newRow("webp") << "gradient.webp" << Format::Webp << 3.0;
+    QTest::newRow("jpeg xl") << "gradient.jxl" << Format::Jxl << 3.0;
+}
+
+void TestTodaysFormats::decodes()
+{
+    QFETCH(QString, name);
+    QFETCH(Format, format);
+    QFETCH(double, tolerance);
+    QCOMPARE(detectFormat(path(name)), format);
+    QCOMPARE(pictureSize(path(name)), m_gradient.size());
+    const Picture picture = decodeFile(path(name));
+    QCOMPARE(picture.size(), m_gradient.size());
+    QCOMPARE(picture.image().size(), m_gradient.size());
+    const double difference = meanDifference(picture.image(), m_gradient);
+    QVERIFY2(difference < tolerance, qPrintable(QString::number(difference)));
+    QVERIFY(!picture.image().hasAlphaChannel());
+    QVERIFY(!needsConversion(picture.iccProfile())); // sRGB, as the source was
+    // By the decoder its extension names, too.
+    QCOMPARE(decodeFileAs(path(name), format).size(), m_gradient.size());
+}
+
+void TestTodaysFormats::alphaIsKept_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"alpha.heic", "alpha.avif", "alpha.webp", "alpha.jxl"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestTodaysFormats::alphaIsKept()
+{
+    QFETCH(QString, name);
+    const Picture picture = decodeFile(path(name));
+    QCOMPARE(picture.size(), QSize(64, 48));
+    QVERIFY(picture.image().hasAlphaChannel());
+    const QImage image = picture.image().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(qAlpha(image.pixel(8, 24)), 0);
+    QCOMPARE(qAlpha(image.pixel(56, 24)), 255);
+    QVERIFY(near(image.pixel(56, 24), qRgb(32, 192, 64), 8));
+}
+
+void TestTodaysFormats::turnedOnce_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("heic") << "turned.heic";
+    QTest::newRow("avif") << "turned.avif";
+}
+
+void TestTodaysFormats::turnedOnce()
+{
+    // Coded 64 x 32, red left and blue right; shown a quarter turned clockwise
+    // by the file's own rotation: red on top. The EXIF orientation 6 inside says
+    // the same turn and is not applied again (that would put red on the right).
+    QFETCH(QString, name);
+    QCOMPARE(pictureSize(path(name)), QSize(32, 64));
+    const Picture picture = decodeFile(path(name));
+    QCOMPARE(picture.size(), QSize(32, 64));
+    QVERIFY(near(picture.image().pixel(16, 8), kRed, 24));
+    QVERIFY(near(picture.image().pixel(16, 56), kBlue, 24));
+}
+
+void TestTodaysFormats::animationShowsItsFirstFrame()
+{
+    const Picture picture = decodeFile(path("animated.webp"));
+    QCOMPARE(picture.size(), QSize(64, 32));
+    QCOMPARE(picture.image().pixel(10, 10), kRed);
+    QCOMPARE(picture.image().pixel(60, 30), kRed);
+}
+
+void TestTodaysFormats::colourDescriptionBecomesAProfile()
+{
+    // BT.2020 primaries described by 'nclx': the pixels are wider than sRGB's,
+    // and the profile made for them says so.
+    const Picture wide = decodeFile(path("bt2020.avif"));
+    QCOMPARE(wide.size(), m_gradient.size());
+    QVERIFY(!wide.iccProfile().isEmpty());
+    QVERIFY(needsConversion(wide.iccProfile()));
+    QImage shown = wide.image().copy();
+    convertForDisplay(shown, wide.iccProfile());
+    QVERIFY(maxChannelDifference(shown, wide.image()) > 20);
+    // Described as sRGB: no profile at all.
+    QVERIFY(decodeFile(path("gradient.avif")).iccProfile().isEmpty());
+    const Chromaticities srgb{0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290};
+    QVERIFY(iccFromChromaticities(srgb, 13).isEmpty());
+    QVERIFY(iccFromChromaticities(srgb, 1).isEmpty());
+    QVERIFY(needsConversion(iccFromChromaticities(srgb, 8))); // linear light
+}
+
+void TestTodaysFormats::thumbnailsAndPassesForSmallBoxes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("box");
+    QTest::addColumn<QSize>("pixels");
+    // The HEIC holds a 160 x 120 thumbnail: used when it covers the fit.
+    QTest::newRow("heic thumbnail") << "thumbnailed.heic" << QSize(120, 120) << QSize(160, 120);
+    QTest::newRow("heic thumbnail too small") << "thumbnailed.heic" << QSize(400, 400) << QSize(640, 480);
+    QTest::newRow("heic, no box") << "thumbnailed.heic" << QSize() << QSize(640, 480);
+    // The progressive JPEG XL: its 1:8 pass when an eighth covers the fit.
+    QTest::newRow("jpeg xl 1:8 pass") << "big.jxl" << QSize(80, 80) << QSize(80, 60);
+    QTest::newRow("jpeg xl whole") << "big.jxl" << QSize(200, 200) << QSize(640, 480);
+}
+
+void TestTodaysFormats::thumbnailsAndPassesForSmallBoxes()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, box);
+    QFETCH(QSize, pixels);
+    DecodeHints hints;
+    hints.fitBox = box;
+    const Picture picture = decodeFile(path(name), hints);
+    QCOMPARE(picture.size(), QSize(640, 480)); // its own size, whatever was decoded
+    QCOMPARE(picture.image().size(), pixels);
+    // Close to the photo at that size.
+    const QImage expected = m_big.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double difference = meanDifference(picture.image(), expected);
+    QVERIFY2(difference < 6, qPrintable(QString::number(difference)));
+}
+
+void TestTodaysFormats::brokenCopiesAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"gradient.heic", "thumbnailed.heic", "gradient.avif", "alpha.avif", "gradient.webp",
+                             "alpha.webp", "animated.webp", "gradient.jxl", "alpha.jxl", "big.jxl"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestTodaysFormats::brokenCopiesAreRefused()
+{
+    // Cut short at several places, the file is refused; with bytes garbled,
+    // it is refused or decoded whole, never more than the picture's size.
+    QFETCH(QString, name);
+    const QByteArray whole = readBytes(path(name));
+    const QSize size = decodeFile(path(name)).size();
+    QVERIFY(!size.isEmpty());
+    for (int eighth = 1; eighth < 8; ++eighth) {
+        writeBytes(path("broken"), whole.left(whole.size() * eighth / 8));
+        QVERIFY2(decodeFile(path("broken")).isNull(), qPrintable(QString::number(eighth)));
+        QCOMPARE(decodeFile(path("broken")).size(), QSize(0, 0));
+    }
+    QRandomGenerator random(quint32(qHash(name)));
+    for (int round = 0; round < 24; ++round) {
+        QByteArray garbled = whole;
+        for (int i = 0; i < 4; ++i)
+            garbled[random.bounded(int(garbled.size()))] = char(random.bounded(256));
+        writeBytes(path("broken"), garbled);
+        const Picture picture = decodeFile(path("broken"));
+        if (!picture.isNull()) {
+            QVERIFY(picture.size().width() <= 65535 && picture.size().height() <= 65535);
+            QVERIFY(!picture.image().isNull());
+        } else {
+            QCOMPARE(picture.size(), QSize(0, 0));
+        }
+    }
+}
+
+void TestTodaysFormats::hugeDeclaredSizeIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // The HEIC's picture said to be 60000 x 60000 ('ispe').
+    QByteArray heic = readBytes(path("gradient.heic"));
+    for (qsizetype at = heic.indexOf("ispe"); at >= 0; at = heic.indexOf("ispe", at + 1)) {
+        qToBigEndian<quint32>(60000, heic.data() + at + 8);
+        qToBigEndian<quint32>(60000, heic.data() + at + 12);
+    }
+    QTest::newRow("heic") << heic;
+    // The lossless WebP's header said to hold 16384 x 16384.
+    QByteArray webp = readBytes(path("alpha.webp"));
+    QCOMPARE(webp.mid(12, 4), QByteArray("VP8L"));
+    qToLittleEndian<quint32>(16383u | 16383u << 14 | 1u << 28, webp.data() + 21);
+    QTest::newRow("webp") << webp;
+    QTest::newRow("jpeg xl") << jxlHeaderOfSize(1u << 30, 1u << 30);
+    QTest::newRow("jpeg xl, below the side limit") << jxlHeaderOfSize(60000, 60000);
+}
+
+void TestTodaysFormats::hugeDeclaredSizeIsRefused()
+{
+    QFETCH(QByteArray, bytes);
+    writeBytes(path("huge"), bytes);
+    const Picture picture = withMemoryMargin(512 * 1024 * 1024, [&] { return decodeFile(path("huge")); });
+    QCOMPARE(picture.size(), QSize(0, 0));
+}
+
+void TestTodaysFormats::wrongExtension()
+{
+    // The viewer decodes by content; the main window refuses content of
+    // another format than the extension says, as for the other formats.
+    QFile::copy(path("gradient.heic"), path("photo.jpg"));
+    QFile::copy(path("gradient.png"), path("photo.heic"));
+    QFile::copy(path("gradient.avif"), path("other.heic"));
+    QCOMPARE(decodeFile(path("photo.jpg")).size(), m_gradient.size());
+    QCOMPARE(decodeFileAs(path("photo.jpg"), Format::Jpeg).size(), QSize(0, 0));
+    QCOMPARE(decodeFile(path("photo.heic")).size(), m_gradient.size());
+    QCOMPARE(decodeFileAs(path("photo.heic"), Format::Heif).size(), QSize(0, 0));
+    QCOMPARE(decodeFileAs(path("other.heic"), Format::Heif).size(), QSize(0, 0));
+    QCOMPARE(decodeFileAs(path("other.heic"), Format::Avif).size(), m_gradient.size());
+}
+
+void TestTodaysFormats::listedWithTheOthers()
+{
+    QTemporaryDir folder;
+    for (const char *name : {"a.jpg", "b.heic", "c.HEIF", "d.hif", "e.avif", "f.webp", "g.jxl", "h.txt", "i.webp.bak"})
+        writeBytes(folder.filePath(QString::fromLatin1(name)), "x");
+    const QStringList expected{"a.jpg", "b.heic", "c.HEIF", "d.hif", "e.avif", "f.webp", "g.jxl"};
+    const PhotoListing listing = listFolderPhotos(folder.path() + u'/');
+    QCOMPARE(listing.lastIndex, int(expected.size()) - 1);
+    MainState main;
+    main.MainFileName = folder.filePath("b.heic");
+    buildMainList(main);
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(QFileInfo(listing.list[i]).fileName(), expected[i]);
+        QCOMPARE(QFileInfo(main.MainPhotoList[i]).fileName(), expected[i]);
+    }
+}
+
+void TestTodaysFormats::convertedAndCompressed_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"gradient.heic", "gradient.avif", "gradient.webp", "gradient.jxl"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestTodaysFormats::convertedAndCompressed()
+{
+    QFETCH(QString, name);
+    const Picture source = decodeFile(path(name));
+    const std::optional<QByteArray> png = convertedPhoto(path(name), QStringLiteral("image/png"));
+    QVERIFY(png);
+    QVERIFY(png->startsWith("\x89PNG"));
+    QCOMPARE(maxChannelDifference(decodeBytes(*png).image(), source.image()), 0);
+    const std::optional<QByteArray> jpeg = compressedPhoto(path(name), 90);
+    QVERIFY(jpeg);
+    QVERIFY(jpeg->startsWith("\xff\xd8\xff"));
+    const Picture compressed = decodeBytes(*jpeg);
+    QCOMPARE(compressed.size(), m_gradient.size());
+    QVERIFY(meanDifference(compressed.image(), m_gradient) < 4);
+}
+
+QTEST_GUILESS_MAIN(TestTodaysFormats)
+#include "test_todays_formats.moc"

@@ -234,6 +234,7 @@ private slots:
     void photoGivenOnTheCommandLine();
     void screenProfileHonoured();
     void sheetTheSameFromTheCache();
+    void todaysFormatsShownSteppedAndThumbnailed();
 
 private:
     void start(const QStringList &arguments = {});
@@ -676,6 +677,56 @@ void TestDesktop::sheetTheSameFromTheCache()
     const QImage second = showSheet(QStringLiteral("sheet-from-cache"));
     QVERIFY(!second.isNull());
     QCOMPARE(second, first);
+}
+
+void TestDesktop::todaysFormatsShownSteppedAndThumbnailed()
+{
+    // A folder of a phone's HEIC, an AVIF and a WebP from the web and a JPEG
+    // XL export, made by the formats' own tools from flat colours.
+    struct Made {
+        const char *name;
+        QColor colour;
+        QStringList command; // %1 the source PNG, %2 the file made
+    };
+    const Made made[] = {
+        {"t1.heic", QColor(0, 200, 0), {"heif-enc", "-q", "95", "%1", "-o", "%2"}},
+        {"t2.avif", QColor(230, 230, 0), {"avifenc", "-s", "8", "--min", "0", "--max", "0", "%1", "%2"}},
+        {"t3.webp", QColor(200, 0, 0), {"cwebp", "-quiet", "-lossless", "%1", "-o", "%2"}},
+        {"t4.jxl", QColor(0, 0, 200), {"cjxl", "%1", "%2", "-d", "0"}},
+    };
+    for (const Made &m : made) {
+        QImage flat(400, 300, QImage::Format_RGB32);
+        flat.fill(m.colour);
+        const QString source = m_work->filePath(QStringLiteral("source.png"));
+        QVERIFY(flat.save(source));
+        QStringList arguments;
+        for (const QString &word : m.command.mid(1))
+            arguments << QString(word).replace(QStringLiteral("%1"), source).replace(QStringLiteral("%2"), path(QString::fromLatin1(m.name)));
+        QProcess tool;
+        tool.start(m.command[0], arguments);
+        QVERIFY2(tool.waitForFinished(60000) && tool.exitCode() == 0, qPrintable(m.command[0]));
+    }
+    start();
+    openInViewer(path("t1.heic"));
+    if (QTest::currentTestFailed())
+        return;
+    const QPoint centre = m_viewerArea.topLeft() + QPoint(379, 235);
+    COMPARE_COLOUR(waitForColour(centre, made[0].colour), made[0].colour);
+    keepScreen(QStringLiteral("viewer-heic"));
+    for (int i = 1; i < 4; ++i) { // stepped through with the right arrow
+        xdotool({"key", "Right"});
+        COMPARE_COLOUR(waitForColour(centre, made[i].colour), made[i].colour);
+    }
+    xdotool({"key", "Right"}); // and round to the first
+    COMPARE_COLOUR(waitForColour(centre, made[0].colour), made[0].colour);
+
+    xdotool({"key", "Return"}); // "Предосмотр": the four thumbnails
+    const QString sheet = waitForWindow(QStringLiteral("Предосмотр"));
+    QVERIFY2(!sheet.isEmpty(), "no sheet");
+    const QPoint origin = clientArea(sheet).topLeft() + QPoint(2, 2);
+    for (int i = 0; i < 4; ++i)
+        COMPARE_COLOUR(waitForColour(origin + frameCentre(0, i), made[i].colour), made[i].colour);
+    keepScreen(QStringLiteral("sheet-todays-formats"));
 }
 
 QTEST_MAIN(TestDesktop)

@@ -47,9 +47,10 @@ int main(int argc, char *argv[])
         else
             folder = args[i];
     }
-    const QStringList photos = QDir(folder).entryList({QStringLiteral("p*.jpg")}, QDir::Files, QDir::Name);
+    const QStringList photos =
+        QDir(folder).entryList({QStringLiteral("p*.jpg"), QStringLiteral("p*.heic")}, QDir::Files, QDir::Name);
     if (photos.isEmpty()) {
-        std::fprintf(stderr, "usage: sheet_bench [--rounds N] DIR (with p00.jpg ...)\n");
+        std::fprintf(stderr, "usage: sheet_bench [--rounds N] DIR (with p00.jpg ... or p00.heic ...)\n");
         return 2;
     }
 

@@ -3,6 +3,8 @@
 #include "colour.h"
 #include "decode_limits.h"
 
+#include <QIODevice>
+
 #include <libheif/heif.h>
 
 #include <memory>
@@ -38,7 +40,23 @@ struct Opened {
     Handle primary;
 };
 
-Opened openHeif(const QByteArray &file)
+// A file read where libheif asks, so that its boxes are read and its coded
+// pixels are not.
+const heif_reader kDeviceReader{
+    1,
+    [](void *device) -> int64_t { return static_cast<QIODevice *>(device)->pos(); },
+    [](void *data, size_t size, void *device) -> int {
+        return static_cast<QIODevice *>(device)->read(static_cast<char *>(data), qint64(size)) == qint64(size) ? 0 : 1;
+    },
+    [](int64_t position, void *device) -> int { return static_cast<QIODevice *>(device)->seek(position) ? 0 : 1; },
+    [](int64_t target, void *device) -> heif_reader_grow_status {
+        return target <= static_cast<QIODevice *>(device)->size() ? heif_reader_grow_status_size_reached
+                                                                     : heif_reader_grow_status_size_beyond_eof;
+    },
+};
+
+// Reads a file's boxes from its bytes in memory or from a device.
+Opened openHeif(const QByteArray *file, QIODevice *device)
 {
     static const bool started = heif_init(nullptr).code == heif_error_Ok; // once, for every thread
     if (!started)
@@ -48,9 +66,10 @@ Opened openHeif(const QByteArray &file)
     if (!opened.context)
         return {};
     heif_context_set_maximum_image_size_limit(opened.context.get(), kMaxSide);
-    if (heif_context_read_from_memory_without_copy(opened.context.get(), file.constData(), size_t(file.size()),
-                                                   nullptr)
-            .code != heif_error_Ok)
+    const heif_error read = file ? heif_context_read_from_memory_without_copy(opened.context.get(), file->constData(),
+                                                                              size_t(file->size()), nullptr)
+                                 : heif_context_read_from_reader(opened.context.get(), &kDeviceReader, device, nullptr);
+    if (read.code != heif_error_Ok)
         return {};
     heif_image_handle *primary = nullptr;
     if (heif_context_get_primary_image_handle(opened.context.get(), &primary).code != heif_error_Ok)
@@ -185,15 +204,17 @@ Format heifFormatOf(QByteArrayView head)
     }
 }
 
-QSize heifSize(const QByteArray &file)
+QSize heifSize(QIODevice &device)
 {
-    const Opened opened = openHeif(file);
+    if (!device.seek(0))
+        return {0, 0};
+    const Opened opened = openHeif(nullptr, &device);
     return opened.primary ? sizeOf(opened.primary.get()) : QSize(0, 0);
 }
 
 Picture decodeHeif(const QByteArray &file, const DecodeHints &hints)
 {
-    const Opened opened = openHeif(file);
+    const Opened opened = openHeif(&file, nullptr);
     if (!opened.primary)
         return {};
     const QSize own = sizeOf(opened.primary.get());

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QSize>
 
 namespace lumeno::imaging {
@@ -14,9 +15,10 @@ namespace lumeno::imaging {
 // AVIF brand), else Unknown.
 Format heifFormatOf(QByteArrayView head);
 
-// The primary picture's size as shown (its rotation and crop applied); 0 x 0
-// when the file cannot be read.
-QSize heifSize(const QByteArray &file);
+// The primary picture's size as shown (its rotation and crop applied), from
+// the file's boxes (its coded pixels are not read); 0 x 0 when the file
+// cannot be read.
+QSize heifSize(QIODevice &device);
 
 // Decodes the primary picture, upright as the file's own transforms say (an
 // EXIF orientation inside is not applied again), alpha kept, its colour

@@ -349,15 +349,10 @@ Picture decodeTodays(Format format, const QByteArray &file, const DecodeHints &h
     }
 }
 
+// The size of a WebP or JPEG XL picture from its header.
 QSize todaysSize(Format format, const QByteArray &file)
 {
-    switch (format) {
-    case Format::Heif:
-    case Format::Avif: return heifSize(file);
-    case Format::Webp: return webpSize(file);
-    case Format::Jxl: return jxlSize(file);
-    default: return {0, 0};
-    }
+    return format == Format::Webp ? webpSize(file) : jxlSize(file);
 }
 
 // Decodes a picture's content from a device at its start, of the expected
@@ -564,8 +559,16 @@ QSize pictureSize(const QString &path)
             return jpegOrientation(start) >= 5 ? raw.transposed() : raw;
         file.seek(0);
     }
-    if (const Format todays = todaysFormatOf(head); todays != Format::Unknown)
-        return file.size() <= kMaxTodaysBytes ? todaysSize(todays, file.readAll()) : QSize(0, 0);
+    if (const Format todays = todaysFormatOf(head); todays != Format::Unknown) {
+        if (todays == Format::Heif || todays == Format::Avif)
+            return heifSize(file);
+        // The header is near the start; the whole file only when it is not.
+        QByteArray start = file.read(256 * 1024);
+        const QSize size = todaysSize(todays, start);
+        if (!size.isEmpty() || file.atEnd() || file.size() > kMaxTodaysBytes)
+            return size;
+        return todaysSize(todays, start + file.readAll());
+    }
     if (metafileFormatOf(head) == Format::Unknown) {
         QImageReader reader(&file);
         reader.setAutoTransform(true);

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <tuple>
+
 #include <libheif/heif.h>
 
 using namespace lumeno;
@@ -78,7 +80,7 @@ QImage halfTransparent(int width, int height)
     return image;
 }
 
-// Bits written least significant first, as a JPEG XL header is read.
+// Bits written least significant first, as JPEG XL headers and GIF codes are read.
 class BitWriter {
 public:
     void put(quint32 value, int bits)
@@ -97,6 +99,51 @@ private:
     QByteArray m_bytes;
     int m_used = 0;
 };
+
+// An animated GIF of flat frames of the colours (at most four), each a tenth
+// of a second. Its codes are written without compression: a clear code after
+// every two pixels keeps them three bits wide.
+QByteArray flatAnimatedGif(const QList<QRgb> &colours, int width, int height)
+{
+    QByteArray gif("GIF89a", 6);
+    gif.append(char(width)).append('\0').append(char(height)).append('\0');
+    gif.append("\x81\0\0", 3); // a global table of four colours
+    for (int i = 0; i < 4; ++i) {
+        const QRgb c = colours.value(i);
+        gif.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+    }
+    gif.append("\x21\xff\x0bNETSCAPE2.0\x03\x01\0\0\0", 19); // loops for ever
+    for (int frame = 0; frame < colours.size(); ++frame) {
+        gif.append("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8);
+        gif.append('\x2c').append(QByteArray(4, '\0'));
+        gif.append(char(width)).append('\0').append(char(height)).append('\0').append('\0');
+        BitWriter codes;
+        for (int pixel = 0; pixel < width * height; ++pixel) {
+            if (pixel % 2 == 0)
+                codes.put(4, 3); // clear
+            codes.put(quint32(frame), 3);
+        }
+        codes.put(5, 3); // end
+        const QByteArray data = codes.bytes();
+        gif.append('\x02'); // the least code size
+        for (qsizetype at = 0; at < data.size(); at += 255) {
+            const QByteArray block = data.mid(at, 255);
+            gif.append(char(block.size())).append(block);
+        }
+        gif.append('\0');
+    }
+    return gif + ';';
+}
+
+// A two-frame video of flat colours, as avifenc reads one: red, then blue.
+QByteArray redThenBlueVideo(int width, int height)
+{
+    QByteArray video = QStringLiteral("YUV4MPEG2 W%1 H%2 F25:1 Ip A1:1 C420jpeg\n").arg(width).arg(height).toLatin1();
+    const int luma = width * height, chroma = luma / 4;
+    for (const auto &[y, u, v] : {std::tuple{76, 84, 255}, std::tuple{29, 255, 107}})
+        video += "FRAME\n" + QByteArray(luma, char(y)) + QByteArray(chroma, char(u)) + QByteArray(chroma, char(v));
+    return video;
+}
 
 // A JPEG XL code stream header declaring a picture of the size, and nothing after it.
 QByteArray jxlHeaderOfSize(quint32 width, quint32 height)
@@ -125,6 +172,7 @@ private slots:
     void alphaIsKept();
     void turnedOnce_data();
     void turnedOnce();
+    void animationShowsItsFirstFrame_data();
     void animationShowsItsFirstFrame();
     void colourDescriptionBecomesAProfile();
     void thumbnailsAndPassesForSmallBoxes_data();
@@ -217,6 +265,10 @@ void TestTodaysFormats::initTestCase()
     run("cwebp", {"-quiet", "-q", "90", "gradient.png", "-o", "gradient.webp"});
     run("cwebp", {"-quiet", "-lossless", "-exact", "alpha.png", "-o", "alpha.webp"});
     run("img2webp", {"-lossless", "red.png", "blue.png", "-o", "animated.webp"});
+    writeBytes(path("animated.y4m"), redThenBlueVideo(64, 32));
+    run("avifenc", {"-s", "8", "animated.y4m", "animated.avif"});
+    writeBytes(path("animated.gif"), flatAnimatedGif({kRed, kBlue}, 64, 32));
+    run("cjxl", {"animated.gif", "animated.jxl", "-d", "0"});
     run("cjxl", {"gradient.png", "gradient.jxl", "-d", "1"});
     run("cjxl", {"alpha.png", "alpha.jxl", "-d", "0"});
     run("cjxl", {"big.png", "big.jxl", "-d", "1", "-p"});
@@ -291,12 +343,23 @@ void TestTodaysFormats::turnedOnce()
     QVERIFY(near(picture.image().pixel(16, 56), kBlue, 24));
 }
 
+void TestTodaysFormats::animationShowsItsFirstFrame_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"animated.webp", "animated.avif", "animated.jxl"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
 void TestTodaysFormats::animationShowsItsFirstFrame()
 {
-    const Picture picture = decodeFile(path("animated.webp"));
+    // Red, then blue: the first frame shows.
+    QFETCH(QString, name);
+    const Picture picture = decodeFile(path(name));
     QCOMPARE(picture.size(), QSize(64, 32));
-    QCOMPARE(picture.image().pixel(10, 10), kRed);
-    QCOMPARE(picture.image().pixel(60, 30), kRed);
+    for (const QPoint at : {QPoint(2, 2), QPoint(32, 16), QPoint(61, 29)}) {
+        const QRgb seen = picture.image().pixel(at);
+        QVERIFY2(qRed(seen) > 180 && qBlue(seen) < 90, qPrintable(QString::number(seen, 16)));
+    }
 }
 
 void TestTodaysFormats::colourDescriptionBecomesAProfile()

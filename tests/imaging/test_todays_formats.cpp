@@ -32,24 +32,6 @@ namespace {
 constexpr QRgb kRed = 0xffd02020;
 constexpr QRgb kBlue = 0xff2040d0;
 
-// The mean difference of the colour channels of two pictures of one size.
-double meanDifference(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return 256;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        for (int col = 0; col < x.width(); ++col) {
-            const QRgb p = x.pixel(col, row);
-            const QRgb q = y.pixel(col, row);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    }
-    return sum / (3.0 * x.width() * x.height());
-}
-
 bool near(QRgb a, QRgb b, int tolerance)
 {
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
@@ -296,7 +278,7 @@ void TestTodaysFormats::decodes()
     const Picture picture = decodeFile(path(name));
     QCOMPARE(picture.size(), m_gradient.size());
     QCOMPARE(picture.image().size(), m_gradient.size());
-    const double difference = meanDifference(picture.image(), m_gradient);
+    const double difference = meanColourDifference(picture.image(), m_gradient);
     QVERIFY2(difference < tolerance, qPrintable(QString::number(difference)));
     QVERIFY(!picture.image().hasAlphaChannel());
     QVERIFY(!needsConversion(picture.iccProfile())); // sRGB, as the source was
@@ -407,7 +389,7 @@ void TestTodaysFormats::thumbnailsAndPassesForSmallBoxes()
     QCOMPARE(picture.image().size(), pixels);
     // Close to the photo at that size.
     const QImage expected = m_big.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const double difference = meanDifference(picture.image(), expected);
+    const double difference = meanColourDifference(picture.image(), expected);
     QVERIFY2(difference < 6, qPrintable(QString::number(difference)));
 }
 
@@ -527,7 +509,7 @@ void TestTodaysFormats::convertedAndCompressed()
     QVERIFY(jpeg->startsWith("\xff\xd8\xff"));
     const Picture compressed = decodeBytes(*jpeg);
     QCOMPARE(compressed.size(), m_gradient.size());
-    QVERIFY(meanDifference(compressed.image(), m_gradient) < 4);
+    QVERIFY(meanColourDifference(compressed.image(), m_gradient) < 4);
 }
 
 QTEST_GUILESS_MAIN(TestTodaysFormats)

@@ -45,4 +45,8 @@ QByteArray twoFrameGif();
 // Largest difference of any colour channel between two pictures of one size.
 int maxChannelDifference(const QImage &a, const QImage &b);
 
+// The mean difference of the red, green and blue channels of two pictures of
+// one size (256 when their sizes differ).
+double meanColourDifference(const QImage &a, const QImage &b);
+
 } // namespace lumeno::test

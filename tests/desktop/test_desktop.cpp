@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
@@ -727,6 +728,21 @@ void TestDesktop::todaysFormatsShownSteppedAndThumbnailed()
     for (int i = 0; i < 4; ++i)
         COMPARE_COLOUR(waitForColour(origin + frameCentre(0, i), made[i].colour), made[i].colour);
     keepScreen(QStringLiteral("sheet-todays-formats"));
+
+    // Back in the viewer, all four compressed to JPEG by the tool.
+    xdotool({"key", "Return"});
+    QTRY_VERIFY_WITH_TIMEOUT(waitForWindowGone(QStringLiteral("Предосмотр")), 10000);
+    const QString tool = openFromMenu(centre, 7, QStringLiteral("Сжать фото"));
+    QVERIFY2(!tool.isEmpty(), "no compression tool");
+    const QRect client = waitForArea(tool, kCompressionClient);
+    compressAllInto(client, path("compressed"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("compressed/t4.jpg")), 10000);
+    for (const Made &m : made) {
+        const QString name = QFileInfo(QString::fromLatin1(m.name)).completeBaseName() + QStringLiteral(".jpg");
+        const QImage written(path(QStringLiteral("compressed/") + name));
+        QCOMPARE(written.size(), QSize(400, 300));
+        COMPARE_COLOUR(written.pixelColor(200, 150), m.colour);
+    }
 }
 
 QTEST_MAIN(TestDesktop)

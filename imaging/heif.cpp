@@ -33,8 +33,8 @@ using Context = std::unique_ptr<heif_context, ContextDeleter>;
 using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using Nclx = std::unique_ptr<heif_color_profile_nclx, NclxDeleter>;
 
-// The file's context over its bytes (not copied: they outlive it) and its
-// primary picture; null when the file cannot be read.
+// The file's context over a device (which outlives it) and its primary
+// picture; null when the file cannot be read.
 struct Opened {
     Context context;
     Handle primary;
@@ -55,9 +55,11 @@ const heif_reader kDeviceReader{
     },
 };
 
-// Reads a file's boxes from its bytes in memory or from a device.
-Opened openHeif(const QByteArray *file, QIODevice *device)
+// Reads a file's boxes from a device, from its start.
+Opened openHeif(QIODevice &device)
 {
+    if (!device.seek(0))
+        return {};
     static const bool started = heif_init(nullptr).code == heif_error_Ok; // once, for every thread
     if (!started)
         return {};
@@ -66,10 +68,7 @@ Opened openHeif(const QByteArray *file, QIODevice *device)
     if (!opened.context)
         return {};
     heif_context_set_maximum_image_size_limit(opened.context.get(), kMaxSide);
-    const heif_error read = file ? heif_context_read_from_memory_without_copy(opened.context.get(), file->constData(),
-                                                                              size_t(file->size()), nullptr)
-                                 : heif_context_read_from_reader(opened.context.get(), &kDeviceReader, device, nullptr);
-    if (read.code != heif_error_Ok)
+    if (heif_context_read_from_reader(opened.context.get(), &kDeviceReader, &device, nullptr).code != heif_error_Ok)
         return {};
     heif_image_handle *primary = nullptr;
     if (heif_context_get_primary_image_handle(opened.context.get(), &primary).code != heif_error_Ok)
@@ -206,23 +205,21 @@ Format heifFormatOf(QByteArrayView head)
 
 QSize heifSize(QIODevice &device)
 {
-    if (!device.seek(0))
-        return {0, 0};
-    const Opened opened = openHeif(nullptr, &device);
+    const Opened opened = openHeif(device);
     return opened.primary ? sizeOf(opened.primary.get()) : QSize(0, 0);
 }
 
-Picture decodeHeif(const QByteArray &file, const DecodeHints &hints)
+Picture decodeHeif(QIODevice &device, const DecodeHints &hints)
 {
-    const Opened opened = openHeif(&file, nullptr);
+    const Opened opened = openHeif(device);
     if (!opened.primary)
         return {};
     const QSize own = sizeOf(opened.primary.get());
-    if (!sizeAllowed(own, file.size()))
+    if (!sizeAllowed(own, device.size()))
         return {};
     const Handle thumbnail = coveringThumbnail(opened.primary.get(), hints.fitBox);
     const heif_image_handle *chosen = thumbnail ? thumbnail.get() : opened.primary.get();
-    if (!sizeAllowed(sizeOf(chosen), file.size()))
+    if (!sizeAllowed(sizeOf(chosen), device.size()))
         return {};
     heif_image *decoded = nullptr;
     QImage image = decodeHandle(chosen, &decoded);

@@ -25,6 +25,7 @@ QSize heifSize(QIODevice &device);
 // profile (ICC, or one made from its 'nclx' description) with it. With a
 // fitting box, a thumbnail the file holds is decoded instead when it covers
 // what the fit draws. 0 x 0 when it does not decode or is too large.
-Picture decodeHeif(const QByteArray &file, const DecodeHints &hints);
+// Only the boxes and the coded pixels of the picture decoded are read.
+Picture decodeHeif(QIODevice &device, const DecodeHints &hints);
 
 } // namespace lumeno::imaging

@@ -324,8 +324,7 @@ Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hi
     return picture;
 }
 
-// Today's formats are read whole into memory, as their libraries read them;
-// a larger file than any photo is refused before it is read.
+// A file of today's formats larger than any photo is refused before it is read.
 constexpr qint64 kMaxTodaysBytes = 512LL * 1024 * 1024;
 
 // HEIF, AVIF, WebP or JPEG XL by a file's first bytes, else Unknown.
@@ -338,13 +337,14 @@ Format todaysFormatOf(QByteArrayView head)
     return isJxl(head) ? Format::Jxl : Format::Unknown;
 }
 
-Picture decodeTodays(Format format, const QByteArray &file, const DecodeHints &hints)
+// A HEIF file is read where libheif asks; the others whole.
+Picture decodeTodays(Format format, QIODevice &device, const DecodeHints &hints)
 {
     switch (format) {
     case Format::Heif:
-    case Format::Avif: return decodeHeif(file, hints);
-    case Format::Webp: return decodeWebp(file);
-    case Format::Jxl: return decodeJxl(file, hints);
+    case Format::Avif: return decodeHeif(device, hints);
+    case Format::Webp: return decodeWebp(device.readAll());
+    case Format::Jxl: return decodeJxl(device.readAll(), hints);
     default: return {};
     }
 }
@@ -371,7 +371,7 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
     if (const Format todays = todaysFormatOf(device.peek(64)); todays != Format::Unknown) {
         if ((expected != Format::Unknown && expected != todays) || size <= 0 || size > kMaxTodaysBytes)
             return {};
-        return decodeTodays(todays, device.readAll(), hints);
+        return decodeTodays(todays, device, hints);
     }
     const QByteArray head = device.peek(18);
     // A JPEG by its signature; the rest as Qt's readers tell them.

@@ -67,7 +67,6 @@ QByteArray readerNameOf(Format format, const QByteArray &head)
     }
 }
 
-
 // The picture turned upright from an EXIF orientation (2 to 8): mirrored or
 // flipped first, then turned a quarter clockwise, as the JPEG reader does.
 QImage upright(QImage image, int orientation)

@@ -708,6 +708,16 @@ void TestDesktop::todaysFormatsShownSteppedAndThumbnailed()
         QVERIFY2(tool.waitForFinished(60000) && tool.exitCode() == 0, qPrintable(m.command[0]));
     }
     start();
+    // The main window opens the phone's photo, and steps to the next.
+    const QRect main = waitForArea(m_main, QRect(651, 346, 618, 387));
+    clickAt(main.topLeft() + QPoint(128 + 48, 3 + 12)); // "Открыть"
+    chooseInDialog(path("t1.heic"));
+    const QPoint pane = main.topLeft() + QPoint(10 + 299, 34 + 100);
+    COMPARE_COLOUR(waitForColour(pane, made[0].colour), made[0].colour);
+    keepScreen(QStringLiteral("main-heic"));
+    clickAt(main.topLeft() + QPoint(240 + 48, 3 + 12)); // "Вперёд"
+    COMPARE_COLOUR(waitForColour(pane, made[1].colour), made[1].colour);
+
     openInViewer(path("t1.heic"));
     if (QTest::currentTestFailed())
         return;

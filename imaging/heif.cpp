@@ -14,9 +14,6 @@ namespace lumeno::imaging {
 
 namespace {
 
-// Wider or taller than this, libheif refuses a picture before allocating it.
-constexpr int kMaxSide = 65535;
-
 struct ContextDeleter {
     void operator()(heif_context *context) const { heif_context_free(context); }
 };
@@ -67,7 +64,6 @@ Opened openHeif(QIODevice &device)
     opened.context.reset(heif_context_alloc());
     if (!opened.context)
         return {};
-    heif_context_set_maximum_image_size_limit(opened.context.get(), kMaxSide);
     if (heif_context_read_from_reader(opened.context.get(), &kDeviceReader, &device, nullptr).code != heif_error_Ok)
         return {};
     heif_image_handle *primary = nullptr;
@@ -195,7 +191,9 @@ Format heifFormatOf(QByteArrayView head)
         return Format::Heif;
     case heif_mif1:
     case heif_msf1:
-        return heif_has_compatible_brand(data, length, "avif") || heif_has_compatible_brand(data, length, "avis")
+        // 1 when listed; below 0 when the box runs past the bytes given.
+        return heif_has_compatible_brand(data, length, "avif") == 1 ||
+                       heif_has_compatible_brand(data, length, "avis") == 1
                    ? Format::Avif
                    : Format::Heif;
     default:

@@ -2,6 +2,7 @@
 
 #include "colour.h"
 #include "decode_limits.h"
+#include "free_with.h"
 
 #include <QIODevice>
 
@@ -14,21 +15,10 @@ namespace lumeno::imaging {
 
 namespace {
 
-struct ContextDeleter {
-    void operator()(heif_context *context) const { heif_context_free(context); }
-};
-struct HandleDeleter {
-    void operator()(heif_image_handle *handle) const { heif_image_handle_release(handle); }
-};
-struct OptionsDeleter {
-    void operator()(heif_decoding_options *options) const { heif_decoding_options_free(options); }
-};
-struct NclxDeleter {
-    void operator()(heif_color_profile_nclx *nclx) const { heif_nclx_color_profile_free(nclx); }
-};
-using Context = std::unique_ptr<heif_context, ContextDeleter>;
-using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
-using Nclx = std::unique_ptr<heif_color_profile_nclx, NclxDeleter>;
+using Context = std::unique_ptr<heif_context, FreeWith<heif_context_free>>;
+using Handle = std::unique_ptr<heif_image_handle, FreeWith<heif_image_handle_release>>;
+using Options = std::unique_ptr<heif_decoding_options, FreeWith<heif_decoding_options_free>>;
+using Nclx = std::unique_ptr<heif_color_profile_nclx, FreeWith<heif_nclx_color_profile_free>>;
 
 // The file's context over a device (which outlives it) and its primary
 // picture; null when the file cannot be read.
@@ -141,7 +131,7 @@ QByteArray profileOf(const heif_image_handle *primary, const heif_image *decoded
 QImage decodeHandle(const heif_image_handle *handle, heif_image **decodedOut)
 {
     const bool alpha = heif_image_handle_has_alpha_channel(handle);
-    std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+    Options options(heif_decoding_options_alloc());
     if (!options)
         return {};
     options->ignore_transformations = 0;

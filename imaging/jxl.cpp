@@ -1,6 +1,7 @@
 #include "jxl.h"
 
 #include "decode_limits.h"
+#include "free_with.h"
 
 #include <QThread>
 
@@ -14,12 +15,8 @@ namespace lumeno::imaging {
 
 namespace {
 
-struct DecoderDeleter {
-    void operator()(JxlDecoder *decoder) const { JxlDecoderDestroy(decoder); }
-};
-struct RunnerDeleter {
-    void operator()(void *runner) const { JxlResizableParallelRunnerDestroy(runner); }
-};
+using Decoder = std::unique_ptr<JxlDecoder, FreeWith<JxlDecoderDestroy>>;
+using Runner = std::unique_ptr<void, FreeWith<JxlResizableParallelRunnerDestroy>>;
 
 // A picture of a few frames and boxes gives a few dozen events; a file that
 // gives more than this is not decoded on.
@@ -53,11 +50,11 @@ struct Decoded {
 Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
 {
     Decoded out;
-    const std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
+    const Decoder decoder(JxlDecoderCreate(nullptr));
     if (!decoder)
         return out;
     JxlDecoder *dec = decoder.get();
-    std::unique_ptr<void, RunnerDeleter> runner;
+    Runner runner;
     int events = JXL_DEC_BASIC_INFO;
     if (!sizeOnly)
         events |= JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE | JXL_DEC_FRAME_PROGRESSION;

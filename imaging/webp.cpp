@@ -1,6 +1,7 @@
 #include "webp.h"
 
 #include "decode_limits.h"
+#include "free_with.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -12,12 +13,8 @@ namespace lumeno::imaging {
 
 namespace {
 
-struct DemuxDeleter {
-    void operator()(WebPDemuxer *demux) const { WebPDemuxDelete(demux); }
-};
-struct AnimationDeleter {
-    void operator()(WebPAnimDecoder *decoder) const { WebPAnimDecoderDelete(decoder); }
-};
+using Demuxer = std::unique_ptr<WebPDemuxer, FreeWith<WebPDemuxDelete>>;
+using AnimationDecoder = std::unique_ptr<WebPAnimDecoder, FreeWith<WebPAnimDecoderDelete>>;
 
 WebPData dataOf(const QByteArray &file)
 {
@@ -28,7 +25,7 @@ WebPData dataOf(const QByteArray &file)
 QByteArray iccOf(const QByteArray &file)
 {
     const WebPData data = dataOf(file);
-    const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
+    const Demuxer demux(WebPDemux(&data));
     if (!demux || !(WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG))
         return {};
     WebPChunkIterator chunk;
@@ -48,7 +45,7 @@ QImage firstFrame(const QByteArray &file, QSize canvas)
     options.color_mode = MODE_bgrA; // ARGB32 premultiplied, on little-endian machines
     options.use_threads = 0;
     const WebPData data = dataOf(file);
-    const std::unique_ptr<WebPAnimDecoder, AnimationDeleter> decoder(WebPAnimDecoderNew(&data, &options));
+    const AnimationDecoder decoder(WebPAnimDecoderNew(&data, &options));
     WebPAnimInfo info;
     if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || QSize(int(info.canvas_width), int(info.canvas_height)) != canvas)
         return {};

@@ -255,6 +255,8 @@ void TestTodaysFormats::initTestCase()
     run("cjxl", {"alpha.png", "alpha.jxl", "-d", "0"});
     run("cjxl", {"big.png", "big.jxl", "-d", "1", "-p"});
     writeHeicTurned("turned.heic", halves(64, 32));
+    writeJpegWithOrientation(path("turned.jpg"), halves(64, 32), 6);
+    run("cjxl", {"turned.jpg", "turned.jxl"}); // the JPEG kept, its orientation in the code stream
 }
 
 void TestTodaysFormats::decodes_data()
@@ -310,6 +312,7 @@ void TestTodaysFormats::turnedOnce_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("heic") << "turned.heic";
     QTest::newRow("avif") << "turned.avif";
+    QTest::newRow("jpeg xl") << "turned.jxl";
 }
 
 void TestTodaysFormats::turnedOnce()
@@ -317,6 +320,7 @@ void TestTodaysFormats::turnedOnce()
     // Coded 64 x 32, red left and blue right; shown a quarter turned clockwise
     // by the file's own rotation: red on top. The EXIF orientation 6 inside says
     // the same turn and is not applied again (that would put red on the right).
+    // The JPEG XL file, made from a JPEG of orientation 6, says it in its header.
     QFETCH(QString, name);
     QCOMPARE(pictureSize(path(name)), QSize(32, 64));
     const Picture picture = decodeFile(path(name));

@@ -50,11 +50,11 @@ struct Decoded {
 Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
 {
     Decoded out;
+    Runner runner; // outlives the decoder that uses it
     const Decoder decoder(JxlDecoderCreate(nullptr));
     if (!decoder)
         return out;
     JxlDecoder *dec = decoder.get();
-    Runner runner;
     int events = JXL_DEC_BASIC_INFO;
     if (!sizeOnly)
         events |= JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE | JXL_DEC_FRAME_PROGRESSION;

@@ -14,6 +14,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -329,8 +330,11 @@ QByteArray iccFromChromaticities(const Chromaticities &c, int transfer)
     if (!profile || !cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0)
         return {};
     QByteArray icc(qsizetype(size), Qt::Uninitialized);
-    if (!cmsSaveProfileToMem(profile.get(), icc.data(), &size))
+    if (!cmsSaveProfileToMem(profile.get(), icc.data(), &size) || size < 128)
         return {};
+    // The header's creation time (bytes 24 to 35) cleared: the same description
+    // gives the same bytes, and so the same cached transform, photo after photo.
+    std::fill(icc.begin() + 24, icc.begin() + 36, '\0');
     return icc;
 }
 

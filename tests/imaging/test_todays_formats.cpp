@@ -365,6 +365,10 @@ void TestTodaysFormats::colourDescriptionBecomesAProfile()
     QVERIFY(iccFromChromaticities(srgb, 13).isEmpty());
     QVERIFY(iccFromChromaticities(srgb, 1).isEmpty());
     QVERIFY(needsConversion(iccFromChromaticities(srgb, 8))); // linear light
+    // The same description gives the same bytes (one cached transform for
+    // all): no creation time in the header.
+    QCOMPARE(wide.iccProfile().mid(24, 12), QByteArray(12, '\0'));
+    QCOMPARE(decodeFile(path("bt2020.avif")).iccProfile(), wide.iccProfile());
 }
 
 void TestTodaysFormats::thumbnailsAndPassesForSmallBoxes_data()

@@ -419,8 +419,9 @@ void TestTodaysFormats::brokenCopiesAreRefused()
     QVERIFY(!size.isEmpty());
     for (int eighth = 1; eighth < 8; ++eighth) {
         writeBytes(path("broken"), whole.left(whole.size() * eighth / 8));
-        QVERIFY2(decodeFile(path("broken")).isNull(), qPrintable(QString::number(eighth)));
-        QCOMPARE(decodeFile(path("broken")).size(), QSize(0, 0));
+        const Picture cut = decodeFile(path("broken"));
+        QVERIFY2(cut.isNull(), qPrintable(QString::number(eighth)));
+        QCOMPARE(cut.size(), QSize(0, 0));
     }
     QRandomGenerator random(quint32(qHash(name)));
     for (int round = 0; round < 24; ++round) {

@@ -152,7 +152,16 @@ void TForm14::resizeEvent(QResizeEvent *event)
     ScrollBox1->setGeometry(0, 0, w - 1, h - 34);
     Panel2->setGeometry(0, h - 31, 70, 25);
     Panel1->setGeometry(70, h - 31, w - 9, 25); // reaches past the right edge
-    Image1->resize(ScrollBox1->viewport()->width(), std::max(Image1->height(), 1));
+    Image1->resize(ScrollBox1->viewport()->width(), drawingHeight());
+}
+
+// The drawing's height. While it comes from the scroll box, it follows the
+// box: the window manager may size the window again after a build began
+// (when it tells the frame late), and a page that fits is then not left
+// with a scroll range of the old height.
+int TForm14::drawingHeight() const
+{
+    return m_boxFloor ? std::max(ScrollBox1->height(), *m_boxFloor) : std::max(Image1->height(), 1);
 }
 
 void TForm14::showEvent(QShowEvent *event)
@@ -224,7 +233,8 @@ void TForm14::build()
     // The drawing as large as the scroll box first (the view comes back to
     // the top of the new page), then as tall as the planned sheet.
     Image1->resize(ScrollBox1->viewport()->size());
-    Image1->resize(ScrollBox1->viewport()->width(), std::max(box.height(), m_layout.plannedHeight));
+    m_boxFloor = m_layout.plannedHeight;
+    Image1->resize(ScrollBox1->viewport()->width(), drawingHeight());
     // Room for every row of the page at once (grown a row at a time, the
     // drawing would be copied again for every row); each row is cleared as it
     // begins, so memory is only touched as the sheet grows.
@@ -264,8 +274,10 @@ void TForm14::draw(const SheetStep &step)
     if (step.kind == SheetStep::Cell) {
         drawCell(step.row, step.column, m_state.photoAt(step.index));
     } else if (step.kind == SheetStep::RowEnd) {
-        if (step.stopped)
+        if (step.stopped) {
+            m_boxFloor.reset();
             Image1->resize(Image1->width(), (step.row + 1) * kCellPitch + 2 * kSheetMargin);
+        }
         growSheet(1);
         scrollBy(kCellPitch);
     }
@@ -349,7 +361,8 @@ void TForm14::scrollBy(int pixels)
 void TForm14::clearSheet()
 {
     QPainter(&m_sheet).fillRect(QRect(0, 0, m_sheet.width(), m_sheetHeight), kSheetBackground);
-    Image1->resize(Image1->width(), ScrollBox1->height());
+    m_boxFloor = 0;
+    Image1->resize(Image1->width(), drawingHeight());
     Image1->update();
 }
 

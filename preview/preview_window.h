@@ -92,6 +92,7 @@ private:
     void growSheet(int rows);
     void growSheetTo(int height);
     void scrollBy(int pixels);
+    int drawingHeight() const;
     void moveCursor(QPoint step);
     QPoint pointer();
     void view(bool closeFirst);
@@ -104,6 +105,7 @@ private:
     SheetLayout m_layout;
     QImage m_sheet;
     int m_sheetHeight = 0; // the part of m_sheet the sheet has grown to; the image may hold more
+    std::optional<int> m_boxFloor; // while the drawing is as tall as the scroll box: the least it may be
     std::optional<SheetBuild> m_build; // while a build runs
     QTimer m_buildTurn;                 // its next step, on the next turn of the event loop
     bool m_discarded = false;

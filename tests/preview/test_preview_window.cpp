@@ -49,6 +49,7 @@ private slots:
     void closeDuringABuild();
     void escapeDuringABuildThenAnotherFolder();
     void closeTheViewerDuringABuild();
+    void windowResizedDuringABuild();
     void emptyList();
 
 private:
@@ -504,6 +505,34 @@ void TestPreviewWindow::closeTheViewerDuringABuild()
     QTRY_VERIFY(m_viewer.isNull()); // then both are freed
     QVERIFY(m_sheet.isNull());
     QTest::qWait(20); // nothing of the build is left to run
+}
+
+void TestPreviewWindow::windowResizedDuringABuild()
+{
+    // The window manager sizes the window again while the first row is being
+    // drawn (it told the frame late): a page that fits the new window is
+    // shown from its top with no scroll range; one that does not fit scrolls
+    // as far as its rows need.
+    struct Case {
+        int photos;
+        int heightChange;
+        int drawingHeight; // 0: the scroll box's
+    };
+    const Case cases[] = {{3, -30, 0}, {3, +20, 0}, {12, -30, 3 * kCellPitch + 2 * kSheetMargin}};
+    for (const Case &c : cases) {
+        cleanup();
+        init();
+        openFolder(c.photos);
+        const int height = 700 - 34 + c.heightChange; // the scroll box once resized
+        whileABuildRuns(1, [this, c] { m_sheet->setFixedSize(1000, 700 + c.heightChange); });
+        QTRY_VERIFY(m_state.PreviewOpen == 1 && !m_sheet->building());
+        auto *box = m_sheet->findChild<QScrollArea *>("ScrollBox1");
+        QCOMPARE(box->height(), height);
+        QCOMPARE(m_sheet->findChild<QWidget *>("Image1")->height(), c.drawingHeight ? c.drawingHeight : height);
+        const int range = std::max(0, (c.drawingHeight ? c.drawingHeight : height) - box->viewport()->height());
+        QCOMPARE(box->verticalScrollBar()->maximum(), range);
+        QCOMPARE(box->verticalScrollBar()->value(), range);
+    }
 }
 
 void TestPreviewWindow::emptyList()

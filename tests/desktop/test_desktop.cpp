@@ -167,14 +167,49 @@ void clickAt(const QPoint &point, int clicks = 1, const char *button = "1")
     xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", QString::fromLatin1(button)});
 }
 
+// Whether the window is still mapped after waiting up to the time for it to go.
+bool stillShown(const QString &window, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (!run(QStringLiteral("xwininfo"), {"-id", window}).contains(QStringLiteral("IsViewable")))
+            return false;
+        if (timer.elapsed() >= milliseconds)
+            return true;
+        QThread::msleep(100);
+    }
+}
+
+// Waits until the window manager has given the window the keyboard (a window
+// is mapped before it is made active; keys sent in between go to the one
+// that had them).
+bool waitForActive(const QString &window)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (run(QStringLiteral("xdotool"), {"getactivewindow"}).trimmed() == window)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
 // Types a path into the file dialog of that title that has just opened, and accepts it.
 void answerFileDialog(const QString &title, const QString &path)
 {
-    QVERIFY2(!waitForWindow(title).isEmpty(), qPrintable(QStringLiteral("no dialog ") + title));
+    const QString dialog = waitForWindow(title);
+    QVERIFY2(!dialog.isEmpty(), qPrintable(QStringLiteral("no dialog ") + title));
+    QVERIFY2(waitForActive(dialog), qPrintable(QStringLiteral("the dialog never had the keys: ") + title));
     QThread::msleep(300);
     xdotool({"key", "ctrl+a"});
     xdotool({"type", "--delay", "5", path});
     xdotool({"key", "Return"});
+    // On a loaded machine the name field's completion list can open just as
+    // Return is pressed and take it: the dialog then goes to the typed folder
+    // and keeps the name alone in the field, where Return again accepts it (an
+    // empty field, as after stepping into a folder, accepts nothing).
+    for (int again = 0; again < 2 && stillShown(dialog, 5000); ++again)
+        xdotool({"key", "Return"});
 }
 
 void chooseInDialog(const QString &path)
@@ -304,6 +339,8 @@ void TestDesktop::openInViewer(const QString &photo)
     m_viewerArea = waitForArea(m_viewer, QRect(581, 282, 758, 515));
     clickAt(m_viewerArea.topLeft() + QPoint(104 + 432 + 32, 472 + 3 + 10)); // "Открыть" in the strip
     chooseInDialog(photo);
+    if (!QTest::currentTestFailed())
+        QVERIFY2(waitForActive(m_viewer), "the viewer did not have the keys back after the dialog");
 }
 
 void TestDesktop::mainWindowOpensFitsAndSteps()
@@ -639,6 +676,7 @@ void TestDesktop::sheetTheSameFromTheCache()
                 photo.setPixel(x, y, qRgb((x * (i + 1)) % 256, (y * (3 - i)) % 256, ((x + y) / 4) % 256));
         QVERIFY(photo.save(kept.filePath(QStringLiteral("c%1.jpg").arg(i)), "JPEG", 90));
     }
+    QString failed; // the step that failed, when one did
     const auto showSheet = [&](const QString &name) {
         start();
         openInViewer(kept.filePath(QStringLiteral("c0.jpg")));
@@ -646,19 +684,26 @@ void TestDesktop::sheetTheSameFromTheCache()
             return QImage();
         // The photo shown (blue), the viewer has the keys: "Предосмотр".
         const QColor blue(0, 0, 200);
-        if (!closeTo(waitForColour(m_viewerArea.topLeft() + QPoint(379, 235), blue), blue))
+        const QColor seen = waitForColour(m_viewerArea.topLeft() + QPoint(379, 235), blue);
+        if (!closeTo(seen, blue)) {
+            failed = name + QStringLiteral(": the photo not shown, seen ") + seen.name();
+            keepScreen(name + QStringLiteral("-failed"));
             return QImage();
+        }
         xdotool({"key", "Return"});
         const QString sheet = waitForWindow(QStringLiteral("Предосмотр"));
-        if (sheet.isEmpty())
+        if (sheet.isEmpty()) {
+            failed = name + QStringLiteral(": no sheet");
+            keepScreen(name + QStringLiteral("-failed"));
             return QImage();
+        }
         QThread::msleep(1500);
         const QPoint origin = clientArea(sheet).topLeft() + QPoint(2, 2);
         keepScreen(name);
         return grabScreen().copy(QRect(origin + QPoint(20, 20), QSize(3 * 220, 210)));
     };
     const QImage first = showSheet(QStringLiteral("sheet-made"));
-    QVERIFY(!first.isNull());
+    QVERIFY2(!first.isNull(), qPrintable(failed));
     // The three thumbnails are in the desktop's cache of this home.
     const QString large = m_home->filePath(QStringLiteral(".cache/thumbnails/large"));
     QTRY_COMPARE_WITH_TIMEOUT(QDir(large).entryList(QDir::Files).size(), 3, 5000);
@@ -676,7 +721,7 @@ void TestDesktop::sheetTheSameFromTheCache()
         QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
     }
     const QImage second = showSheet(QStringLiteral("sheet-from-cache"));
-    QVERIFY(!second.isNull());
+    QVERIFY2(!second.isNull(), qPrintable(failed));
     QCOMPARE(second, first);
 }
 

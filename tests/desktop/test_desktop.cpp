@@ -4,6 +4,7 @@
 // back. These catch what the offscreen tests cannot: window frames, 1-bit
 // pixmaps, real dialogs, the trash of a fresh home folder.
 
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -194,6 +195,30 @@ bool waitForActive(const QString &window)
     return false;
 }
 
+// Types the text into the focused field of the active window and checks that
+// it arrived whole, by copying it back through the clipboard; typed again when
+// not (on a loaded machine a key can be lost while the field's completion
+// list opens or closes).
+bool typeIntoField(const QString &text)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", "--delay", "5", text});
+        QGuiApplication::clipboard()->setText(QString());
+        xdotool({"key", "ctrl+a"});
+        xdotool({"key", "ctrl+c"});
+        QString copied;
+        for (int i = 0; i < 30 && copied != text; ++i) {
+            QTest::qWait(100); // the program takes the clipboard over from this one
+            copied = QGuiApplication::clipboard()->text();
+        }
+        if (copied == text)
+            return true;
+        qWarning("typed %s, the field held %s", qPrintable(text), qPrintable(copied));
+    }
+    return false;
+}
+
 // Types a path into the file dialog of that title that has just opened, and accepts it.
 void answerFileDialog(const QString &title, const QString &path)
 {
@@ -201,8 +226,7 @@ void answerFileDialog(const QString &title, const QString &path)
     QVERIFY2(!dialog.isEmpty(), qPrintable(QStringLiteral("no dialog ") + title));
     QVERIFY2(waitForActive(dialog), qPrintable(QStringLiteral("the dialog never had the keys: ") + title));
     QThread::msleep(300);
-    xdotool({"key", "ctrl+a"});
-    xdotool({"type", "--delay", "5", path});
+    QVERIFY2(typeIntoField(path), qPrintable(QStringLiteral("the path did not arrive whole in ") + title));
     xdotool({"key", "Return"});
     // On a loaded machine the name field's completion list can open just as
     // Return is pressed and take it: the dialog then goes to the typed folder

@@ -27,13 +27,13 @@ constexpr std::array<FormatEntry, 21> kFormats{{
     {u".dib", F::Bmp, false, true, false},
     {u".rle", F::Bmp, false, true, false},
     {u".gif", F::Gif, false, true, true},
-    // today's formats, read only
-    {u".heic", F::Heif, true, true, false},
-    {u".heif", F::Heif, true, true, false},
-    {u".hif", F::Heif, true, true, false},
-    {u".avif", F::Avif, true, true, false},
-    {u".webp", F::Webp, true, true, false},
-    {u".jxl", F::Jxl, true, true, false},
+    // today's formats: read and turned, never written
+    {u".heic", F::Heif, true, true, true},
+    {u".heif", F::Heif, true, true, true},
+    {u".hif", F::Heif, true, true, true},
+    {u".avif", F::Avif, true, true, true},
+    {u".webp", F::Webp, true, true, true},
+    {u".jxl", F::Jxl, true, true, true},
 }};
 
 } // namespace
@@ -102,10 +102,10 @@ QStringList todaysPatterns()
     return patterns;
 }
 
-QString turnMimeType(const QString &path)
+bool isTurnedExtension(const QString &path)
 {
     const FormatEntry *entry = formatOf(path);
-    return entry && entry->turnable ? familyInfo(entry->family).mimeType : QString();
+    return entry && entry->turnable;
 }
 
 } // namespace lumeno

@@ -8,7 +8,7 @@ namespace lumeno {
 
 // What a picture file is, by its extension; files of one family are written
 // alike (".jpg", ".jpeg", ".jpe" and ".jfif" are all JPEG). HEIF, AVIF, WebP
-// and JPEG XL are today's formats: read, never written or turned.
+// and JPEG XL are today's formats: read and turned, never written.
 enum class PictureFamily { None, Bmp, Jpeg, Gif, Tiff, Png, Emf, Wmf, Ico, Heif, Avif, Webp, Jxl };
 
 // One extension the program knows, and what each part of it does with it.
@@ -48,8 +48,9 @@ bool isTodaysFamily(PictureFamily family);
 // The patterns of today's formats ("*.heic" ...), in the table's order.
 QStringList todaysPatterns();
 
-// The MIME type a turned file is written with (.jpg .jpeg .bmp .png .tif
-// .gif), or empty for a file that is not turned.
-QString turnMimeType(const QString &path);
+// Whether a file is turned by the viewer's and the sheet's turn commands
+// (.jpg .jpeg .bmp .png .tif .gif and today's formats, compared lower-cased);
+// what it is turned as is told by its content.
+bool isTurnedExtension(const QString &path);
 
 } // namespace lumeno

@@ -81,6 +81,13 @@ QImage upright(QImage image, int orientation)
     return image;
 }
 
+// The EXIF orientation (1 to 8) of a reader's transformation.
+int orientationOf(QImageIOHandler::Transformations transformation)
+{
+    static constexpr int orientations[8] = {1, 2, 4, 3, 6, 7, 5, 8}; // by the flags mirror 1, flip 2, rotate90 4
+    return orientations[int(transformation) & 7];
+}
+
 Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
                      qint64 fileSize, const DecodeHints &hints, int orientation = 1)
 {
@@ -91,8 +98,13 @@ Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
         raw.setHeight(-raw.height()); // a bitmap stored top-down
     if (!sizeAllowed(raw, fileSize))
         return {};
-    const bool turned = orientation >= 5 ||
-                        reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QImageIOHandler::Transformations transformation = reader.transformation();
+    const bool turned = orientation >= 5 || transformation.testFlag(QImageIOHandler::TransformationRotate90);
+    // Qt's own turn drops the colour space of a TIFF: the pixels are read as
+    // stored and turned here (a JPEG's reduced read turns in the reader).
+    const bool ownTransformation = format != Format::Jpeg && transformation != QImageIOHandler::TransformationNone;
+    if (ownTransformation)
+        reader.setAutoTransform(false);
 
     if (format == Format::Jpeg) {
         const int d = reductionFor(raw, turned, hints.fitBox);
@@ -139,11 +151,13 @@ Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
             image.swap(*reuse);
         return {};
     }
-    if (orientation > 1)
-        image = upright(std::move(image), orientation);
     // The embedded profile goes with the picture, which converts its pixels
     // where it is drawn: the image itself holds no colour space.
     QByteArray icc = image.colorSpace().isValid() ? image.colorSpace().iccProfile() : QByteArray();
+    if (ownTransformation)
+        image = upright(std::move(image), orientationOf(transformation));
+    if (orientation > 1)
+        image = upright(std::move(image), orientation);
     image.setColorSpace(QColorSpace());
     // Decoded reduced, the picture keeps its own size; otherwise the pixels say it.
     const QSize own = reader.scaledSize().isValid() ? (turned ? raw.transposed() : raw) : image.size();
@@ -486,18 +500,37 @@ void startup()
     startMetadata();
 }
 
-Format detectFormat(const QString &path)
+namespace {
+
+Format formatOfDevice(QIODevice &device)
 {
-    QFile file(path);
-    if (!openPhotoFile(file))
-        return Format::Unknown;
-    const QByteArray head = file.peek(64);
+    const QByteArray head = device.peek(64);
     const Format meta = metafileFormatOf(head);
     if (meta != Format::Unknown)
         return meta;
     if (const Format todays = todaysFormatOf(head); todays != Format::Unknown)
         return todays;
-    return rasterFormatOf(QImageReader::imageFormat(&file));
+    if (head.startsWith("\xFF\xD8\xFF"))
+        return Format::Jpeg;
+    return rasterFormatOf(QImageReader::imageFormat(&device));
+}
+
+} // namespace
+
+Format detectFormat(const QString &path)
+{
+    QFile file(path);
+    if (!openPhotoFile(file))
+        return Format::Unknown;
+    return formatOfDevice(file);
+}
+
+Format detectContentFormat(const QByteArray &bytes)
+{
+    QByteArray data = bytes; // shared, not copied
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    return formatOfDevice(buffer);
 }
 
 Picture decodeFileAs(const QString &path, Format format, const DecodeHints &hints)

@@ -87,6 +87,9 @@ Picture decodeFileAs(const QString &path, Format format, const DecodeHints &hint
 // The format of a file's content, or Unknown.
 Format detectFormat(const QString &path);
 
+// The same for a file's content held in memory.
+Format detectContentFormat(const QByteArray &bytes);
+
 // The pixels in a 32-bit format, as a window shows them: a pixmap made from a
 // 1-bit or palette picture keeps its depth on X11 and draws as black and white.
 QImage forScreen(const QImage &image);

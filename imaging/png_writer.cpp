@@ -63,8 +63,9 @@ void writeImage(png_structp png, png_infop info, const Output &output)
     png_write_end(png, info);
 }
 
-// A chunk with its length and CRC.
-QByteArray wholeChunk(const char type[4], const QByteArray &data)
+} // namespace
+
+QByteArray pngChunk(const char type[4], const QByteArray &data)
 {
     QByteArray chunk(8, Qt::Uninitialized);
     qToBigEndian<quint32>(quint32(data.size()), chunk.data());
@@ -76,6 +77,8 @@ QByteArray wholeChunk(const char type[4], const QByteArray &data)
     qToBigEndian<quint32>(crc, chunk.data() + chunk.size() - 4);
     return chunk;
 }
+
+namespace {
 
 constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
 
@@ -134,7 +137,7 @@ std::optional<QByteArray> encodePngFast(const QImage &image)
 
 QByteArray pngTextChunk(const QByteArray &keyword, const QByteArray &text)
 {
-    return wholeChunk("tEXt", keyword + '\0' + text);
+    return pngChunk("tEXt", keyword + '\0' + text);
 }
 
 QByteArray pngAncillaryChunks(const QByteArray &png)
@@ -150,7 +153,7 @@ QByteArray pngAncillaryChunks(const QByteArray &png)
         if (type == "iCCP" && length > 0 && png.at(at + 8) == '\0') {
             // A colour profile without a name (as the metadata library writes
             // it) is refused by PNG readers: it gets the usual one.
-            chunks += wholeChunk("iCCP", QByteArray("ICC profile") + png.mid(at + 8, length));
+            chunks += pngChunk("iCCP", QByteArray("ICC profile") + png.mid(at + 8, length));
         } else if (type != "IHDR" && type != "PLTE" && type != "IDAT" && type != "IEND") {
             chunks.append(png.constData() + at, 12 + qsizetype(length));
         }

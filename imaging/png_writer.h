@@ -26,6 +26,9 @@ bool pngFastTakes(QImage::Format format);
 // The same, into memory.
 std::optional<QByteArray> encodePngFast(const QImage &image);
 
+// A whole chunk: its length, type, data and CRC.
+QByteArray pngChunk(const char type[4], const QByteArray &data);
+
 // A whole tEXt chunk (Latin-1 keyword and text).
 QByteArray pngTextChunk(const QByteArray &keyword, const QByteArray &text);
 

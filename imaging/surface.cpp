@@ -77,14 +77,16 @@ Picture scaledTo(const Picture &picture, QSize size)
 
 Picture turnedQuarter(const Picture &source, TurnDirection direction)
 {
-    const int w = source.width();
-    const int h = source.height();
-    Picture target = newBitmap(h, w);
-    Surface surface(target);
-    const Status status = direction == TurnDirection::Right
-                              ? surface.drawTurned(source, {h, 0}, {h, w}, {0, 0})
-                              : surface.drawTurned(source, {0, w}, {0, 0}, {h, w});
-    return status == Status::Ok ? target : Picture();
+    if (source.isNull())
+        return {};
+    // Whole pixels moved, in the picture's own format: none is blended or
+    // premultiplied on the way.
+    QImage turned = source.image().transformed(QTransform().rotate(direction == TurnDirection::Right ? 90 : -90));
+    if (turned.isNull())
+        return {};
+    Picture target(std::move(turned), source.size().transposed());
+    target.setIccProfile(source.iccProfile());
+    return target;
 }
 
 } // namespace lumeno::imaging

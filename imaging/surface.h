@@ -34,10 +34,8 @@ Picture scaledTo(const Picture &picture, QSize size);
 
 enum class TurnDirection { Right, Left };
 
-// The picture turned a quarter: a new 32-bit ARGB bitmap as wide as the
-// picture is high, the picture drawn into it through three points (right:
-// its corners to (h, 0), (h, w), (0, 0); left: to (0, w), (0, 0), (h, w)).
-// 0 x 0 when it cannot be made.
+// The picture turned a quarter (right: clockwise), its pixels moved whole in
+// their own format, its profile kept; 0 x 0 when it cannot be made.
 Picture turnedQuarter(const Picture &source, TurnDirection direction);
 
 } // namespace lumeno::imaging

@@ -5,6 +5,7 @@
 #include "encoders.h"
 #include "jpeg.h"
 #include "picture.h"
+#include "turn_formats.h"
 
 #include "core/formats.h"
 #include "core/log.h"
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+
+#include <sys/stat.h>
 
 namespace lumeno::imaging {
 
@@ -36,37 +39,10 @@ TurnOutcome saved(const QString &path, const QByteArray &bytes)
     return {};
 }
 
-// Why a file cannot be turned without losing part of it; nothing when it can.
-std::optional<QString> refusal(const QByteArray &original, const QString &mimeType)
+TurnedContent turnJpeg(const QByteArray &original, TurnDirection direction, const MetadataWriter &writer)
 {
-    auto count = [&](const char *format) {
-        QByteArray data = original; // shared, not copied
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        return QImageReader(&buffer, format).imageCount();
-    };
-    if (mimeType == u"image/gif" && count("gif") > 1)
-        return QStringLiteral("в нём несколько кадров");
-    if (mimeType == u"image/tiff" && count("tiff") > 1)
-        return QStringLiteral("в нём несколько страниц");
-    if (mimeType == u"image/png" && original.size() > 26) {
-        if (quint8(original.at(24)) == 16)
-            return QStringLiteral("в нём 16 бит на канал");
-        if (quint8(original.at(25)) == 3)
-            return QStringLiteral("его цвета заданы палитрой");
-        const qsizetype pixels = original.indexOf("IDAT");
-        const qsizetype animation = original.indexOf("acTL");
-        if (animation >= 0 && (pixels < 0 || animation < pixels))
-            return QStringLiteral("в нём несколько кадров");
-    }
-    if (mimeType == u"image/jpeg" && jpegLayout(original).multiPicture)
-        return QStringLiteral("в нём несколько изображений");
-    return std::nullopt;
-}
-
-TurnOutcome turnJpeg(const QString &path, const QByteArray &original, TurnDirection direction,
-                     const MetadataWriter &writer)
-{
+    if (jpegLayout(original).multiPicture)
+        return refusedBecause(QStringLiteral("в нём несколько изображений"));
     const MetadataPtr meta = readMetadata(original);
     const int orientation = orientationOf(meta);
     const JpegTransform turn = direction == TurnDirection::Right ? JpegTransform::Right : JpegTransform::Left;
@@ -91,64 +67,106 @@ TurnOutcome turnJpeg(const QString &path, const QByteArray &original, TurnDirect
         // Re-encoded: upright pixels, turned, at the photo's own quality.
         const Picture source = decodeBytes(original);
         if (source.isNull())
-            return failedBecause(QStringLiteral("файл повреждён"));
+            return refusedBecause(QStringLiteral("файл повреждён"));
         const Picture target = turnedQuarter(source, direction);
         const auto jpeg = findEncoder(QStringLiteral("image/jpeg"));
         const auto encoded =
             jpeg ? encode(target, *jpeg, estimateJpegQuality(original).value_or(75)) : std::nullopt;
         if (!encoded)
-            return failedBecause(QStringLiteral("не хватает памяти"));
+            return refusedBecause(QStringLiteral("не хватает памяти"));
         result = carryMetadata(*encoded, meta, target.width(), target.height(), writer);
     }
     if (!result)
-        return failedBecause(QStringLiteral("не удалось записать метаданные"));
+        return refusedBecause(QStringLiteral("не удалось записать метаданные"));
     // What follows the main picture (a phone's video, appended data) stays as it was.
     result->append(original.mid(jpegLayout(original).mainEnd));
-    return saved(path, *result);
+    return {*result, {}};
+}
+
+// The content turned as its own format, never another.
+TurnedContent turnedContent(const QByteArray &original, TurnDirection direction, const MetadataWriter &writer)
+{
+    const JpegTransform turn = direction == TurnDirection::Right ? JpegTransform::Right : JpegTransform::Left;
+    switch (detectContentFormat(original)) {
+    case Format::Jpeg: return turnJpeg(original, direction, writer);
+    case Format::Png: return turnPng(original, turn);
+    case Format::Gif: return turnGif(original, turn);
+    case Format::Bmp: return turnBmp(original, turn);
+    case Format::Tiff: return turnTiff(original, turn);
+    case Format::Heif:
+    case Format::Avif: return turnHeif(original, turn);
+    case Format::Webp: return turnWebp(original, turn);
+    case Format::Jxl: return refusedBecause(QStringLiteral("JPEG XL не поворачивается без перекодирования"));
+    case Format::Ico:
+    case Format::Emf:
+    case Format::Wmf: return refusedBecause(QStringLiteral("этот формат не поворачивается"));
+    case Format::Unknown: break;
+    }
+    return refusedBecause(QStringLiteral("файл повреждён"));
+}
+
+// What a file is on the disk when it is read: its identity, size and time.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    nlink_t links = 0;
+    bool regular = false;
+
+    bool operator==(const FileState &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+std::optional<FileState> stateOf(const QString &path)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileState{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_nlink, S_ISREG(info.st_mode)};
 }
 
 } // namespace
 
-TurnOutcome turnPhotoFile(const QString &path, const QString &mimeType, TurnDirection direction,
-                          const MetadataWriter &writer)
+TurnOutcome turnPhotoFile(const QString &path, TurnDirection direction, const MetadataWriter &writer)
 {
-    const auto encoder = findEncoder(mimeType);
-    if (!encoder)
-        return failedBecause(QStringLiteral("этот формат не записывается"));
-    QFile file(path);
-    if (!QFileInfo(path).isFile())
+    // A link is followed: the photo it leads to is turned, and the link stays a link.
+    const QString target = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
+    const auto before = target.isEmpty() ? std::nullopt : stateOf(target);
+    if (!before || !before->regular)
         return failedBecause(QStringLiteral("файла нет"));
-    if (file.size() > kMaxTurnedFileBytes)
+    if (before->links > 1)
+        return failedBecause(QStringLiteral("у файла есть другие имена (жёсткие ссылки)"));
+    if (before->size > kMaxTurnedFileBytes)
         return failedBecause(QStringLiteral("файл слишком велик"));
+    QFile file(target);
     if (!file.open(QIODevice::ReadOnly))
         return failedBecause(file.errorString());
     const QByteArray original = file.readAll();
     file.close();
-    if (const auto why = refusal(original, mimeType))
-        return failedBecause(*why);
+    if (original.size() != before->size)
+        return failedBecause(QStringLiteral("файл изменился, пока его поворачивали"));
 
-    if (mimeType == u"image/jpeg" && !jpegSize(original).isEmpty())
-        return turnJpeg(path, original, direction, writer);
-
-    const Picture source = decodeBytes(original);
-    if (source.isNull())
-        return failedBecause(QStringLiteral("файл повреждён"));
-    const Picture target = turnedQuarter(source, direction);
-    const auto encoded = encode(target, *encoder);
-    if (!encoded)
-        return failedBecause(QStringLiteral("не хватает памяти"));
-    return saved(path, *encoded);
+    const TurnedContent turned = turnedContent(original, direction, writer);
+    if (!turned.refused.isEmpty())
+        return failedBecause(turned.refused);
+    // Another program that wrote the file meanwhile keeps what it wrote.
+    if (stateOf(target) != before)
+        return failedBecause(QStringLiteral("файл изменился, пока его поворачивали"));
+    return saved(target, turned.bytes);
 }
 
 TurnOutcome turnListedPhoto(const QString &path, TurnDirection direction,
                             const std::function<void(const QString &path)> &release)
 {
-    const QString mimeType = turnMimeType(path);
-    if (mimeType.isEmpty())
+    if (!isTurnedExtension(path))
         return {TurnResult::NotTurnable, {}};
     if (release)
         release(path);
-    const TurnOutcome outcome = turnPhotoFile(path, mimeType, direction);
+    const TurnOutcome outcome = turnPhotoFile(path, direction);
     if (outcome.result == TurnResult::Failed)
         qCWarning(lcWrite) << "not turned:" << path << outcome.reason;
     if (outcome.result == TurnResult::Turned)

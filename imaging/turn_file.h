@@ -20,17 +20,16 @@ struct TurnOutcome {
     QString reason; // why it failed, for the user
 };
 
-// Turns a photo file a quarter turn and writes it over itself with the
-// encoder of the MIME type, upright (an EXIF orientation is applied and
-// reset). A JPEG is turned losslessly when its size allows; otherwise it is
-// re-encoded at its own estimated quality; either way it keeps as much of its
-// metadata as can be written. Other formats are decoded, turned and written
-// with their encoder's defaults. The file is read once, and replaced only by
-// a complete new one. A file that holds more than the one picture the turn
-// writes (frames, pages, 16 bits or a palette a channel, an MPF picture) is
-// refused and left as it was; data after a JPEG's main picture is kept byte
-// for byte after the turned one.
-[[nodiscard]] TurnOutcome turnPhotoFile(const QString &path, const QString &mimeType, TurnDirection direction,
+// Turns a photo file a quarter turn and writes it over itself in its own
+// format, told by its content (never by its name), keeping all it holds:
+// each format is turned its own way (see turn_formats.h); a JPEG losslessly
+// when its size allows, else re-encoded at its own estimated quality, its
+// metadata upright and the data after its main picture kept. A file that
+// cannot be turned without losing part of it is refused and left as it was,
+// with the reason. A link is followed and the file it leads to turned; a file
+// with other names (hard links) is refused, as is one that changed while it
+// was turned. The file is read once, and replaced only by a complete new one.
+[[nodiscard]] TurnOutcome turnPhotoFile(const QString &path, TurnDirection direction,
                                        const MetadataWriter &writer = writeMetadata);
 
 // A listed photo turned by a command of the viewer or the sheet: a kind of

@@ -20,31 +20,32 @@ void TestFormats::table_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("main");
     QTest::addColumn<bool>("viewer");
-    QTest::addColumn<QString>("turnedAs");
+    QTest::addColumn<bool>("turned");
     QTest::addColumn<QString>("writtenAs"); // the family's extension, empty: no family
     const struct {
         const char *name;
         bool main, viewer;
-        const char *turnedAs, *writtenAs;
+        bool turned;
+        const char *writtenAs;
     } rows[] = {
-        {"a.jpg", true, true, "image/jpeg", "jpg"},   {"a.JPEG", true, true, "image/jpeg", "jpg"},
-        {"a.jpe", false, true, "", "jpg"},            {"a.jfif", false, true, "", "jpg"},
-        {"a.jpa", false, true, "", ""},               {"a.bmp", true, true, "image/bmp", "bmp"},
-        {"a.dib", false, true, "", "bmp"},            {"a.rle", false, true, "", "bmp"},
-        {"a.png", true, true, "image/png", "png"},    {"a.gif", false, true, "image/gif", "gif"},
-        {"a.tif", true, true, "image/tiff", "tif"},   {"a.TIFF", true, true, "", "tif"},
-        {"a.ico", true, true, "", "ico"},             {"a.emf", true, true, "", "emf"},
-        {"a.wmf", true, true, "", "wmf"},             {"a.txt", false, false, "", ""},
-        {"a", false, false, "", ""},                  {"a.", false, false, "", ""},
-        {"a.jpegx", false, false, "", ""},            {"/x.jpg/a", false, false, "", ""},
-        // today's formats: listed by both, never turned, of their own families
-        {"a.heic", true, true, "", "heic"},           {"a.HEIF", true, true, "", "heic"},
-        {"a.hif", true, true, "", "heic"},            {"a.avif", true, true, "", "avif"},
-        {"a.webp", true, true, "", "webp"},           {"a.JXL", true, true, "", "jxl"},
+        {"a.jpg", true, true, true, "jpg"},   {"a.JPEG", true, true, true, "jpg"},
+        {"a.jpe", false, true, false, "jpg"},            {"a.jfif", false, true, false, "jpg"},
+        {"a.jpa", false, true, false, ""},               {"a.bmp", true, true, true, "bmp"},
+        {"a.dib", false, true, false, "bmp"},            {"a.rle", false, true, false, "bmp"},
+        {"a.png", true, true, true, "png"},    {"a.gif", false, true, true, "gif"},
+        {"a.tif", true, true, true, "tif"},   {"a.TIFF", true, true, false, "tif"},
+        {"a.ico", true, true, false, "ico"},             {"a.emf", true, true, false, "emf"},
+        {"a.wmf", true, true, false, "wmf"},             {"a.txt", false, false, false, ""},
+        {"a", false, false, false, ""},                  {"a.", false, false, false, ""},
+        {"a.jpegx", false, false, false, ""},            {"/x.jpg/a", false, false, false, ""},
+        // today's formats: listed by both, turned, of their own families
+        {"a.heic", true, true, true, "heic"},           {"a.HEIF", true, true, true, "heic"},
+        {"a.hif", true, true, true, "heic"},            {"a.avif", true, true, true, "avif"},
+        {"a.webp", true, true, true, "webp"},           {"a.JXL", true, true, true, "jxl"},
     };
     for (const auto &r : rows)
         QTest::newRow(r.name) << QString::fromLatin1(r.name) << r.main << r.viewer
-                              << QString::fromLatin1(r.turnedAs) << QString::fromLatin1(r.writtenAs);
+                              << r.turned << QString::fromLatin1(r.writtenAs);
 }
 
 void TestFormats::table()
@@ -52,11 +53,11 @@ void TestFormats::table()
     QFETCH(QString, name);
     QFETCH(bool, main);
     QFETCH(bool, viewer);
-    QFETCH(QString, turnedAs);
+    QFETCH(bool, turned);
     QFETCH(QString, writtenAs);
     QCOMPARE(isMainPictureExtension(name), main);
     QCOMPARE(isViewerPictureExtension(name), viewer);
-    QCOMPARE(turnMimeType(name), turnedAs);
+    QCOMPARE(isTurnedExtension(name), turned);
     const FormatEntry *entry = formatOf(name);
     QCOMPARE(entry ? familyInfo(entry->family).extension : QString(), writtenAs);
 }

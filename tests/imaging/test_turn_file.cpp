@@ -10,11 +10,16 @@
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QBuffer>
 #include <QTest>
+#include <QtEndian>
+#include <QColorSpace>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <exiv2/exiv2.hpp>
+#include <gif_lib.h>
 
 using namespace lumeno;
 
@@ -45,49 +50,246 @@ void setExif(const QString &path, const std::vector<std::pair<const char *, std:
     image->writeMetadata();
 }
 
-// Turns a photo file as the viewer does: with the encoder its extension names.
 imaging::TurnResult turn(const QString &path, imaging::TurnDirection direction,
                          const imaging::MetadataWriter &writer = imaging::writeMetadata)
 {
-    return imaging::turnPhotoFile(path, turnMimeType(path), direction, writer).result;
+    return imaging::turnPhotoFile(path, direction, writer).result;
 }
 
-// A TIFF of two 1 x 1 grey pages.
-QByteArray twoPageTiff()
+// One page of a TIFF: its size, samples and their depth, photometric, pixels
+// (rows packed), and extra SHORT tags (an orientation, say) and a profile.
+struct TiffPage {
+    int width, height, samples, bits, photometric;
+    QByteArray pixels;
+    std::vector<std::pair<quint16, quint16>> shortTags = {};
+    QByteArray icc = {};
+};
+
+// A little-endian TIFF of the pages, uncompressed, one strip a page.
+QByteArray tiffOf(const std::vector<TiffPage> &pages)
 {
-    QByteArray tiff("II*\x00", 4);
-    auto u16 = [&](quint16 v) { tiff.append(char(v & 0xff)).append(char(v >> 8)); };
-    auto u32 = [&](quint32 v) { u16(quint16(v & 0xffff)); u16(quint16(v >> 16)); };
-    u32(8);
-    constexpr quint32 kIfdSize = 2 + 8 * 12 + 4;
-    for (quint32 page = 0; page < 2; ++page) {
-        const quint32 ifd = 8 + page * (kIfdSize + 2);
-        const quint32 pixel = ifd + kIfdSize;
-        u16(8);
-        const quint16 entries[8][2] = {{256, 1}, {257, 1}, {258, 8}, {259, 1}, {262, 1}, {273, 0}, {278, 1}, {279, 1}};
-        for (const auto &entry : entries) {
-            u16(entry[0]);
-            u16(3); // SHORT, or LONG for the strip's place
-            u32(1);
-            if (entry[0] == 273) {
-                tiff.chop(6);
-                u16(4);
-                u32(1);
-                u32(pixel);
+    QByteArray tiff("II*\x00\x00\x00\x00\x00", 8);
+    auto u16 = [](QByteArray &b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto u32 = [&](QByteArray &b, quint32 v) { u16(b, quint16(v & 0xffff)); u16(b, quint16(v >> 16)); };
+    qsizetype pointerAt = 4;
+    for (const TiffPage &page : pages) {
+        // The page's data first: pixels, bits per sample, profile.
+        const quint32 pixelsAt = quint32(tiff.size());
+        tiff += page.pixels;
+        const quint32 bitsAt = quint32(tiff.size());
+        for (int i = 0; i < page.samples; ++i)
+            u16(tiff, quint16(page.bits));
+        const quint32 iccAt = quint32(tiff.size());
+        tiff += page.icc;
+        if (tiff.size() & 1)
+            tiff += '\0';
+        struct Entry { quint16 tag, type; quint32 count, value; };
+        std::vector<Entry> entries{{256, 4, 1, quint32(page.width)}, {257, 4, 1, quint32(page.height)},
+                                   {258, 3, quint32(page.samples), page.samples > 2 ? bitsAt : quint32(page.bits)},
+                                   {259, 3, 1, 1}, {262, 3, 1, quint32(page.photometric)}, {273, 4, 1, pixelsAt},
+                                   {277, 3, 1, quint32(page.samples)}, {278, 4, 1, quint32(page.height)},
+                                   {279, 4, 1, quint32(page.pixels.size())}, {284, 3, 1, 1}};
+        if (page.samples == 2)
+            entries[2].value = quint32(page.bits) | quint32(page.bits) << 16;
+        for (const auto &[tag, value] : page.shortTags)
+            entries.push_back({tag, 3, 1, value});
+        if (!page.icc.isEmpty())
+            entries.push_back({34675, 7, quint32(page.icc.size()), iccAt});
+        std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
+        const quint32 ifd = quint32(tiff.size());
+        QByteArray pointer;
+        u32(pointer, ifd);
+        tiff.replace(pointerAt, 4, pointer);
+        u16(tiff, quint16(entries.size()));
+        for (const Entry &entry : entries) {
+            u16(tiff, entry.tag);
+            u16(tiff, entry.type);
+            u32(tiff, entry.count);
+            if (entry.type == 3 && entry.count == 1) {
+                u16(tiff, quint16(entry.value));
+                u16(tiff, 0);
             } else {
-                u16(entry[1]);
-                u16(0);
+                u32(tiff, entry.value);
             }
         }
-        u32(page == 0 ? pixel + 2 : 0); // the next page
-        tiff.append(char(page == 0 ? 0x40 : 0xc0)).append('\0');
+        pointerAt = tiff.size();
+        u32(tiff, 0);
     }
     return tiff;
+}
+
+// Pixels of a page: every sample its own value, so that any turn shows.
+QByteArray samplesOf(int width, int height, int samples, int bytesPerSample)
+{
+    QByteArray pixels(qsizetype(width) * height * samples * bytesPerSample, Qt::Uninitialized);
+    for (qsizetype i = 0; i < pixels.size(); ++i)
+        pixels[i] = char((i * 37 + i / 7) & 0xff);
+    return pixels;
+}
+
+// A three-page TIFF: 16-bit RGB with a profile, CMYK turned by its
+// orientation already, and grey.
+QByteArray threePageTiff(const QByteArray &icc)
+{
+    return tiffOf({{12, 8, 3, 16, 2, samplesOf(12, 8, 3, 2), {}, icc},
+                   {10, 6, 4, 8, 5, samplesOf(10, 6, 4, 1), {{274, 6}}},
+                   {9, 5, 1, 8, 1, samplesOf(9, 5, 1, 1)}});
 }
 
 QImage turnedView(const QImage &image, bool right)
 {
     return image.transformed(QTransform().rotate(right ? 90 : -90));
+}
+
+
+using Frames = QList<QImage>;
+
+// What a file shows: each frame or page of a GIF or TIFF as Qt's reader
+// composes it, else the decoded picture (upright, at its own depth).
+Frames framesOf(const QString &file)
+{
+    const imaging::Format format = imaging::detectFormat(file);
+    if (format != imaging::Format::Gif && format != imaging::Format::Tiff)
+        return {imaging::decodeFile(file).image()};
+    Frames frames;
+    if (format == imaging::Format::Gif) {
+        QImageReader reader(file); // each frame composed on the ones before
+        for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read()) {
+            // Its delay and the loop count go with it, as texts.
+            frame.setText(QStringLiteral("timing"), QStringLiteral("%1 %2").arg(reader.nextImageDelay()).arg(reader.loopCount()));
+            frames << frame;
+        }
+        return frames;
+    }
+    // A reader of its own for each page: Qt's TIFF reader keeps a page's
+    // orientation for the next page that has none.
+    for (int i = 0; i < QImageReader(file).imageCount(); ++i) {
+        QImageReader reader(file);
+        reader.setAutoTransform(true);
+        if (!reader.jumpToImage(i))
+            break;
+        frames << reader.read();
+    }
+    return frames;
+}
+
+// The metadata a file carries, as the metadata library reads it: every
+// EXIF, XMP and IPTC value (orientations aside) and the comment.
+QString metadataOf(const QString &file)
+{
+    try {
+        auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
+        image->readMetadata();
+        QStringList lines;
+        for (const auto &datum : image->exifData()) {
+            if (datum.key().find("Orientation") == std::string::npos)
+                lines << QString::fromStdString(datum.key() + "=" + datum.toString());
+        }
+        for (const auto &datum : image->xmpData())
+            lines << QString::fromStdString(datum.key() + "=" + datum.toString());
+        for (const auto &datum : image->iptcData())
+            lines << QString::fromStdString(datum.key() + "=" + datum.toString());
+        lines << QString::fromStdString(image->comment());
+        return lines.join(u'\n');
+    } catch (...) {
+        return QStringLiteral("(no metadata)");
+    }
+}
+
+// A PNG's chunks but its header and pixels, each as type and data; with
+// turned, its physical size as a turn writes it.
+QStringList pngChunksBesidePixels(const QByteArray &png, bool turned = false)
+{
+    QStringList chunks;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        const QByteArray type = png.mid(at + 4, 4);
+        QByteArray data = png.mid(at + 8, length);
+        if (type == "pHYs" && turned && data.size() == 9)
+            data = data.mid(4, 4) + data.left(4) + data.mid(8);
+        if (type != "IHDR" && type != "IDAT")
+            chunks << QString::fromLatin1(type + ':' + data.toHex());
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// The top-level 'mdat' box of a HEIF file, whole.
+QByteArray mdatOf(const QByteArray &heif)
+{
+    for (qsizetype at = 0; at + 8 <= heif.size();) {
+        const qsizetype size = qFromBigEndian<quint32>(heif.constData() + at);
+        if (size < 8)
+            break;
+        if (heif.mid(at + 4, 4) == "mdat")
+            return heif.mid(at, size);
+        at += size;
+    }
+    return {};
+}
+
+QByteArray jpegTail()
+{
+    return QByteArray("....motion photo video....").repeated(4000);
+}
+
+int writeToBytes(GifFileType *gif, const GifByteType *data, int length)
+{
+    static_cast<QByteArray *>(gif->UserData)->append(reinterpret_cast<const char *>(data), length);
+    return length;
+}
+
+// A GIF of two frames on an 8 x 6 canvas: the first whole with the global
+// palette, the second a 3 x 4 patch at (4, 0) with a palette of its own, a
+// transparent colour and a delay; a loop count, and a comment at the end.
+QByteArray twoPaletteGif()
+{
+    QByteArray bytes;
+    int error = 0;
+    GifFileType *gif = EGifOpen(&bytes, writeToBytes, &error);
+    EGifSetGifVersion(gif, true);
+    const GifColorType global[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    const GifColorType local[4] = {{255, 255, 0}, {0, 255, 255}, {255, 0, 255}, {128, 128, 128}};
+    ColorMapObject *globalMap = GifMakeMapObject(4, global);
+    ColorMapObject *localMap = GifMakeMapObject(4, local);
+    EGifPutScreenDesc(gif, 8, 6, 2, 0, globalMap);
+    const GifByteType loop[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    const GifByteType loopForever[] = {1, 0, 0};
+    EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
+    EGifPutExtensionBlock(gif, sizeof loop, loop);
+    EGifPutExtensionBlock(gif, sizeof loopForever, loopForever);
+    EGifPutExtensionTrailer(gif);
+    const GifByteType firstControl[] = {0x04, 10, 0, 0};          // keep, a tenth of a second
+    const GifByteType secondControl[] = {0x09, 20, 0, 2};         // to background, 0.2 s, colour 2 transparent
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, firstControl);
+    EGifPutImageDesc(gif, 0, 0, 8, 6, false, nullptr);
+    for (int y = 0; y < 6; ++y) {
+        GifPixelType row[8];
+        for (int x = 0; x < 8; ++x)
+            row[x] = GifPixelType((x + 2 * y + x * y) % 4);
+        EGifPutLine(gif, row, 8);
+    }
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, secondControl);
+    EGifPutImageDesc(gif, 4, 0, 3, 4, false, localMap);
+    for (int y = 0; y < 4; ++y) {
+        GifPixelType row[3];
+        for (int x = 0; x < 3; ++x)
+            row[x] = GifPixelType((x * 3 + y) % 4);
+        EGifPutLine(gif, row, 3);
+    }
+    EGifPutComment(gif, "turned with care");
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(globalMap);
+    GifFreeMapObject(localMap);
+    return bytes;
+}
+
+// A PNG's bytes with chunks put right after its header, each whole.
+QByteArray withChunks(QByteArray png, const QList<QPair<QByteArray, QByteArray>> &chunks)
+{
+    for (auto it = chunks.crbegin(); it != chunks.crend(); ++it)
+        png = test::withPngChunk(png, it->first, it->second);
+    return png;
 }
 
 } // namespace
@@ -117,6 +319,8 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
+    void makeFixture(const QString &name);
+    void run(const QString &program, const QStringList &arguments);
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -175,8 +379,9 @@ void TestTurnFile::otherExtensionsAreLeftAlone()
     QFETCH(QString, name);
     test::writePicture(path(name), test::asymmetricPicture(4, 2), "png");
     const QByteArray before = read(path(name));
-    QVERIFY(turnMimeType(path(name)).isEmpty()); // no encoder to write it with
-    QCOMPARE(turn(path(name), imaging::TurnDirection::Left), imaging::TurnResult::Failed);
+    QVERIFY(!isTurnedExtension(path(name)));
+    QCOMPARE(imaging::turnListedPhoto(path(name), imaging::TurnDirection::Left, {}).result,
+             imaging::TurnResult::NotTurnable);
     QCOMPARE(read(path(name)), before);
 }
 
@@ -297,56 +502,222 @@ void TestTurnFile::onlyRegularFilesAreTurned()
     QCOMPARE(turn(path("zero.jpg"), imaging::TurnDirection::Left), imaging::TurnResult::Failed);
 }
 
+void TestTurnFile::run(const QString &program, const QStringList &arguments)
+{
+    const QString failed = test::runTool(m_dir->path(), program, arguments);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+}
+
+void TestTurnFile::makeFixture(const QString &name)
+{
+    const QString file = path(name);
+    const QImage photo = test::gradientPicture(64, 48);
+    QImage palette = test::asymmetricPicture(16, 12).convertToFormat(QImage::Format_Indexed8);
+    QList<QRgb> table = palette.colorTable();
+    table[0] = qRgba(10, 20, 30, 0);
+    table[1] = qRgba(200, 100, 50, 128);
+    palette.setColorTable(table);
+    if (name == u"palette.png") {
+        QVERIFY(palette.save(file));
+    } else if (name == u"two colours.png") {
+        // As an editor writes a drawing of two colours: one bit a pixel.
+        QImage drawing(400, 300, QImage::Format_Mono);
+        drawing.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 180)});
+        for (int y = 0; y < 300; ++y) {
+            for (int x = 0; x < 400; ++x)
+                drawing.setPixel(x, y, (x < 120 && y < 40) || (x * 3 + y * 7) % 23 == 0 ? 1 : 0);
+        }
+        QVERIFY(drawing.save(file));
+    } else if (name == u"rgba.png") {
+        QImage rgba(40, 30, QImage::Format_ARGB32);
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 40; ++x)
+                rgba.setPixel(x, y, qRgba(x * 6, y * 8, (x * y) & 0xff, (x * 7 + y * 13) & 0xff));
+        }
+        QVERIFY(rgba.save(file));
+    } else if (name == u"deep.png") {
+        QVERIFY(test::asymmetricPicture(32, 16).convertToFormat(QImage::Format_RGBA64).save(file));
+    } else if (name == u"tagged.png") {
+        QImage tagged = test::asymmetricPicture(24, 16);
+        tagged.setColorSpace(QColorSpace(QColorSpace::AdobeRgb)); // written as its iCCP
+        tagged.setText(QStringLiteral("Comment"), QStringLiteral("a comment"));
+        tagged.setDotsPerMeterX(3780);
+        tagged.setDotsPerMeterY(2835);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && tagged.save(&buffer, "png"));
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Make"] = "Lumeno";
+        exif["Exif.Image.Orientation"] = uint16_t(7); // shown mirrored and turned already
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::bigEndian, exif);
+        // iTXt: keyword, no compression, no language, no translated keyword, the packet.
+        const QByteArray xmp = QByteArray("XML:com.adobe.xmp", 17) + QByteArray(5, '\0') +
+                               "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                               "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                               "rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='4'/>"
+                               "</rdf:RDF></x:xmpmeta>";
+        png = withChunks(png, {{"eXIf", QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()))},
+                               {"iTXt", xmp}});
+        test::writeBytes(file, png);
+    } else if (name == u"link.png") {
+        QVERIFY(palette.save(path("real.png")));
+        QVERIFY(QFile::link(path("real.png"), file));
+    } else if (name == u"hard link.png") {
+        QVERIFY(palette.save(path("other name.png")));
+        QCOMPARE(::link(QFile::encodeName(path("other name.png")).constData(), QFile::encodeName(file).constData()), 0);
+    } else if (name == u"frames.gif" || name == u"gif named.jpg") {
+        test::writeBytes(file, twoPaletteGif());
+    } else if (name == u"pages.tif" || name == u"tiff named.bmp") {
+        QFile adobe(QStringLiteral("/usr/share/color/icc/colord/AdobeRGB1998.icc"));
+        QVERIFY(adobe.open(QIODevice::ReadOnly));
+        test::writeBytes(file, threePageTiff(adobe.readAll()));
+    } else if (name == u"palette.bmp") {
+        QVERIFY(palette.save(file, "bmp"));
+    } else if (name == u"mono.bmp") {
+        QVERIFY(test::asymmetricPicture(13, 7).convertToFormat(QImage::Format_Mono).save(file, "bmp"));
+    } else if (name == u"v3.bmp") {
+        test::writeBitmapV3(file, test::asymmetricPicture(9, 5));
+    } else if (name == u"rle.bmp") {
+        test::writeRle8Bitmap(file, palette);
+    } else if (name.endsWith(u".heic") || name.endsWith(u".avif") || name == u"heic named.jpg") {
+        QVERIFY(photo.save(path("source.png")));
+        if (name == u"mirrored.avif") // shown mirrored, then a quarter turned anticlockwise
+            run("avifenc", {"-s", "8", "--irot", "1", "--imir", "0", "source.png", name});
+        else if (name.endsWith(u".avif"))
+            run("avifenc", {"-s", "8", "source.png", name});
+        else
+            run("heif-enc", {"-q", "90", "-t", "32", "source.png", "-o", "coded.heic"});
+        if (!name.endsWith(u".avif"))
+            QVERIFY(QFile::rename(path("coded.heic"), file));
+    } else if (name.endsWith(u".webp") || name.endsWith(u".jxl")) {
+        QImage tagged = photo;
+        tagged.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+        QVERIFY(tagged.save(path("source.png")));
+        QVERIFY(photo.mirrored().save(path("second.png")));
+        if (name == u"lossless.webp")
+            run("cwebp", {"-quiet", "-lossless", "-exact", "-metadata", "icc", "source.png", "-o", name});
+        else if (name == u"lossy.webp")
+            run("cwebp", {"-quiet", "-q", "80", "source.png", "-o", name});
+        else if (name == u"animated.webp")
+            run("img2webp", {"-lossless", "source.png", "second.png", "-o", name});
+        else
+            run("cjxl", {"source.png", name, "-d", "0"});
+    } else if (name == u"animated.png") {
+        QVERIFY(photo.save(path("still.png")));
+        test::writeBytes(file, test::withPngChunk(read(path("still.png")), "acTL", QByteArray("\0\0\0\2\0\0\0\0", 8)));
+    } else if (name == u"mpf.jpg" || name == u"tail.jpg") {
+        test::writePicture(file, test::gradientPicture(32, 16), "jpeg", 90);
+        QByteArray jpeg = read(file);
+        if (name == u"mpf.jpg")
+            jpeg.insert(2, QByteArray("\xff\xe2\x00\x0aMPF\x00II*\x00", 12)); // APP2 "MPF" first
+        else
+            jpeg += jpegTail(); // as a phone appends its video
+        test::writeBytes(file, jpeg);
+    } else {
+        QFAIL(qPrintable(QStringLiteral("no fixture named ") + name));
+    }
+}
+
 void TestTurnFile::contentIsKeptOrTheTurnRefused_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("refused"); // the reason given; empty: turned, keeping all
-    QTest::newRow("animated GIF") << "anim.gif" << "в нём несколько кадров";
-    QTest::newRow("multi-page TIFF") << "pages.tif" << "в нём несколько страниц";
-    QTest::newRow("16-bit PNG") << "deep.png" << "в нём 16 бит на канал";
-    QTest::newRow("palette PNG") << "palette.png" << "его цвета заданы палитрой";
-    QTest::newRow("JPEG with an MPF picture") << "mpf.jpg" << "в нём несколько изображений";
-    QTest::newRow("JPEG with data after it") << "tail.jpg" << "";
+    QTest::addColumn<int>("tolerance");   // of the decoded pixels against the source's turned
+    const struct {
+        const char *name, *refused;
+        int tolerance;
+    } rows[] = {
+        {"palette.png", "", 0},      {"two colours.png", "", 0}, {"rgba.png", "", 0},
+        {"deep.png", "", 0},         {"tagged.png", "", 0},
+        {"link.png", "", 0},         {"frames.gif", "", 0},      {"gif named.jpg", "", 0},
+        {"pages.tif", "", 0},        {"tiff named.bmp", "", 0},  {"palette.bmp", "", 0},
+        {"mono.bmp", "", 0},         {"v3.bmp", "", 0},          {"thumbnailed.heic", "", 2},
+        {"photo.avif", "", 2},       {"mirrored.avif", "", 2},       {"heic named.jpg", "", 2},  {"lossless.webp", "", 0},
+        {"tail.jpg", "", 12},
+        {"lossy.webp", "он сжат с потерями, и поворот ухудшил бы его", 0},
+        {"animated.webp", "в нём несколько кадров", 0},
+        {"lossless.jxl", "JPEG XL не поворачивается без перекодирования", 0},
+        {"animated.png", "в нём несколько кадров", 0},
+        {"mpf.jpg", "в нём несколько изображений", 0},
+        {"hard link.png", "у файла есть другие имена (жёсткие ссылки)", 0},
+        {"rle.bmp", "его пиксели сжаты", 0},
+    };
+    for (const auto &r : rows)
+        QTest::newRow(r.name) << QString::fromUtf8(r.name) << QString::fromUtf8(r.refused) << r.tolerance;
 }
 
 void TestTurnFile::contentIsKeptOrTheTurnRefused()
 {
     QFETCH(QString, name);
     QFETCH(QString, refused);
-    const QByteArray tail = QByteArray("....motion photo video....").repeated(4000);
-    if (name == u"anim.gif") {
-        test::writeBytes(path(name), test::twoFrameGif());
-        QCOMPARE(QImageReader(path(name)).imageCount(), 2);
-    } else if (name == u"pages.tif") {
-        test::writeBytes(path(name), twoPageTiff());
-        QCOMPARE(QImageReader(path(name)).imageCount(), 2);
-    } else if (name == u"deep.png") {
-        QVERIFY(test::gradientPicture(32, 16).convertToFormat(QImage::Format_RGBA64).save(path(name)));
-    } else if (name == u"palette.png") {
-        QVERIFY(test::asymmetricPicture(32, 16).convertToFormat(QImage::Format_Indexed8).save(path(name)));
-    } else {
-        test::writePicture(path(name), test::gradientPicture(32, 16), "jpeg", 90);
-        QByteArray jpeg = read(path(name));
-        if (name == u"mpf.jpg")
-            jpeg.insert(2, QByteArray("\xff\xe2\x00\x0aMPF\x00II*\x00", 12)); // APP2 "MPF" first
-        else
-            jpeg += tail; // as a phone appends its video
-        test::writeBytes(path(name), jpeg);
-    }
-    const QByteArray before = read(path(name));
-    const imaging::TurnOutcome outcome =
-        imaging::turnPhotoFile(path(name), turnMimeType(path(name)), imaging::TurnDirection::Right);
+    QFETCH(int, tolerance);
+    makeFixture(name);
+    if (QTest::currentTestFailed())
+        return;
+    const QString file = path(name);
+    const QString real = QFileInfo(file).canonicalFilePath(); // what a link leads to
+    const QByteArray before = read(file);
+    const Frames framesBefore = framesOf(file);
+    const imaging::Format formatBefore = imaging::detectFormat(file);
+    const QImage::Format depthBefore = QImageReader(file).imageFormat();
+    const QString metadataBefore = metadataOf(file);
+    const QByteArray profileBefore = imaging::decodeFile(file).iccProfile();
+    const QImage thumbnailBefore = imaging::decodeFile(file, {QSize(30, 30)}).image();
+
+    const imaging::TurnOutcome outcome = imaging::turnListedPhoto(file, imaging::TurnDirection::Right, {});
     if (!refused.isEmpty()) {
         QCOMPARE(outcome.result, imaging::TurnResult::Failed);
         QCOMPARE(outcome.reason, refused);
-        QCOMPARE(read(path(name)), before); // byte for byte
+        QCOMPARE(read(file), before); // byte for byte
         return;
     }
     QCOMPARE(outcome.result, imaging::TurnResult::Turned);
-    const QByteArray after = read(path(name));
-    QVERIFY(after.endsWith(tail)); // kept after the turned picture, byte for byte
-    QCOMPARE(imaging::jpegLayout(after).mainEnd, after.size() - tail.size());
-    QCOMPARE(imaging::decodeFile(path(name)).size(), QSize(16, 32));
+    QCOMPARE(QFileInfo(file).isSymLink(), name.startsWith(u"link"));
+    QCOMPARE(QFileInfo(file).canonicalFilePath(), real);
+    QCOMPARE(imaging::detectFormat(file), formatBefore);       // never another format
+    QCOMPARE(QImageReader(file).imageFormat(), depthBefore);    // depth, palette, alpha
+    QCOMPARE(metadataOf(file), metadataBefore);                 // EXIF, XMP, IPTC
+    QCOMPARE(imaging::decodeFile(file).iccProfile(), profileBefore);
+    const Frames framesAfter = framesOf(file);
+    QCOMPARE(framesAfter.size(), framesBefore.size()); // every frame and page
+    QVERIFY(framesBefore.size() == QImageReader(file).imageCount() || framesBefore.size() == 1);
+    for (int i = 0; i < framesBefore.size(); ++i) {
+        QCOMPARE(framesAfter[i].size(), framesBefore[i].size().transposed());
+        QCOMPARE(framesAfter[i].text(QStringLiteral("timing")), framesBefore[i].text(QStringLiteral("timing")));
+        if (tolerance == 0) {
+            QCOMPARE(framesAfter[i], turnedView(framesBefore[i], true)); // moved, never changed
+            continue;
+        }
+        const int difference = test::maxChannelDifference(framesAfter[i], turnedView(framesBefore[i], true));
+        QVERIFY2(difference <= tolerance, qPrintable(QStringLiteral("frame %1: %2").arg(i).arg(difference)));
+    }
+    const QByteArray after = read(file);
+    if (formatBefore == imaging::Format::Png)
+        QCOMPARE(pngChunksBesidePixels(after), pngChunksBesidePixels(before, true));
+    if (formatBefore == imaging::Format::Heif || formatBefore == imaging::Format::Avif) {
+        QCOMPARE(mdatOf(after), mdatOf(before)); // the coded pixels untouched
+        // A thumbnail (the sheet's decode) turns with the photo.
+        const imaging::DecodeHints small{QSize(30, 30)};
+        const QImage thumbnail = imaging::decodeFile(file, small).image();
+        QCOMPARE(thumbnail.size(), thumbnailBefore.size().transposed());
+        QVERIFY(test::maxChannelDifference(thumbnail, turnedView(thumbnailBefore, true)) <= tolerance);
+    }
+    if (name == u"tail.jpg") {
+        QVERIFY(after.endsWith(jpegTail())); // kept after the turned picture, byte for byte
+        QCOMPARE(imaging::jpegLayout(after).mainEnd, after.size() - jpegTail().size());
+    }
+    // And turned back: what it showed at first, every frame.
+    QCOMPARE(imaging::turnListedPhoto(file, imaging::TurnDirection::Left, {}).result, imaging::TurnResult::Turned);
+    const Frames back = framesOf(file);
+    QCOMPARE(back.size(), framesBefore.size());
+    for (int i = 0; i < back.size(); ++i) {
+        if (tolerance == 0)
+            QCOMPARE(back[i], framesBefore[i]);
+        else
+            QVERIFY(test::maxChannelDifference(back[i], framesBefore[i]) <= 2 * tolerance);
+    }
+    QCOMPARE(metadataOf(file), metadataBefore);
 }
 
 void TestTurnFile::fullDiskIsReported()
@@ -355,7 +726,7 @@ void TestTurnFile::fullDiskIsReported()
     test::writePicture(path("full.png"), test::asymmetricPicture(300, 200), "png");
     const QByteArray before = read(path("full.png"));
     const imaging::TurnOutcome outcome = test::withFileSizeLimit(rlim_t(before.size() / 2), [&] {
-        return imaging::turnPhotoFile(path("full.png"), QStringLiteral("image/png"), imaging::TurnDirection::Left);
+        return imaging::turnPhotoFile(path("full.png"), imaging::TurnDirection::Left);
     });
     QCOMPARE(outcome.result, imaging::TurnResult::Failed);
     QVERIFY(!outcome.reason.isEmpty());

@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
 
@@ -229,6 +231,21 @@ QByteArray twoFrameGif()
                            "\x02\x02\x44\x01\x00",
                            23);
     return gif + frame + frame + ';';
+}
+
+QString runTool(const QString &folder, const QString &program, const QStringList &arguments)
+{
+    const QString found = QStandardPaths::findExecutable(program);
+    if (found.isEmpty())
+        return program + QStringLiteral(" is missing: scripts/install-deps.sh installs it");
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(found, arguments);
+    if (!process.waitForFinished(60000))
+        return program + QStringLiteral(" did not finish");
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError());
+    return {};
 }
 
 } // namespace lumeno::test

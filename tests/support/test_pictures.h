@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 namespace lumeno::test {
 
@@ -48,5 +49,9 @@ int maxChannelDifference(const QImage &a, const QImage &b);
 // The mean difference of the red, green and blue channels of two pictures of
 // one size (256 when their sizes differ).
 double meanColourDifference(const QImage &a, const QImage &b);
+
+// Runs a program found on the PATH in a folder; empty when it ran and
+// succeeded, else what went wrong (its error output).
+QString runTool(const QString &folder, const QString &program, const QStringList &arguments);
 
 } // namespace lumeno::test

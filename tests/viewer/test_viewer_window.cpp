@@ -948,14 +948,16 @@ void TestViewerWindow::trashThatRefusesAsksAgain()
 
 void TestViewerWindow::failedTurnIsReported()
 {
-    // An animation keeps its frames: the turn is refused, and the user told why.
-    test::writeBytes(path("anim.gif"), test::twoFrameGif());
-    open("anim.gif");
-    const QByteArray before = test::readBytes(path("anim.gif"));
+    // An animated PNG keeps its frames: the turn is refused, and the user told why.
+    test::writePicture(path("still.png"), test::asymmetricPicture(8, 6), "png");
+    test::writeBytes(path("anim.png"), test::withPngChunk(test::readBytes(path("still.png")), "acTL",
+                                                          QByteArray("\0\0\0\2\0\0\0\0", 8)));
+    open("anim.png");
+    const QByteArray before = test::readBytes(path("anim.png"));
     action("pG1")->trigger();
-    QCOMPARE(test::readBytes(path("anim.gif")), before);
-    QCOMPARE(m_platform->errors, QStringList{messages::notTurned(path("anim.gif"), "в нём несколько кадров")});
-    QCOMPARE(find<QLabel>("Label1")->text(), path("anim.gif")); // still shown
+    QCOMPARE(test::readBytes(path("anim.png")), before);
+    QCOMPARE(m_platform->errors, QStringList{messages::notTurned(path("anim.png"), "в нём несколько кадров")});
+    QCOMPARE(find<QLabel>("Label1")->text(), path("anim.png")); // still shown
 }
 
 void TestViewerWindow::rotateFromTheMenu()

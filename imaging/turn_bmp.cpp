@@ -1,0 +1,111 @@
+#include "turn_formats.h"
+
+#include "picture.h"
+#include "pixel_grid.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace lumeno::imaging {
+
+namespace {
+
+// Places in a bitmap file (the file header is 14 bytes, the info header follows).
+constexpr qsizetype kFileSize = 2;
+constexpr qsizetype kPixelsAt = 10;
+constexpr qsizetype kInfo = 14;
+constexpr qsizetype kWidth = kInfo + 4;
+constexpr qsizetype kHeight = kInfo + 8;
+constexpr qsizetype kBitCount = kInfo + 14;
+constexpr qsizetype kCompression = kInfo + 16;
+constexpr qsizetype kImageSize = kInfo + 20;
+constexpr qsizetype kXPixelsPerMetre = kInfo + 24;
+constexpr qsizetype kYPixelsPerMetre = kInfo + 28;
+constexpr qsizetype kColourSpace = kInfo + 56;
+constexpr qsizetype kProfileAt = kInfo + 112;
+constexpr quint32 kEmbeddedProfile = 0x4D424544; // "MBED"
+
+template <typename T>
+T read(const QByteArray &bytes, qsizetype at)
+{
+    return qFromLittleEndian<T>(bytes.constData() + at);
+}
+
+template <typename T>
+void write(QByteArray &bytes, qsizetype at, T value)
+{
+    qToLittleEndian<T>(value, bytes.data() + at);
+}
+
+} // namespace
+
+TurnedContent turnBmp(const QByteArray &file, JpegTransform turn)
+{
+    const QString broken = QStringLiteral("файл повреждён");
+    if (file.size() < kInfo + 40 || !file.startsWith("BM"))
+        return refusedBecause(QStringLiteral("этот вид BMP не поворачивается"));
+    const quint32 infoSize = read<quint32>(file, kInfo);
+    if (infoSize < 40 || kInfo + qsizetype(infoSize) > file.size())
+        return refusedBecause(QStringLiteral("этот вид BMP не поворачивается"));
+    const quint32 compression = read<quint32>(file, kCompression);
+    if (compression != 0 && compression != 3 && compression != 6) // stored, or stored with masks
+        return refusedBecause(QStringLiteral("его пиксели сжаты"));
+    const int bits = read<quint16>(file, kBitCount);
+    const qint32 width = read<qint32>(file, kWidth);
+    const qint32 signedHeight = read<qint32>(file, kHeight);
+    const bool bottomUp = signedHeight > 0;
+    const qint64 height = qAbs(qint64(signedHeight));
+    if (width <= 0 || height <= 0 || qint64(width) * height > kMaxPixels ||
+        (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
+        return refusedBecause(broken);
+    const auto strideOf = [bits](qint64 w) { return qsizetype((w * bits + 31) / 32 * 4); };
+    const qsizetype stride = strideOf(width);
+    const qsizetype pixelsAt = read<quint32>(file, kPixelsAt);
+    const qsizetype pixelBytes = stride * height;
+    if (pixelsAt < kInfo + qsizetype(infoSize) || pixelsAt > file.size() || file.size() - pixelsAt < pixelBytes)
+        return refusedBecause(broken);
+
+    // The rows as stored; a bottom-up bitmap stores them flipped.
+    const QByteArray stored = file.mid(pixelsAt, pixelBytes);
+    const JpegTransform onFile =
+        bottomUp ? compose(compose(JpegTransform::Flip, turn), JpegTransform::Flip) : turn;
+    QByteArray turnedPixels;
+    if (bits < 8) {
+        const auto turned = transformed(unpackBits(stored, width, int(height), stride, bits), onFile);
+        if (!turned)
+            return refusedBecause(QStringLiteral("не хватает памяти"));
+        turnedPixels = packBits(*turned, bits, 4);
+    } else {
+        const auto turned = transformed({stored, width, int(height), bits / 8, stride}, onFile);
+        if (!turned)
+            return refusedBecause(QStringLiteral("не хватает памяти"));
+        const qsizetype newStride = strideOf(turned->width);
+        turnedPixels = QByteArray(newStride * turned->height, '\0');
+        for (int y = 0; y < turned->height; ++y)
+            std::memcpy(turnedPixels.data() + y * newStride, turned->bytes.constData() + y * turned->stride,
+                        size_t(turned->stride));
+    }
+
+    // Headers, masks and palette as they were; the sides swapped.
+    QByteArray out = file.left(pixelsAt);
+    write<qint32>(out, kWidth, qint32(height));
+    write<qint32>(out, kHeight, bottomUp ? width : -width);
+    write<quint32>(out, kImageSize, quint32(turnedPixels.size()));
+    const quint32 xDensity = read<quint32>(file, kXPixelsPerMetre);
+    write<quint32>(out, kXPixelsPerMetre, read<quint32>(file, kYPixelsPerMetre));
+    write<quint32>(out, kYPixelsPerMetre, xDensity);
+    // An embedded profile after the pixels moves with their new size.
+    const qsizetype shift = turnedPixels.size() - pixelBytes;
+    if (infoSize >= 124 && read<quint32>(file, kColourSpace) == kEmbeddedProfile) {
+        const qsizetype profileAt = kInfo + read<quint32>(file, kProfileAt);
+        if (profileAt >= pixelsAt + pixelBytes)
+            write<quint32>(out, kProfileAt, quint32(read<quint32>(file, kProfileAt) + shift));
+    }
+    out += turnedPixels;
+    out += file.mid(pixelsAt + pixelBytes);
+    write<quint32>(out, kFileSize, quint32(out.size()));
+    return {out, {}};
+}
+
+} // namespace lumeno::imaging

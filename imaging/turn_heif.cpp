@@ -1,0 +1,377 @@
+#include "turn_formats.h"
+
+#include "pixel_grid.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace lumeno::imaging {
+
+namespace {
+
+// A box of an ISO base media file: where it is, its header's and its whole length.
+struct Box {
+    QByteArrayView type;
+    qsizetype at = 0;
+    qsizetype headerSize = 0;
+    qsizetype size = 0;
+
+    qsizetype contentAt() const { return at + headerSize; }
+    qsizetype end() const { return at + size; }
+};
+
+// The boxes in bytes [from, to) of the file, or nothing when one does not fit.
+std::optional<std::vector<Box>> boxesIn(const QByteArray &file, qsizetype from, qsizetype to)
+{
+    std::vector<Box> boxes;
+    while (from < to) {
+        if (to - from < 8)
+            return std::nullopt;
+        Box box{QByteArrayView(file).sliced(from + 4, 4), from, 8, qsizetype(qFromBigEndian<quint32>(file.constData() + from))};
+        if (box.size == 1) {
+            if (to - from < 16)
+                return std::nullopt;
+            const quint64 large = qFromBigEndian<quint64>(file.constData() + from + 8);
+            if (large > quint64(to - from))
+                return std::nullopt;
+            box.headerSize = 16;
+            box.size = qsizetype(large);
+        } else if (box.size == 0) {
+            box.size = to - from;
+        }
+        if (box.size < box.headerSize || box.size > to - from)
+            return std::nullopt;
+        boxes.push_back(box);
+        from = box.end();
+    }
+    return boxes;
+}
+
+const Box *find(const std::vector<Box> &boxes, const char *type)
+{
+    for (const Box &box : boxes) {
+        if (box.type == type)
+            return &box;
+    }
+    return nullptr;
+}
+
+// A box made anew around its content, its header of the same form as before.
+QByteArray wrapped(const Box &old, const QByteArray &content)
+{
+    QByteArray header(old.headerSize, '\0');
+    std::memcpy(header.data() + 4, old.type.constData(), 4);
+    if (old.headerSize == 16) {
+        qToBigEndian<quint32>(1, header.data());
+        qToBigEndian<quint64>(quint64(16 + content.size()), header.data() + 8);
+    } else {
+        qToBigEndian<quint32>(quint32(8 + content.size()), header.data());
+    }
+    return header + content;
+}
+
+// Reads big-endian unsigned values of 0, 1, 2, 4 or 8 bytes, never past an end.
+struct Cursor {
+    const QByteArray &bytes;
+    qsizetype at;
+    qsizetype end;
+    bool sound = true;
+
+    quint64 take(int size)
+    {
+        if (size < 0 || at + size > end) {
+            sound = false;
+            return 0;
+        }
+        quint64 value = 0;
+        for (int i = 0; i < size; ++i)
+            value = (value << 8) | quint8(bytes.at(at + i));
+        at += size;
+        return value;
+    }
+};
+
+void put(QByteArray &bytes, qsizetype at, int size, quint64 value)
+{
+    for (int i = size - 1; i >= 0; --i, value >>= 8)
+        bytes[at + i] = char(value & 0xff);
+}
+
+struct Association {
+    bool essential = false;
+    quint32 index = 0; // 1-based into ipco
+};
+
+struct Ipma {
+    int version = 0;
+    quint32 flags = 0;
+    std::vector<std::pair<quint32, std::vector<Association>>> entries;
+};
+
+std::optional<Ipma> readIpma(const QByteArray &file, const Box &box)
+{
+    Cursor in{file, box.contentAt(), box.end()};
+    Ipma ipma;
+    ipma.version = int(in.take(1));
+    ipma.flags = quint32(in.take(3));
+    const quint64 count = in.take(4);
+    for (quint64 i = 0; i < count && in.sound; ++i) {
+        const quint32 item = quint32(in.take(ipma.version < 1 ? 2 : 4));
+        const int associations = int(in.take(1));
+        std::vector<Association> list;
+        for (int j = 0; j < associations && in.sound; ++j) {
+            if (ipma.flags & 1) {
+                const quint64 value = in.take(2);
+                list.push_back({bool(value & 0x8000), quint32(value & 0x7fff)});
+            } else {
+                const quint64 value = in.take(1);
+                list.push_back({bool(value & 0x80), quint32(value & 0x7f)});
+            }
+        }
+        ipma.entries.emplace_back(item, std::move(list));
+    }
+    if (!in.sound)
+        return std::nullopt;
+    return ipma;
+}
+
+QByteArray ipmaContent(Ipma ipma)
+{
+    for (const auto &[item, list] : ipma.entries) {
+        for (const Association &a : list) {
+            if (a.index > 0x7f)
+                ipma.flags |= 1; // wider indexes
+        }
+    }
+    QByteArray out(4, '\0');
+    put(out, 0, 1, quint64(ipma.version));
+    put(out, 1, 3, ipma.flags);
+    const auto append = [&](int size, quint64 value) {
+        const qsizetype at = out.size();
+        out.resize(at + size);
+        put(out, at, size, value);
+    };
+    append(4, ipma.entries.size());
+    for (const auto &[item, list] : ipma.entries) {
+        append(ipma.version < 1 ? 2 : 4, item);
+        append(1, list.size());
+        for (const Association &a : list) {
+            if (ipma.flags & 1)
+                append(2, (a.essential ? 0x8000 : 0) | a.index);
+            else
+                append(1, (a.essential ? 0x80 : 0) | a.index);
+        }
+    }
+    return out;
+}
+
+// The items whose pictures show the primary one: itself and its thumbnails.
+std::set<quint32> shownItems(const QByteArray &file, const std::vector<Box> &meta, quint32 primary)
+{
+    std::set<quint32> items{primary};
+    const Box *iref = find(meta, "iref");
+    if (!iref || iref->size < iref->headerSize + 4)
+        return items;
+    const int idSize = file.at(iref->contentAt()) == 0 ? 2 : 4;
+    const auto references = boxesIn(file, iref->contentAt() + 4, iref->end());
+    if (!references)
+        return items;
+    for (const Box &reference : *references) {
+        Cursor in{file, reference.contentAt(), reference.end()};
+        const quint32 from = quint32(in.take(idSize));
+        const int count = int(in.take(2));
+        for (int i = 0; i < count && in.sound; ++i) {
+            if (quint32(in.take(idSize)) == primary && reference.type == "thmb" && in.sound)
+                items.insert(from);
+        }
+    }
+    return items;
+}
+
+// The turn a property makes (irot: anticlockwise quarters; imir: its axis).
+JpegTransform transformOf(const QByteArray &file, const Box &property)
+{
+    const int value = property.size > property.headerSize ? quint8(file.at(property.contentAt())) : 0;
+    if (property.type == "irot") {
+        static constexpr JpegTransform angles[] = {JpegTransform::None, JpegTransform::Left, JpegTransform::HalfTurn,
+                                                   JpegTransform::Right};
+        return angles[value & 3];
+    }
+    if (property.type == "imir")
+        return value & 1 ? JpegTransform::Flip : JpegTransform::Mirror;
+    return JpegTransform::None;
+}
+
+int angleOf(JpegTransform rotation)
+{
+    switch (rotation) {
+    case JpegTransform::Left: return 1;
+    case JpegTransform::HalfTurn: return 2;
+    case JpegTransform::Right: return 3;
+    default: return 0;
+    }
+}
+
+// Moves the file offsets of iloc that lie at or past a point by delta, in place.
+bool shiftOffsets(QByteArray &meta, qsizetype ilocAt, qsizetype ilocEnd, quint64 from, qint64 delta)
+{
+    Cursor in{meta, ilocAt, ilocEnd};
+    const int version = int(in.take(1));
+    in.take(3);
+    const quint64 sizes = in.take(2);
+    const int offsetSize = int(sizes >> 12);
+    const int lengthSize = int((sizes >> 8) & 0xf);
+    const int baseSize = int((sizes >> 4) & 0xf);
+    const int indexSize = version == 1 || version == 2 ? int(sizes & 0xf) : 0;
+    const quint64 count = in.take(version < 2 ? 2 : 4);
+    const auto shifted = [&](qsizetype at, int size, quint64 value) {
+        const quint64 moved = value + quint64(delta);
+        if (size < 8 && moved >> (8 * size))
+            return false;
+        put(meta, at, size, moved);
+        return true;
+    };
+    for (quint64 i = 0; i < count && in.sound; ++i) {
+        in.take(version < 2 ? 2 : 4);
+        const int method = version == 1 || version == 2 ? int(in.take(2) & 0xf) : 0;
+        in.take(2);
+        const qsizetype baseAt = in.at;
+        const quint64 base = in.take(baseSize);
+        const int extents = int(in.take(2));
+        bool baseShifted = false;
+        for (int e = 0; e < extents && in.sound; ++e) {
+            in.take(indexSize);
+            const qsizetype offsetAt = in.at;
+            const quint64 offset = in.take(offsetSize);
+            in.take(lengthSize);
+            if (method != 0 || base + offset < from || !in.sound)
+                continue;
+            if (baseSize > 0 && (base > 0 || offsetSize == 0)) {
+                if (!baseShifted && !shifted(baseAt, baseSize, base))
+                    return false;
+                baseShifted = true;
+            } else if (offsetSize == 0 || !shifted(offsetAt, offsetSize, offset)) {
+                return false;
+            }
+        }
+    }
+    return in.sound;
+}
+
+} // namespace
+
+TurnedContent turnHeif(const QByteArray &file, JpegTransform turn)
+{
+    const TurnedContent broken = refusedBecause(QStringLiteral("файл повреждён"));
+    const auto top = boxesIn(file, 0, file.size());
+    if (!top)
+        return broken;
+    if (find(*top, "moov"))
+        return refusedBecause(QStringLiteral("в нём несколько кадров"));
+    const Box *metaBox = find(*top, "meta");
+    if (!metaBox || metaBox->size < metaBox->headerSize + 4)
+        return broken;
+    const auto meta = boxesIn(file, metaBox->contentAt() + 4, metaBox->end());
+    const Box *pitm = meta ? find(*meta, "pitm") : nullptr;
+    const Box *iprpBox = meta ? find(*meta, "iprp") : nullptr;
+    const Box *iloc = meta ? find(*meta, "iloc") : nullptr;
+    if (!pitm || !iprpBox || !iloc)
+        return broken;
+    Cursor pitmIn{file, pitm->contentAt(), pitm->end()};
+    const int pitmVersion = int(pitmIn.take(4) >> 24);
+    const quint32 primary = quint32(pitmIn.take(pitmVersion == 0 ? 2 : 4));
+    const auto iprp = boxesIn(file, iprpBox->contentAt(), iprpBox->end());
+    const Box *ipcoBox = iprp ? find(*iprp, "ipco") : nullptr;
+    const Box *ipmaBox = iprp ? find(*iprp, "ipma") : nullptr;
+    const auto properties = ipcoBox ? boxesIn(file, ipcoBox->contentAt(), ipcoBox->end()) : std::nullopt;
+    auto ipma = ipmaBox ? readIpma(file, *ipmaBox) : std::nullopt;
+    if (!pitmIn.sound || !properties || !ipma)
+        return broken;
+
+    // Each shown item's rotation becomes the one that shows it turned.
+    QByteArray ipco = file.mid(ipcoBox->contentAt(), ipcoBox->end() - ipcoBox->contentAt());
+    std::map<int, quint32> rotations; // angle -> property index
+    for (size_t i = 0; i < properties->size(); ++i) {
+        if ((*properties)[i].type == "irot")
+            rotations.try_emplace(quint8(file.at((*properties)[i].contentAt())) & 3, quint32(i + 1));
+    }
+    quint32 propertyCount = quint32(properties->size());
+    const auto rotationProperty = [&](int angle) {
+        auto [found, added] = rotations.try_emplace(angle, propertyCount + 1);
+        if (added) {
+            ipco += QByteArray("\x00\x00\x00\x09irot", 8) + char(angle);
+            ++propertyCount;
+        }
+        return found->second;
+    };
+    const auto propertyAt = [&](quint32 index) -> const Box * {
+        return index >= 1 && index <= properties->size() ? &(*properties)[index - 1] : nullptr;
+    };
+    const std::set<quint32> items = shownItems(file, *meta, primary);
+    bool primaryFound = false;
+    for (auto &[item, list] : ipma->entries) {
+        if (!items.count(item))
+            continue;
+        primaryFound = primaryFound || item == primary;
+        // The rotation, and the mirrors applied after it.
+        int rotationAt = -1;
+        JpegTransform after = JpegTransform::None;
+        for (size_t j = 0; j < list.size(); ++j) {
+            const Box *property = propertyAt(list[j].index);
+            if (!property)
+                return broken;
+            if (property->type == "irot") {
+                rotationAt = int(j);
+                after = JpegTransform::None;
+            } else if (property->type == "imir") {
+                after = compose(after, transformOf(file, *property));
+            }
+        }
+        const JpegTransform old = rotationAt >= 0 ? transformOf(file, *propertyAt(list[size_t(rotationAt)].index))
+                                                  : JpegTransform::None;
+        if (rotationAt < 0)
+            after = JpegTransform::None; // the new rotation goes last
+        const JpegTransform rotation = compose(compose(compose(old, after), turn), inverse(after));
+        const Association association{true, rotationProperty(angleOf(rotation))};
+        if (rotationAt >= 0)
+            list[size_t(rotationAt)] = association;
+        else
+            list.push_back(association);
+    }
+    if (!primaryFound)
+        return broken;
+
+    // The boxes made anew around the new properties, and the offsets past them moved.
+    QByteArray newIprp;
+    for (const Box &box : *iprp) {
+        if (&box == ipcoBox)
+            newIprp += wrapped(box, ipco);
+        else if (&box == ipmaBox)
+            newIprp += wrapped(box, ipmaContent(*ipma));
+        else
+            newIprp += file.mid(box.at, box.size);
+    }
+    QByteArray metaContent = file.mid(metaBox->contentAt(), 4);
+    qsizetype ilocAt = -1;
+    for (const Box &box : *meta) {
+        if (&box == iloc)
+            ilocAt = metaContent.size() + iloc->headerSize;
+        metaContent += &box == iprpBox ? wrapped(box, newIprp) : file.mid(box.at, box.size);
+    }
+    const QByteArray newMeta = wrapped(*metaBox, metaContent);
+    const qint64 delta = newMeta.size() - metaBox->size;
+    QByteArray patched = newMeta;
+    const qsizetype headerSize = metaBox->headerSize;
+    if (!shiftOffsets(patched, headerSize + ilocAt, headerSize + ilocAt + iloc->size - iloc->headerSize,
+                      quint64(metaBox->end()), delta))
+        return refusedBecause(QStringLiteral("его данные нельзя переложить"));
+    return {file.left(metaBox->at) + patched + file.mid(metaBox->end()), {}};
+}
+
+} // namespace lumeno::imaging

@@ -1,5 +1,8 @@
 #include "heif.h"
 
+#include <QtEndian>
+#include <cstring>
+
 #include "colour.h"
 #include "decode_limits.h"
 #include "free_with.h"
@@ -220,6 +223,40 @@ Picture decodeHeif(QIODevice &device, const DecodeHints &hints)
     Picture picture(std::move(image), shown);
     picture.setIccProfile(std::move(icc));
     return picture;
+}
+
+EmbeddedMetadata heifMetadata(QIODevice &device)
+{
+    EmbeddedMetadata found;
+    const Opened opened = openHeif(device);
+    if (!opened.primary)
+        return found;
+    constexpr size_t kMaxBlock = 16 * 1024 * 1024;
+    const auto block = [&](const char *type, const char *contentType) -> QByteArray {
+        heif_item_id ids[16];
+        const int count = heif_image_handle_get_list_of_metadata_block_IDs(opened.primary.get(), type, ids, 16);
+        for (int i = 0; i < count; ++i) {
+            if (contentType &&
+                std::strcmp(heif_image_handle_get_metadata_content_type(opened.primary.get(), ids[i]), contentType) != 0)
+                continue;
+            const size_t size = heif_image_handle_get_metadata_size(opened.primary.get(), ids[i]);
+            if (size == 0 || size > kMaxBlock)
+                continue;
+            QByteArray data(qsizetype(size), Qt::Uninitialized);
+            if (heif_image_handle_get_metadata(opened.primary.get(), ids[i], data.data()).code == heif_error_Ok)
+                return data;
+        }
+        return {};
+    };
+    const QByteArray exif = block("Exif", nullptr);
+    // An EXIF item begins with the offset of its TIFF header.
+    if (exif.size() > 4) {
+        const quint32 offset = qFromBigEndian<quint32>(exif.constData());
+        if (offset < quint32(exif.size() - 4))
+            found.exif = exif.mid(4 + offset);
+    }
+    found.xmp = block("mime", "application/rdf+xml");
+    return found;
 }
 
 } // namespace lumeno::imaging

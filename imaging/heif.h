@@ -28,4 +28,12 @@ QSize heifSize(QIODevice &device);
 // Only the boxes and the coded pixels of the picture decoded are read.
 Picture decodeHeif(QIODevice &device, const DecodeHints &hints);
 
+// The primary picture's EXIF block (a TIFF header and its directories, the
+// offset before it skipped) and XMP packet; empty when it has none.
+struct EmbeddedMetadata {
+    QByteArray exif;
+    QByteArray xmp;
+};
+EmbeddedMetadata heifMetadata(QIODevice &device);
+
 } // namespace lumeno::imaging

@@ -1,5 +1,7 @@
 #include "jxl.h"
 
+#include <QtEndian>
+
 #include "decode_limits.h"
 #include "free_with.h"
 
@@ -156,6 +158,65 @@ Picture decodeJxl(const QByteArray &file, const DecodeHints &hints)
     Picture picture(std::move(image), decoded.upright);
     picture.setIccProfile(std::move(decoded.icc));
     return picture;
+}
+
+JxlMetadata jxlMetadata(const QByteArray &file)
+{
+    // The boxes as libjxl gives them, compressed ones ("brob") unpacked.
+    JxlMetadata found;
+    constexpr qsizetype kMaxBox = 16 * 1024 * 1024;
+    const Decoder decoder(JxlDecoderCreate(nullptr));
+    if (!decoder)
+        return found;
+    JxlDecoder *dec = decoder.get();
+    if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetDecompressBoxes(dec, JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(dec, reinterpret_cast<const uint8_t *>(file.constData()), size_t(file.size())) !=
+            JXL_DEC_SUCCESS)
+        return found;
+    JxlDecoderCloseInput(dec);
+    QByteArray *target = nullptr;
+    QByteArray buffer;
+    const auto finishBox = [&] {
+        if (!target)
+            return;
+        const size_t unused = JxlDecoderReleaseBoxBuffer(dec);
+        buffer.chop(qsizetype(unused));
+        *target = buffer;
+        target = nullptr;
+    };
+    for (int event = 0; event < kMaxEvents; ++event) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+        if (status == JXL_DEC_BOX) {
+            finishBox();
+            JxlBoxType type;
+            if (JxlDecoderGetBoxType(dec, type, JXL_TRUE) != JXL_DEC_SUCCESS)
+                break;
+            const QByteArrayView name(type, 4);
+            target = name == "Exif" ? &found.exif : name == "xml " ? &found.xmp : nullptr;
+            if (target) {
+                buffer = QByteArray(4096, Qt::Uninitialized);
+                JxlDecoderSetBoxBuffer(dec, reinterpret_cast<uint8_t *>(buffer.data()), size_t(buffer.size()));
+            }
+        } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT && target && buffer.size() < kMaxBox) {
+            const size_t unused = JxlDecoderReleaseBoxBuffer(dec);
+            const qsizetype written = buffer.size() - qsizetype(unused);
+            buffer.resize(buffer.size() * 2);
+            JxlDecoderSetBoxBuffer(dec, reinterpret_cast<uint8_t *>(buffer.data()) + written,
+                                   size_t(buffer.size() - written));
+        } else {
+            finishBox();
+            break; // the end, or a failure
+        }
+    }
+    // An EXIF box begins with the offset of its TIFF header.
+    if (found.exif.size() > 4) {
+        const quint32 offset = qFromBigEndian<quint32>(found.exif.constData());
+        found.exif = offset < quint32(found.exif.size() - 4) ? found.exif.mid(4 + offset) : QByteArray();
+    } else {
+        found.exif.clear();
+    }
+    return found;
 }
 
 } // namespace lumeno::imaging

@@ -24,4 +24,13 @@ QSize jxlSize(const QByteArray &file);
 // that resolution. 0 x 0 when it does not decode whole or is too large.
 Picture decodeJxl(const QByteArray &file, const DecodeHints &hints);
 
+// A JPEG XL container's EXIF block (its TIFF header on; the offset before it
+// skipped) and XMP packet ("Exif" and "xml " boxes, compressed or not); empty
+// for a bare code stream or without them.
+struct JxlMetadata {
+    QByteArray exif;
+    QByteArray xmp;
+};
+JxlMetadata jxlMetadata(const QByteArray &file);
+
 } // namespace lumeno::imaging

@@ -1,6 +1,10 @@
 #include "metadata.h"
 
+#include "heif.h"
+#include "jxl.h"
 #include "png_writer.h"
+
+#include <QBuffer>
 
 #include <QString>
 
@@ -19,7 +23,38 @@ struct Metadata {
 void startMetadata()
 {
     Exiv2::XmpParser::initialize(); // not thread-safe itself: done once, up front
+    Exiv2::enableBMFF();            // HEIF, AVIF and JPEG XL files: their EXIF and XMP
 }
+
+namespace {
+
+// What the metadata library does not read of a HEIF or JPEG XL file (their
+// EXIF and XMP), read with the formats' own means.
+void addEmbeddedMetadata(Metadata &meta, const QByteArray &file)
+{
+    QByteArray exif;
+    QByteArray xmp;
+    if (isJxl(file)) {
+        const JxlMetadata found = jxlMetadata(file);
+        exif = found.exif;
+        xmp = found.xmp;
+    } else if (heifFormatOf(file) != Format::Unknown) {
+        QByteArray data = file; // shared, not copied
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        const EmbeddedMetadata found = heifMetadata(buffer);
+        exif = found.exif;
+        xmp = found.xmp;
+    }
+    if (meta.exif.empty() && !exif.isEmpty()) {
+        Exiv2::ExifParser::decode(meta.exif, reinterpret_cast<const Exiv2::byte *>(exif.constData()),
+                                  uint32_t(exif.size()));
+    }
+    if (meta.xmp.empty() && !xmp.isEmpty())
+        Exiv2::XmpParser::decode(meta.xmp, xmp.toStdString());
+}
+
+} // namespace
 
 MetadataPtr readMetadata(const QByteArray &file)
 {
@@ -37,6 +72,7 @@ MetadataPtr readMetadata(const QByteArray &file)
             const Exiv2::DataBuf *icc = image->iccProfile();
             meta->icc = QByteArray(reinterpret_cast<const char *>(icc->pData_), int(icc->size_));
         }
+        addEmbeddedMetadata(*meta, file);
         const auto found = meta->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
         if (found != meta->exif.end() && found->count() > 0)
             meta->orientation = int(found->toLong());
@@ -54,6 +90,15 @@ int orientationOf(const MetadataPtr &metadata)
 bool hasExif(const MetadataPtr &metadata)
 {
     return metadata && !metadata->exif.empty();
+}
+
+MetadataPtr withColourProfile(const MetadataPtr &metadata, const QByteArray &icc)
+{
+    if (icc.isEmpty())
+        return metadata;
+    auto changed = metadata ? std::make_shared<Metadata>(*metadata) : std::make_shared<Metadata>();
+    changed->icc = icc;
+    return changed;
 }
 
 MetadataPtr colourProfileOf(const MetadataPtr &metadata)

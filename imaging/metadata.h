@@ -25,6 +25,11 @@ int orientationOf(const MetadataPtr &metadata);
 // Whether it holds an EXIF block.
 bool hasExif(const MetadataPtr &metadata);
 
+// The metadata with the given colour profile in place of the one read from
+// the file (a decoder's own, or one made from a colour description); the
+// file's stays when none is given.
+MetadataPtr withColourProfile(const MetadataPtr &metadata, const QByteArray &icc);
+
 // Only the colour profile of the metadata.
 MetadataPtr colourProfileOf(const MetadataPtr &metadata);
 

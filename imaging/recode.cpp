@@ -64,9 +64,13 @@ bool recodePhotoTo(const QByteArray &file, const EncoderId &encoder, const ByteS
             return false;
     }
     const QSize size = photo.image().size();
+    // The profile the pixels are in is the decoder's (a HEIF's colour
+    // description, a JPEG XL's encoding), whatever the file's metadata says.
+    const MetadataPtr metadata = holdsMetadata(encoder) ? withColourProfile(readMetadata(file), decoded.iccProfile())
+                                                        : MetadataPtr();
     if (encoder.format == "png" && pngFastTakes(photo.image().format())) {
         // Straight to the sink, the metadata's chunks ahead of the pixels.
-        const QByteArray chunks = pngMetadataChunks(readMetadata(file), size.width(), size.height());
+        const QByteArray chunks = pngMetadataChunks(metadata, size.width(), size.height());
         return writePngFast(photo.image(), sink, chunks);
     }
     const auto encoded = encode(photo, encoder, quality);
@@ -74,7 +78,7 @@ bool recodePhotoTo(const QByteArray &file, const EncoderId &encoder, const ByteS
     if (!encoded)
         return false;
     const QByteArray whole =
-        holdsMetadata(encoder) ? carryMetadata(*encoded, readMetadata(file), size.width(), size.height()) : *encoded;
+        holdsMetadata(encoder) ? carryMetadata(*encoded, metadata, size.width(), size.height()) : *encoded;
     return sink(whole.constData(), whole.size());
 }
 

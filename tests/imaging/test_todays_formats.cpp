@@ -11,10 +11,9 @@
 #include "tests/support/test_pictures.h"
 #include "tools/tool_runs.h"
 
+#include <QColorSpace>
 #include <QDir>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -22,6 +21,7 @@
 #include <tuple>
 
 #include <libheif/heif.h>
+#include <exiv2/exiv2.hpp>
 
 using namespace lumeno;
 using namespace lumeno::imaging;
@@ -167,6 +167,8 @@ private slots:
     void listedWithTheOthers();
     void convertedAndCompressed_data();
     void convertedAndCompressed();
+    void toolsKeepColoursAndMetadata_data();
+    void toolsKeepColoursAndMetadata();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -180,14 +182,8 @@ private:
 
 void TestTodaysFormats::run(const QString &program, const QStringList &arguments)
 {
-    const QString found = QStandardPaths::findExecutable(program);
-    QVERIFY2(!found.isEmpty(), qPrintable(program + " is missing: scripts/install-deps.sh installs it"));
-    QProcess process;
-    process.setWorkingDirectory(m_dir.path());
-    process.start(found, arguments);
-    QVERIFY(process.waitForFinished(60000));
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-             qPrintable(program + ": " + QString::fromLocal8Bit(process.readAllStandardError())));
+    const QString failed = runTool(m_dir.path(), program, arguments);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 }
 
 // A HEIC whose picture is coded as given and shown a quarter turned clockwise
@@ -257,6 +253,31 @@ void TestTodaysFormats::initTestCase()
     writeHeicTurned("turned.heic", halves(64, 32));
     writeJpegWithOrientation(path("turned.jpg"), halves(64, 32), 6);
     run("cjxl", {"turned.jpg", "turned.jxl"}); // the JPEG kept, its orientation in the code stream
+
+    // A flat Display P3 patch with a camera's EXIF: a HEIC and a JPEG XL made
+    // from its JPEG (profile and EXIF carried), an AVIF told P3 by its colour
+    // description alone.
+    QImage patch(64, 48, QImage::Format_RGB32);
+    patch.fill(qRgb(180, 60, 60));
+    patch.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    writePicture(path("p3.jpg"), patch, "jpeg", 100);
+    patch.setColorSpace(QColorSpace());
+    writePicture(path("p3 untagged.png"), patch, "png");
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Lumeno Camera";
+    exif["Exif.Image.Model"] = "L1";
+    exif["Exif.Photo.DateTimeOriginal"] = "2024:05:01 10:20:30";
+    auto jpeg = Exiv2::ImageFactory::open(QFile::encodeName(path("p3.jpg")).toStdString());
+    jpeg->readMetadata();
+    jpeg->setExifData(exif);
+    jpeg->writeMetadata();
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::bigEndian, exif);
+    writeBytes(path("p3 exif"), QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size())));
+    run("heif-enc", {"-q", "95", "p3.jpg", "-o", "p3.heic"});
+    run("cjxl", {"p3.jpg", "p3.jxl"});
+    run("avifenc", {"-s", "8", "--min", "0", "--max", "0", "--cicp", "12/13/1", "--exif", "p3 exif", "p3 untagged.png",
+                    "p3.avif"});
 }
 
 void TestTodaysFormats::decodes_data()
@@ -519,6 +540,51 @@ void TestTodaysFormats::convertedAndCompressed()
     const Picture compressed = decodeBytes(*jpeg);
     QCOMPARE(compressed.size(), m_gradient.size());
     QVERIFY(meanColourDifference(compressed.image(), m_gradient) < 4);
+}
+
+void TestTodaysFormats::toolsKeepColoursAndMetadata_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"p3.heic", "p3.avif", "p3.jxl"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestTodaysFormats::toolsKeepColoursAndMetadata()
+{
+    QFETCH(QString, name);
+    const Picture source = decodeFile(path(name));
+    QVERIFY(!source.iccProfile().isEmpty()); // P3, by its profile or its colour description
+    QImage reference = source.image().convertToFormat(QImage::Format_RGB32);
+    convertToSrgb(reference, source.iccProfile());
+    QVERIFY(qRed(reference.pixel(10, 10)) > 190); // far from the stored (180, 60, 60)
+    const QSize half = source.size() / 2;
+    const struct {
+        const char *tool;
+        std::optional<QByteArray> output;
+    } outputs[] = {
+        {"compressed", compressedPhoto(path(name), 95)},
+        {"PNG", convertedPhoto(path(name), QStringLiteral("image/png"))},
+        {"TIFF", convertedPhoto(path(name), QStringLiteral("image/tiff"))},
+        {"scaled", scaledPhoto(path(name), half, QStringLiteral("image/jpeg"))},
+    };
+    for (const auto &[tool, output] : outputs) {
+        QVERIFY2(output, tool);
+        const Picture written = decodeBytes(*output);
+        QImage shown = written.image().convertToFormat(QImage::Format_RGB32);
+        convertToSrgb(shown, written.iccProfile());
+        const QImage expected = shown.size() == reference.size() ? reference : reference.scaled(shown.size());
+        const double difference = meanColourDifference(shown, expected);
+        QVERIFY2(difference <= 2, qPrintable(QStringLiteral("%1: %2").arg(tool).arg(difference)));
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(output->constData()),
+                                               long(output->size()));
+        image->readMetadata();
+        for (const auto &[key, value] : {std::pair{"Exif.Image.Make", "Lumeno Camera"}, {"Exif.Image.Model", "L1"},
+                                         {"Exif.Photo.DateTimeOriginal", "2024:05:01 10:20:30"}}) {
+            const auto found = image->exifData().findKey(Exiv2::ExifKey(key));
+            QVERIFY2(found != image->exifData().end(), qPrintable(QStringLiteral("%1: no %2").arg(tool, key)));
+            QCOMPARE(QString::fromStdString(found->toString()), QString::fromLatin1(value));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTodaysFormats)

@@ -43,17 +43,22 @@ void write(QByteArray &bytes, qsizetype at, T value)
 TurnedContent turnBmp(const QByteArray &file, JpegTransform turn)
 {
     const QString broken = QStringLiteral("файл повреждён");
-    if (file.size() < kInfo + 40 || !file.startsWith("BM"))
+    if (file.size() < kInfo + 12 || !file.startsWith("BM"))
         return refusedBecause(QStringLiteral("этот вид BMP не поворачивается"));
     const quint32 infoSize = read<quint32>(file, kInfo);
-    if (infoSize < 40 || kInfo + qsizetype(infoSize) > file.size())
+    // The old OS/2 header holds 16-bit sides; the others 32-bit ones, a
+    // bottom-up bitmap's height positive.
+    const bool core = infoSize == 12;
+    if ((!core && infoSize < 40) || kInfo + qsizetype(infoSize) > file.size())
         return refusedBecause(QStringLiteral("этот вид BMP не поворачивается"));
-    const quint32 compression = read<quint32>(file, kCompression);
-    if (compression != 0 && compression != 3 && compression != 6) // stored, or stored with masks
+    const quint32 compression = core ? 0 : read<quint32>(file, kCompression);
+    // Stored pixels, or stored with masks (the same number in an OS/2 header means Huffman).
+    const bool masked = (compression == 3 && infoSize != 64) || compression == 6;
+    if (compression != 0 && !masked)
         return refusedBecause(QStringLiteral("его пиксели сжаты"));
-    const int bits = read<quint16>(file, kBitCount);
-    const qint32 width = read<qint32>(file, kWidth);
-    const qint32 signedHeight = read<qint32>(file, kHeight);
+    const int bits = read<quint16>(file, core ? kInfo + 10 : kBitCount);
+    const qint32 width = core ? read<quint16>(file, kInfo + 4) : read<qint32>(file, kWidth);
+    const qint32 signedHeight = core ? read<quint16>(file, kInfo + 6) : read<qint32>(file, kHeight);
     const bool bottomUp = signedHeight > 0;
     const qint64 height = qAbs(qint64(signedHeight));
     if (width <= 0 || height <= 0 || qint64(width) * height > kMaxPixels ||
@@ -89,12 +94,17 @@ TurnedContent turnBmp(const QByteArray &file, JpegTransform turn)
 
     // Headers, masks and palette as they were; the sides swapped.
     QByteArray out = file.left(pixelsAt);
-    write<qint32>(out, kWidth, qint32(height));
-    write<qint32>(out, kHeight, bottomUp ? width : -width);
-    write<quint32>(out, kImageSize, quint32(turnedPixels.size()));
-    const quint32 xDensity = read<quint32>(file, kXPixelsPerMetre);
-    write<quint32>(out, kXPixelsPerMetre, read<quint32>(file, kYPixelsPerMetre));
-    write<quint32>(out, kYPixelsPerMetre, xDensity);
+    if (core) {
+        write<quint16>(out, kInfo + 4, quint16(height));
+        write<quint16>(out, kInfo + 6, quint16(width));
+    } else {
+        write<qint32>(out, kWidth, qint32(height));
+        write<qint32>(out, kHeight, bottomUp ? width : -width);
+        write<quint32>(out, kImageSize, quint32(turnedPixels.size()));
+        const quint32 xDensity = read<quint32>(file, kXPixelsPerMetre);
+        write<quint32>(out, kXPixelsPerMetre, read<quint32>(file, kYPixelsPerMetre));
+        write<quint32>(out, kYPixelsPerMetre, xDensity);
+    }
     // An embedded profile after the pixels moves with their new size.
     const qsizetype shift = turnedPixels.size() - pixelBytes;
     if (infoSize >= 124 && read<quint32>(file, kColourSpace) == kEmbeddedProfile) {

@@ -15,6 +15,9 @@ struct TurnedContent {
     QString refused;
 };
 
+// Why a turn failed where its format's writer did.
+inline const QString kNotRewritten = QStringLiteral("его не удалось записать заново");
+
 inline TurnedContent refusedBecause(const QString &reason)
 {
     return {{}, reason};

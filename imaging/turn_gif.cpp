@@ -43,7 +43,9 @@ using GifReader = std::unique_ptr<GifFileType, FreeWith<closeReader>>;
 
 // Every frame and extension of a GIF, as giflib's own slurp reads them, but
 // with each frame bounded by the canvas before its pixels are allocated.
-bool readWhole(GifFileType *gif)
+enum class Read { Whole, Broken, Outside };
+
+Read readWhole(GifFileType *gif)
 {
     static constexpr int kOffsets[] = {0, 4, 2, 1};
     static constexpr int kJumps[] = {8, 8, 4, 2};
@@ -54,48 +56,49 @@ bool readWhole(GifFileType *gif)
     for (;;) {
         GifRecordType record;
         if (DGifGetRecordType(gif, &record) == GIF_ERROR)
-            return dropPending(), false;
+            return dropPending(), Read::Broken;
         if (record == TERMINATE_RECORD_TYPE)
             break;
         if (record == EXTENSION_RECORD_TYPE) {
             int function = 0;
             GifByteType *block = nullptr;
             if (DGifGetExtension(gif, &function, &block) == GIF_ERROR)
-                return dropPending(), false;
+                return dropPending(), Read::Broken;
             if (block && GifAddExtensionBlock(&extensionCount, &extensions, function, block[0], block + 1) == GIF_ERROR)
-                return dropPending(), false;
+                return dropPending(), Read::Broken;
             for (;;) {
                 if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
-                    return dropPending(), false;
+                    return dropPending(), Read::Broken;
                 if (!block)
                     break;
                 if (GifAddExtensionBlock(&extensionCount, &extensions, CONTINUE_EXT_FUNC_CODE, block[0], block + 1) ==
                     GIF_ERROR)
-                    return dropPending(), false;
+                    return dropPending(), Read::Broken;
             }
             continue;
         }
         if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR)
-            return dropPending(), false;
+            return dropPending(), Read::Broken;
         SavedImage &frame = gif->SavedImages[gif->ImageCount - 1];
         const GifImageDesc &desc = frame.ImageDesc;
         pixels += qint64(desc.Width) * desc.Height;
-        if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0 ||
-            desc.Left + desc.Width > gif->SWidth || desc.Top + desc.Height > gif->SHeight || pixels > kMaxPixels)
-            return dropPending(), false;
+        if (desc.Width <= 0 || desc.Height <= 0 || pixels > kMaxPixels)
+            return dropPending(), Read::Broken;
+        if (desc.Left < 0 || desc.Top < 0 || desc.Left + desc.Width > gif->SWidth || desc.Top + desc.Height > gif->SHeight)
+            return dropPending(), Read::Outside;
         frame.RasterBits = static_cast<GifByteType *>(std::malloc(size_t(desc.Width) * size_t(desc.Height)));
         if (!frame.RasterBits)
-            return dropPending(), false;
+            return dropPending(), Read::Broken;
         const auto line = [&](int y) { return frame.RasterBits + qsizetype(y) * desc.Width; };
         if (desc.Interlace) {
             for (int pass = 0; pass < 4; ++pass) {
                 for (int y = kOffsets[pass]; y < desc.Height; y += kJumps[pass]) {
                     if (DGifGetLine(gif, line(y), desc.Width) == GIF_ERROR)
-                        return dropPending(), false;
+                        return dropPending(), Read::Broken;
                 }
             }
         } else if (DGifGetLine(gif, frame.RasterBits, desc.Width * desc.Height) == GIF_ERROR) {
-            return dropPending(), false;
+            return dropPending(), Read::Broken;
         }
         // The extensions read since the last frame belong to this one.
         frame.ExtensionBlockCount = extensionCount;
@@ -106,7 +109,7 @@ bool readWhole(GifFileType *gif)
     // What follows the last frame (a comment, say) is the file's own.
     gif->ExtensionBlockCount = extensionCount;
     gif->ExtensionBlocks = extensions;
-    return gif->ImageCount > 0;
+    return gif->ImageCount > 0 ? Read::Whole : Read::Broken;
 }
 
 bool writeExtensions(GifFileType *out, const ExtensionBlock *blocks, int count)
@@ -136,15 +139,18 @@ TurnedContent turnGif(const QByteArray &file, JpegTransform turn)
     GifReader gif(DGifOpen(&reader, readFromMemory, &error));
     if (!gif || qint64(gif->SWidth) * gif->SHeight > kMaxPixels || gif->SWidth <= 0 || gif->SHeight <= 0)
         return refusedBecause(broken);
-    if (!readWhole(gif.get()))
-        return refusedBecause(broken);
+    switch (readWhole(gif.get())) {
+    case Read::Whole: break;
+    case Read::Broken: return refusedBecause(broken);
+    case Read::Outside: return refusedBecause(QStringLiteral("его кадр выходит за края картинки"));
+    }
     const int width = gif->SWidth;
     const int height = gif->SHeight;
 
     QByteArray bytes;
     GifFileType *out = EGifOpen(&bytes, writeToMemory, &error);
     if (!out)
-        return refusedBecause(QStringLiteral("не хватает памяти"));
+        return refusedBecause(kNotRewritten);
     EGifSetGifVersion(out, file.startsWith("GIF89a"));
     bool written = EGifPutScreenDesc(out, height, width, gif->SColorResolution, gif->SBackGroundColor,
                                      gif->SColorMap) != GIF_ERROR;
@@ -168,7 +174,7 @@ TurnedContent turnGif(const QByteArray &file, JpegTransform turn)
     written = written && writeExtensions(out, gif->ExtensionBlocks, gif->ExtensionBlockCount);
     written = EGifCloseFile(out, &error) != GIF_ERROR && written;
     if (!written)
-        return refusedBecause(QStringLiteral("не хватает памяти"));
+        return refusedBecause(kNotRewritten);
     return {bytes, {}};
 }
 

@@ -10,6 +10,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace lumeno::imaging {
@@ -57,8 +58,9 @@ PngChunks chunksOf(const QByteArray &png)
 bool isKnownChunk(QByteArrayView type)
 {
     static constexpr const char *known[] = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "cHRM", "gAMA", "iCCP",
-                                            "sBIT", "sRGB", "cICP", "mDCv", "cLLi", "tEXt", "zTXt", "iTXt",
-                                            "bKGD", "hIST", "pHYs", "sPLT", "tIME", "eXIf", "sCAL", "oFFs"};
+                                            "sBIT", "sRGB", "cICP", "mDCV", "cLLI", "mDCv", "cLLi", "tEXt",
+                                            "zTXt", "iTXt", "bKGD", "hIST", "pHYs", "sPLT", "tIME", "eXIf",
+                                            "sCAL", "oFFs", "pCAL"};
     for (const char *name : known) {
         if (type == name)
             return true;
@@ -214,8 +216,13 @@ TurnedContent turnPng(const QByteArray &file, JpegTransform turn)
         parsed.chunks.front().data.size() != 13)
         return refusedBecause(broken);
     int orientation = 1;
+    std::optional<int> otherOrientation; // ImageMagick's own orientation chunk, which must agree
     bool pixelsSeen = false;
     for (const Chunk &chunk : parsed.chunks) {
+        if (chunk.type == "orNT" && chunk.data.size() == 1) {
+            otherOrientation = quint8(chunk.data.at(0));
+            continue;
+        }
         if (chunk.type == "acTL")
             return refusedBecause(QStringLiteral("в нём несколько кадров"));
         if (!isKnownChunk(chunk.type) && (chunk.type.at(0) & 0x20) == 0)
@@ -226,6 +233,8 @@ TurnedContent turnPng(const QByteArray &file, JpegTransform turn)
         if (chunk.type == "eXIf" && !pixelsSeen)
             orientation = exifOrientation(chunk.data.toByteArray());
     }
+    if (otherOrientation && *otherOrientation != orientation)
+        return refusedBecause(QStringLiteral("в нём данные, которые поворот сделал бы неверными"));
     const Decoded decoded = decodeRaw(file);
     if (!decoded.sound)
         return refusedBecause(broken);
@@ -235,7 +244,7 @@ TurnedContent turnPng(const QByteArray &file, JpegTransform turn)
         return refusedBecause(QStringLiteral("не хватает памяти"));
     const QByteArray pixels = encodedPixels(decoded, *turned);
     if (pixels.isEmpty())
-        return refusedBecause(QStringLiteral("не хватает памяти"));
+        return refusedBecause(kNotRewritten);
 
     QByteArray out = kPngSignature.toByteArray();
     QByteArray header = parsed.chunks.front().data.toByteArray();

@@ -24,6 +24,14 @@ struct Endian {
     {
         return little ? qFromLittleEndian<quint32>(b.constData() + at) : qFromBigEndian<quint32>(b.constData() + at);
     }
+    quint64 u64(const QByteArray &b, qsizetype at) const
+    {
+        return little ? qFromLittleEndian<quint64>(b.constData() + at) : qFromBigEndian<quint64>(b.constData() + at);
+    }
+    void put64(QByteArray &b, qsizetype at, quint64 v) const
+    {
+        little ? qToLittleEndian<quint64>(v, b.data() + at) : qToBigEndian<quint64>(v, b.data() + at);
+    }
     void put16(QByteArray &b, qsizetype at, quint16 v) const
     {
         little ? qToLittleEndian<quint16>(v, b.data() + at) : qToBigEndian<quint16>(v, b.data() + at);
@@ -46,35 +54,53 @@ int orientationFor(JpegTransform upright)
 
 } // namespace
 
+// The sizes of a classic TIFF's or a BigTIFF's directories.
+struct Layout {
+    bool big = false;
+    int offset() const { return big ? 8 : 4; }     // an offset, or a directory's count of entries (BigTIFF)
+    int count() const { return big ? 8 : 2; }      // a directory's count of entries
+    int entry() const { return big ? 20 : 12; }    // one entry
+    int valueAt() const { return big ? 12 : 8; }   // where an entry's value lies in it
+    int countAt() const { return 4; }              // where an entry's count of values lies in it
+};
+
 // Every page keeps its pixels, compression, depth and tags byte for byte: its
 // orientation tag is what turns it (added to a page without one, whose
 // directory is then written anew at the file's end).
 TurnedContent turnTiff(const QByteArray &file, JpegTransform turn)
 {
     const TurnedContent broken = refusedBecause(QStringLiteral("файл повреждён"));
-    if (file.size() < 8 || (!file.startsWith("II") && !file.startsWith("MM")))
+    if (file.size() < 16 || (!file.startsWith("II") && !file.startsWith("MM")))
         return broken;
     const Endian e{file.startsWith("II")};
-    if (e.u16(file, 2) != 42)
+    const quint16 version = e.u16(file, 2);
+    const Layout l{version == 43};
+    if (version != 42 && !(l.big && e.u16(file, 4) == 8))
         return refusedBecause(QStringLiteral("этот вид TIFF не поворачивается"));
+    const auto offsetAt = [&](const QByteArray &b, qsizetype at) { return l.big ? e.u64(b, at) : e.u32(b, at); };
+    const auto putOffset = [&](QByteArray &b, qsizetype at, quint64 v) {
+        l.big ? e.put64(b, at, v) : e.put32(b, at, quint32(v));
+    };
     QByteArray out = file;
-    qsizetype pointerAt = 4; // where the offset of the next page is kept
-    std::set<quint32> seen;
+    qsizetype pointerAt = l.big ? 8 : 4; // where the offset of the next page is kept
+    std::set<quint64> seen;
     for (int page = 0;; ++page) {
-        const quint32 ifd = e.u32(out, pointerAt);
+        const quint64 ifd = offsetAt(out, pointerAt);
         if (ifd == 0)
             break;
-        if (page >= kMaxPages || !seen.insert(ifd).second || ifd > quint32(file.size()) - 2)
+        if (page >= kMaxPages || !seen.insert(ifd).second || ifd > quint64(file.size() - l.count()))
             return broken;
-        const int count = e.u16(file, ifd);
-        const qsizetype entries = qsizetype(ifd) + 2;
-        const qsizetype nextAt = entries + qsizetype(count) * 12;
-        if (nextAt + 4 > file.size())
+        const quint64 count = l.big ? e.u64(file, qsizetype(ifd)) : e.u16(file, qsizetype(ifd));
+        const qsizetype entries = qsizetype(ifd) + l.count();
+        if (count > quint64(file.size()) / quint64(l.entry()))
+            return broken;
+        const qsizetype nextAt = entries + qsizetype(count) * l.entry();
+        if (nextAt + l.offset() > file.size())
             return broken;
         qsizetype orientationAt = -1;
         qsizetype insertAt = nextAt; // the entries stay sorted by tag
-        for (int i = count - 1; i >= 0; --i) {
-            const qsizetype entry = entries + qsizetype(i) * 12;
+        for (qsizetype i = qsizetype(count) - 1; i >= 0; --i) {
+            const qsizetype entry = entries + i * l.entry();
             const quint16 tag = e.u16(file, entry);
             if (tag == kOrientationTag)
                 orientationAt = entry;
@@ -82,31 +108,34 @@ TurnedContent turnTiff(const QByteArray &file, JpegTransform turn)
                 insertAt = entry;
         }
         if (orientationAt >= 0) {
-            if (e.u16(file, orientationAt + 2) != kShort || e.u32(file, orientationAt + 4) != 1)
+            const quint64 values = l.big ? e.u64(file, orientationAt + l.countAt()) : e.u32(file, orientationAt + l.countAt());
+            if (e.u16(file, orientationAt + 2) != kShort || values != 1)
                 return broken;
-            const int old = e.u16(file, orientationAt + 8);
-            e.put16(out, orientationAt + 8, quint16(orientationFor(compose(uprightTransform(old), turn))));
+            const int old = e.u16(file, orientationAt + l.valueAt());
+            e.put16(out, orientationAt + l.valueAt(), quint16(orientationFor(compose(uprightTransform(old), turn))));
             pointerAt = nextAt;
             continue;
         }
         // A directory with one entry more, at the end (on a word boundary).
-        if (out.size() & 1)
+        while (out.size() % (l.big ? 8 : 2))
             out += '\0';
         const qsizetype moved = out.size();
-        QByteArray directory(2, '\0');
-        e.put16(directory, 0, quint16(count + 1));
+        QByteArray directory(l.count(), '\0');
+        l.big ? e.put64(directory, 0, count + 1) : e.put16(directory, 0, quint16(count + 1));
+        if (!l.big && count + 1 > 0xffff)
+            return broken;
         directory += file.mid(entries, insertAt - entries);
-        QByteArray added(12, '\0');
+        QByteArray added(l.entry(), '\0');
         e.put16(added, 0, kOrientationTag);
         e.put16(added, 2, kShort);
-        e.put32(added, 4, 1);
-        e.put16(added, 8, quint16(orientationFor(turn)));
-        directory += added + file.mid(insertAt, nextAt + 4 - insertAt);
+        l.big ? e.put64(added, l.countAt(), 1) : e.put32(added, l.countAt(), 1);
+        e.put16(added, l.valueAt(), quint16(orientationFor(turn)));
+        directory += added + file.mid(insertAt, nextAt + l.offset() - insertAt);
         out += directory;
-        e.put32(out, pointerAt, quint32(moved));
-        if (quint64(out.size()) > 0xffffffffULL)
+        putOffset(out, pointerAt, quint64(moved));
+        if (!l.big && quint64(out.size()) > 0xffffffffULL)
             return refusedBecause(QStringLiteral("файл слишком велик"));
-        pointerAt = moved + 2 + qsizetype(count + 1) * 12;
+        pointerAt = moved + l.count() + qsizetype(count + 1) * l.entry();
     }
     if (seen.empty())
         return broken;

@@ -102,7 +102,7 @@ TurnedContent turnWebp(const QByteArray &file, JpegTransform turn)
     const QByteArray encoded = encodeLossless(*turned);
     const auto encodedChunks = chunksOf(encoded);
     if (!encodedChunks || encodedChunks->empty() || encodedChunks->front().fourcc != "VP8L")
-        return refusedBecause(QStringLiteral("не хватает памяти"));
+        return refusedBecause(kNotRewritten);
 
     // Every chunk in its place, the pixels' anew and the canvas turned.
     QByteArray body("WEBP");

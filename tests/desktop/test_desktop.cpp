@@ -295,6 +295,7 @@ private slots:
     void screenProfileHonoured();
     void sheetTheSameFromTheCache();
     void todaysFormatsShownSteppedAndThumbnailed();
+    void gTurnsATwoColourPalettePng();
 
 private:
     void start(const QStringList &arguments = {});
@@ -822,6 +823,43 @@ void TestDesktop::todaysFormatsShownSteppedAndThumbnailed()
         QCOMPARE(written.size(), QSize(400, 300));
         COMPARE_COLOUR(written.pixelColor(200, 150), m.colour);
     }
+}
+
+void TestDesktop::gTurnsATwoColourPalettePng()
+{
+    // A drawing of two colours, stored one bit a pixel with its palette: a
+    // blue band along the top of a white page.
+    QImage drawing(400, 300, QImage::Format_Mono);
+    drawing.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 255)});
+    drawing.fill(0);
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 400; ++x)
+            drawing.setPixel(x, y, 1);
+    }
+    QVERIFY(drawing.save(path("drawing.png")));
+    start();
+    openInViewer(path("drawing.png"));
+    if (QTest::currentTestFailed())
+        return;
+    const QPoint area = m_viewerArea.topLeft();
+    const QColor blue(0, 0, 255);
+    const QColor white(255, 255, 255);
+    // 628 x 471 at left 65: the band at the top.
+    COMPARE_COLOUR(waitForColour(area + QPoint(379, 40), blue), blue);
+    COMPARE_COLOUR(grabScreen().pixelColor(area + QPoint(379, 400)), white);
+
+    xdotool({"key", "g"}); // a quarter turn clockwise: the band goes to the right
+    // 353 x 471 at left 202.
+    COMPARE_COLOUR(waitForColour(area + QPoint(202 + 353 - 30, 235), blue), blue);
+    const QImage screen = grabScreen();
+    COMPARE_COLOUR(screen.pixelColor(area + QPoint(202 + 30, 235)), white);
+    COMPARE_COLOUR(screen.pixelColor(area + QPoint(100, 235)), QColor(2, 55, 68)); // the background beside it
+    keepScreen(QStringLiteral("palette-turned"));
+    // Written as it was: one bit a pixel, its palette, its sides swapped.
+    QImageReader reader(path("drawing.png"));
+    QCOMPARE(reader.imageFormat(), QImage::Format_Mono);
+    QCOMPARE(reader.size(), QSize(300, 400));
+    QCOMPARE(reader.read().colorTable(), drawing.colorTable());
 }
 
 QTEST_MAIN(TestDesktop)

@@ -2,8 +2,11 @@
 // refused cleanly: no crash, no hang, no allocation for a size the file cannot hold.
 
 #include "imaging/picture.h"
+#include "imaging/turn_file.h"
 
 #include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -27,9 +30,12 @@ class TestCorpus : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void everyFile_data();
     void everyFile();
     void validFilesMostlyDecode();
+    void everyFileTurnsOrIsLeftAlone_data() { everyFile_data(); }
+    void everyFileTurnsOrIsLeftAlone();
 
 private:
     struct Row {
@@ -41,6 +47,7 @@ private:
     QList<Row> m_rows;
     int m_validRaster = 0;
     int m_validDecoded = 0;
+    QMap<QString, int> m_turnOutcomes;
 };
 
 void TestCorpus::initTestCase()
@@ -103,6 +110,40 @@ void TestCorpus::validFilesMostlyDecode()
     // Files using rare codecs may be refused; ordinary ones must not be.
     qInfo("%d of %d valid raster files decoded", m_validDecoded, m_validRaster);
     QVERIFY(m_validDecoded >= m_validRaster * 85 / 100);
+}
+
+void TestCorpus::everyFileTurnsOrIsLeftAlone()
+{
+    // A copy of the file turned: whole in its own format, or refused and left byte for byte.
+    QFETCH(int, row);
+    const QString source = QStringLiteral(LUMENO_CORPUS_DIR "/") + m_rows[row].path;
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy"));
+    QVERIFY(QFile::copy(source, copy));
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+    QFile original(source);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    const QSize shown = decodeFile(copy).size();
+    const Format format = detectFormat(copy);
+    const TurnOutcome outcome = turnPhotoFile(copy, TurnDirection::Right);
+    QFile turned(copy);
+    QVERIFY(turned.open(QIODevice::ReadOnly));
+    m_turnOutcomes[outcome.result == TurnResult::Turned ? QStringLiteral("turned") : outcome.reason]++;
+    if (outcome.result != TurnResult::Turned) {
+        QVERIFY(!outcome.reason.isEmpty());
+        QCOMPARE(turned.readAll(), before);
+        return;
+    }
+    QCOMPARE(detectFormat(copy), format);
+    if (!shown.isEmpty() && format != Format::Gif) // a GIF's frames may lie outside its screen
+        QCOMPARE(decodeFile(copy).size(), shown.transposed());
+}
+
+void TestCorpus::cleanupTestCase()
+{
+    for (auto it = m_turnOutcomes.cbegin(); it != m_turnOutcomes.cend(); ++it)
+        qInfo("%d turns: %s", it.value(), qPrintable(it.key()));
 }
 
 QTEST_MAIN(TestCorpus)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QBuffer>
 #include <QTest>
@@ -315,6 +316,8 @@ private slots:
     void onlyRegularFilesAreTurned();
     void contentIsKeptOrTheTurnRefused_data();
     void contentIsKeptOrTheTurnRefused();
+    void brokenCopiesTurnCleanly_data();
+    void brokenCopiesTurnCleanly();
     void fullDiskIsReported();
 
 private:
@@ -718,6 +721,47 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused()
             QVERIFY(test::maxChannelDifference(back[i], framesBefore[i]) <= 2 * tolerance);
     }
     QCOMPARE(metadataOf(file), metadataBefore);
+}
+
+void TestTurnFile::brokenCopiesTurnCleanly_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"tagged.png", "frames.gif", "pages.tif", "palette.bmp", "thumbnailed.heic", "photo.avif",
+                             "lossless.webp"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestTurnFile::brokenCopiesTurnCleanly()
+{
+    // Cut short or garbled, a file is turned or refused and left as it was:
+    // never read past its end, never written in part.
+    QFETCH(QString, name);
+    makeFixture(name);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray whole = read(path(name));
+    QList<QByteArray> copies;
+    for (int cut : {1, 2, 4, 8, 16, 32, 64})
+        copies << whole.left(whole.size() * cut / 100 + 9);
+    QRandomGenerator random(1234);
+    for (int i = 0; i < 40; ++i) {
+        QByteArray garbled = whole;
+        for (int j = 0; j < 1 + i % 4; ++j)
+            garbled[random.bounded(int(garbled.size()))] = char(random.bounded(256));
+        copies << garbled;
+    }
+    int turned = 0;
+    for (const QByteArray &copy : copies) {
+        test::writeBytes(path(name), copy);
+        const imaging::TurnOutcome outcome = imaging::turnPhotoFile(path(name), imaging::TurnDirection::Right);
+        if (outcome.result == imaging::TurnResult::Turned) {
+            ++turned;
+            continue;
+        }
+        QVERIFY(!outcome.reason.isEmpty());
+        QCOMPARE(read(path(name)), copy);
+    }
+    qInfo("%d of %lld broken copies turned", turned, qsizetype(copies.size()));
 }
 
 void TestTurnFile::fullDiskIsReported()

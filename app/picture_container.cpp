@@ -52,9 +52,17 @@ std::optional<QString> PictureContainer::load(const QString &path, int fitWidth)
     if (fitWidth > 0)
         hints.fitBox = QSize(fitWidth, 1 << 30); // a tall photo is scrolled at full width
     imaging::Picture picture = imaging::decodeFileAs(path, format, hints);
-    if (picture.isNull())
+    if (picture.isNull()) {
+        // A sound header whose picture is more than is ever decoded: say so.
+        const QSize declared = imaging::pictureSize(path);
+        if (imaging::decodedBytes(path, hints.fitBox) > imaging::kMaxPixels * 4)
+            return QStringLiteral("Рисунок \"%1\" слишком велик: %2 × %3 точек.")
+                .arg(path)
+                .arg(declared.width())
+                .arg(declared.height());
         return QStringLiteral("Файл \"%1\" не является рисунком этого формата или повреждён.")
             .arg(path);
+    }
     m_picture = std::move(picture);
     return std::nullopt;
 }

@@ -5,10 +5,11 @@
 
 namespace lumeno::imaging {
 
-// Whether a decoder may allocate for a declared size: within the largest
-// picture decoded, and, above a few megapixels, no more pixels than a file of
-// this many bytes can hold. Checked from the header, before any allocation.
-bool sizeAllowed(QSize size, qint64 fileSize);
+// Whether a decoder may allocate for a declared size decoded at 1/reduction
+// of it: what is decoded within the largest picture decoded, and, above a
+// few megapixels, the declared size no more pixels than a file of this many
+// bytes can hold. Checked from the header, before any allocation.
+bool sizeAllowed(QSize size, qint64 fileSize, int reduction = 1);
 
 // The largest reduction (1, 2, 4 or 8) of a picture of the raw size (turned:
 // shown a quarter turned) that still gives at least the pixels a fit into the

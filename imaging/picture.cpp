@@ -96,21 +96,20 @@ Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
     QSize raw = reader.size();
     if (raw.height() < 0 && raw.height() != -1)
         raw.setHeight(-raw.height()); // a bitmap stored top-down
-    if (!sizeAllowed(raw, fileSize))
-        return {};
     const QImageIOHandler::Transformations transformation = reader.transformation();
     const bool turned = orientation >= 5 || transformation.testFlag(QImageIOHandler::TransformationRotate90);
+    // Only a JPEG is read reduced; the limit is on what is decoded.
+    const int reduction = format == Format::Jpeg ? reductionFor(raw, turned, hints.fitBox) : 1;
+    if (!sizeAllowed(raw, fileSize, reduction))
+        return {};
     // Qt's own turn drops the colour space of a TIFF: the pixels are read as
     // stored and turned here (a JPEG's reduced read turns in the reader).
     const bool ownTransformation = format != Format::Jpeg && transformation != QImageIOHandler::TransformationNone;
     if (ownTransformation)
         reader.setAutoTransform(false);
 
-    if (format == Format::Jpeg) {
-        const int d = reductionFor(raw, turned, hints.fitBox);
-        if (d > 1)
-            reader.setScaledSize(QSize((raw.width() + d - 1) / d, (raw.height() + d - 1) / d));
-    }
+    if (reduction > 1)
+        reader.setScaledSize(QSize((raw.width() + reduction - 1) / reduction, (raw.height() + reduction - 1) / reduction));
 
     if (format == Format::Ico) {
         // An icon holds several pictures: take the largest, as the desktop shows it.
@@ -316,10 +315,10 @@ Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hi
         return {};
     const QByteArray bytes = device.readAll();
     const QSize raw = jpegSize(bytes);
-    if (!sizeAllowed(raw, size))
-        return {};
     const int orientation = jpegOrientation(bytes);
     const int reduction = reductionFor(raw, orientation >= 5, hints.fitBox);
+    if (!sizeAllowed(raw, size, reduction))
+        return {};
     QByteArray icc = jpegIccProfile(bytes);
     ReducedJpeg decoded = decodeJpegReduced(bytes, reduction, hints.fast, hints.reuse, icc);
     if (decoded.refused) {
@@ -442,13 +441,15 @@ Picture decodeFileOf(const QString &path, Format expected, const DecodeHints &hi
 constexpr qint64 kFreePixels = 16LL * 1024 * 1024;
 constexpr qint64 kMaxPixelsPerByte = 4096;
 
-bool sizeAllowed(QSize size, qint64 fileSize)
+bool sizeAllowed(QSize size, qint64 fileSize, int reduction)
 {
-    if (size.width() <= 0 || size.height() <= 0)
+    if (size.width() <= 0 || size.height() <= 0 || reduction < 1)
+        return false;
+    const qint64 decoded = ((qint64(size.width()) + reduction - 1) / reduction) *
+                           ((qint64(size.height()) + reduction - 1) / reduction);
+    if (decoded > kMaxPixels)
         return false;
     const qint64 pixels = qint64(size.width()) * size.height();
-    if (pixels > kMaxPixels)
-        return false;
     return pixels <= kFreePixels || pixels <= fileSize * kMaxPixelsPerByte;
 }
 

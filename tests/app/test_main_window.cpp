@@ -204,6 +204,20 @@ void TestMainWindow::undecodableFileShowsTheError()
     QCOMPARE(m_platform->errors.size(), 2);
     QVERIFY(m_platform->errors[1].contains(".txt"));
     QCOMPARE(m_form->state().MainFileName, path("p1.png"));
+    // A sound photo larger than is ever decoded is called so, not broken.
+    QImage wide(20000, 15000, QImage::Format_Mono);
+    wide.fill(0);
+    QVERIFY(wide.save(path("vast.png")));
+    openFromDialog("vast.png");
+    QCOMPARE(m_platform->errors.size(), 3);
+    QCOMPARE(m_platform->errors[2],
+             QStringLiteral("Рисунок \"%1\" слишком велик: 20000 × 15000 точек.").arg(path("vast.png")));
+    // A JPEG as large is shown: an eighth of it covers the pane.
+    test::writeFlatJpeg(path("vast.jpg"), 20000, 15000, qRgb(0, 0, 200));
+    openFromDialog("vast.jpg");
+    QCOMPARE(m_platform->errors.size(), 3);
+    QCOMPARE(m_form->state().MainFileName, path("vast.jpg"));
+    QCOMPARE(image()->picture().size(), QSize(2500, 1875)); // an eighth of each side
 }
 
 void TestMainWindow::stepsWrapAround()

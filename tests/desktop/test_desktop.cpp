@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
+
+#include "tests/support/test_pictures.h"
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -150,10 +152,10 @@ QPoint frameCentre(int row, int column)
     return QPoint(20 + 220 * column + 105, 20 + 220 * row + 105);
 }
 
-QColor waitForColour(const QPoint &point, const QColor &expected)
+QColor waitForColour(const QPoint &point, const QColor &expected, int tenths = 50)
 {
     QColor seen;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < tenths; ++i) {
         seen = grabScreen().pixelColor(point);
         if (closeTo(seen, expected))
             break;
@@ -296,6 +298,7 @@ private slots:
     void sheetTheSameFromTheCache();
     void todaysFormatsShownSteppedAndThumbnailed();
     void gTurnsATwoColourPalettePng();
+    void mainWindowShowsAPhotoOverTheLimit();
 
 private:
     void start(const QStringList &arguments = {});
@@ -860,6 +863,24 @@ void TestDesktop::gTurnsATwoColourPalettePng()
     QCOMPARE(reader.imageFormat(), QImage::Format_Mono);
     QCOMPARE(reader.size(), QSize(300, 400));
     QCOMPARE(reader.read().colorTable(), drawing.colorTable());
+}
+
+void TestDesktop::mainWindowShowsAPhotoOverTheLimit()
+{
+    // 20000 x 15000: more pixels than are ever decoded whole, an eighth of
+    // them more than the pane needs.
+    lumeno::test::writeFlatJpeg(path("vast.jpg"), 20000, 15000, qRgb(200, 100, 0));
+    start();
+    const QRect main = waitForArea(m_main, QRect(651, 346, 618, 387));
+    clickAt(main.topLeft() + QPoint(128 + 48, 3 + 12)); // "Открыть"
+    chooseInDialog(path("vast.jpg"));
+    // Across the pane's width, beside its scroll bar, the colour of the photo.
+    const QPoint pane = main.topLeft() + QPoint(10, 34);
+    const QColor orange(200, 100, 0);
+    // Decoding an eighth of 300 megapixels takes a while on a loaded machine.
+    COMPARE_COLOUR(waitForColour(pane + QPoint(299, 150), orange, 600), orange);
+    COMPARE_COLOUR(grabScreen().pixelColor(pane + QPoint(570, 300)), orange);
+    keepScreen(QStringLiteral("vast-photo"));
 }
 
 QTEST_MAIN(TestDesktop)

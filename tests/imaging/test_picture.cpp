@@ -34,6 +34,7 @@ private slots:
     void largeJpegDecodedReducedForItsBox();
     void hugeDeclaredSizeIsRefused();
     void largePhotoDecodes();
+    void photoOverTheLimitDecodesReducedForItsBox();
     void metafilesRenderAtNaturalSize_data();
     void metafilesRenderAtNaturalSize();
     void drawScaledFillsTheRectangle();
@@ -188,6 +189,20 @@ void TestPicture::largePhotoDecodes()
     const Picture picture = decodeFile(path("large.jpg"));
     QCOMPARE(picture.size(), QSize(20000, 10000));
     QVERIFY(qAbs(qBlue(picture.image().pixel(19999, 9999)) - 90) < 4);
+}
+
+void TestPicture::photoOverTheLimitDecodesReducedForItsBox()
+{
+    // 300 megapixels, more than is ever decoded whole; an eighth of it is
+    // all a screen needs.
+    writeFlatJpeg(path("vast.jpg"), 20000, 15000, qRgb(200, 100, 50));
+    const Picture fitted = decodeFile(path("vast.jpg"), {QSize(1920, 1080)});
+    QCOMPARE(fitted.size(), QSize(20000, 15000));
+    QCOMPARE(fitted.image().size(), QSize(2500, 1875));
+    QVERIFY(qAbs(qRed(fitted.image().pixel(1000, 1000)) - 200) < 4);
+    QCOMPARE(decodeFileAs(path("vast.jpg"), Format::Jpeg, {QSize(598, 1 << 30)}).image().size(), QSize(2500, 1875));
+    QVERIFY(decodeFile(path("vast.jpg")).isNull()); // whole, it is refused
+    QCOMPARE(decodedBytes(path("vast.jpg"), {}), 20000LL * 15000 * 4);
 }
 
 void TestPicture::metafilesRenderAtNaturalSize_data()

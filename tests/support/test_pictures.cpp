@@ -8,7 +8,11 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
 
 namespace lumeno::test {
 
@@ -246,6 +250,36 @@ QString runTool(const QString &folder, const QString &program, const QStringList
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError());
     return {};
+}
+
+void writeFlatJpeg(const QString &path, int width, int height, QRgb colour)
+{
+    FILE *out = std::fopen(QFile::encodeName(path).constData(), "wb");
+    QVERIFY(out);
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr error{};
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, out);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(size_t(width) * 3);
+    for (int x = 0; x < width; ++x) {
+        row[size_t(x) * 3] = JSAMPLE(qRed(colour));
+        row[size_t(x) * 3 + 1] = JSAMPLE(qGreen(colour));
+        row[size_t(x) * 3 + 2] = JSAMPLE(qBlue(colour));
+    }
+    JSAMPROW rows[1] = {row.data()};
+    while (cinfo.next_scanline < cinfo.image_height)
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(out);
 }
 
 } // namespace lumeno::test

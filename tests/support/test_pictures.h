@@ -50,6 +50,10 @@ int maxChannelDifference(const QImage &a, const QImage &b);
 // one size (256 when their sizes differ).
 double meanColourDifference(const QImage &a, const QImage &b);
 
+// Writes a JPEG of one flat colour at any size, a row at a time (a photo of
+// hundreds of megapixels in a few megabytes, never held whole).
+void writeFlatJpeg(const QString &path, int width, int height, QRgb colour);
+
 // Runs a program found on the PATH in a folder; empty when it ran and
 // succeeded, else what went wrong (its error output).
 QString runTool(const QString &folder, const QString &program, const QStringList &arguments);

@@ -68,21 +68,6 @@ bool makeFolders(const QString &folder)
     return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
 }
 
-struct FileFacts {
-    bool exists = false;
-    QByteArray mtime; // whole seconds, in decimal
-    QByteArray size;
-};
-
-FileFacts factsOf(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return {};
-    return {true, QByteArray::number(info.lastModified().toSecsSinceEpoch()),
-            QByteArray::number(info.size())};
-}
-
 // A cached PNG, read whole: Qt's reader gives keys holding "::" (all of the
 // standard's) only with the picture.
 QImage readEntry(const QString &file)
@@ -94,6 +79,8 @@ QImage readEntry(const QString &file)
     QImage image;
     return reader.read(&image) ? image : QImage(); // cut short or corrupt: none
 }
+
+using FileFacts = ThumbnailCache::FileFacts;
 
 // Whether a cached PNG's keys say it is of this file as it is now.
 bool describes(const QImage &entry, const QByteArray &uri, const FileFacts &facts)
@@ -187,10 +174,21 @@ std::optional<ThumbnailCache::Entry> ThumbnailCache::lookup(const QString &path,
     return entry;
 }
 
-bool ThumbnailCache::writeEntry(const QString &target, const QImage &image, const QString &path, QSize photoSize) const
+ThumbnailCache::FileFacts ThumbnailCache::factsOf(const QString &path)
 {
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    return {true, QByteArray::number(info.lastModified().toSecsSinceEpoch()), QByteArray::number(info.size())};
+}
+
+bool ThumbnailCache::writeEntry(const QString &target, const QImage &image, const QString &path, QSize photoSize,
+                                const std::optional<FileFacts> &madeFrom) const
+{
+    // The keys are those of the bytes the thumbnail was made from; a file
+    // changed since (turned, written by another program) keeps no entry.
     const FileFacts facts = factsOf(path);
-    if (!facts.exists || !makeFolders(QFileInfo(target).absolutePath()))
+    if (!facts.exists || (madeFrom && *madeFrom != facts) || !makeFolders(QFileInfo(target).absolutePath()))
         return false;
     // The keys as tEXt chunks ahead of the pixels, encoded fast: an entry is
     // written for every photo shown.
@@ -235,7 +233,8 @@ bool ThumbnailCache::writeEntry(const QString &target, const QImage &image, cons
     return true;
 }
 
-bool ThumbnailCache::store(const QString &path, Bucket bucket, const QImage &thumbnail, QSize photoSize) const
+bool ThumbnailCache::store(const QString &path, Bucket bucket, const QImage &thumbnail, QSize photoSize,
+                           const std::optional<FileFacts> &madeFrom) const
 {
     if (thumbnail.isNull() || !keeps(path))
         return false;
@@ -247,16 +246,16 @@ bool ThumbnailCache::store(const QString &path, Bucket bucket, const QImage &thu
                                  std::max(1, int(std::lround(thumbnail.height() * scale))), Qt::IgnoreAspectRatio,
                                  Qt::SmoothTransformation);
     }
-    return writeEntry(entryPath(path, bucket), image, path, photoSize);
+    return writeEntry(entryPath(path, bucket), image, path, photoSize, madeFrom);
 }
 
-bool ThumbnailCache::storeFailure(const QString &path) const
+bool ThumbnailCache::storeFailure(const QString &path, const std::optional<FileFacts> &madeFrom) const
 {
     if (!keeps(path))
         return false;
     QImage dot(1, 1, QImage::Format_ARGB32);
     dot.fill(Qt::transparent);
-    return writeEntry(failurePath(path), dot, path, {});
+    return writeEntry(failurePath(path), dot, path, {}, madeFrom);
 }
 
 bool ThumbnailCache::failed(const QString &path) const

@@ -49,22 +49,34 @@ public:
     // stale, it names another file, or it cannot be read.
     std::optional<Entry> lookup(const QString &path, Bucket bucket) const;
 
+    // What a photo file is on the disk: the keys its entries carry.
+    struct FileFacts {
+        bool exists = false;
+        QByteArray mtime; // whole seconds, in decimal
+        QByteArray size;
+        bool operator==(const FileFacts &) const = default;
+    };
+    static FileFacts factsOf(const QString &path);
+
     // Writes the entry of a file from a thumbnail made of it (scaled to the
     // bucket's size, the longer side), with the photo's own size and MIME
-    // type: written to a
-    // temporary file and renamed into place, 0600, its folders 0700. False
-    // when it cannot be written.
-    bool store(const QString &path, Bucket bucket, const QImage &thumbnail, QSize photoSize) const;
+    // type: written to a temporary file and renamed into place, 0600, its
+    // folders 0700. madeFrom, the file's facts taken before it was decoded,
+    // are the entry's keys; a file that is no longer so (changed, turned) gets
+    // no entry. False when it cannot be written.
+    bool store(const QString &path, Bucket bucket, const QImage &thumbnail, QSize photoSize,
+               const std::optional<FileFacts> &madeFrom = std::nullopt) const;
 
     // A file the program cannot make a thumbnail of: remembered until it changes.
-    bool storeFailure(const QString &path) const;
+    bool storeFailure(const QString &path, const std::optional<FileFacts> &madeFrom = std::nullopt) const;
     bool failed(const QString &path) const;
 
     // Removes every entry of a file (its content changed: turned).
     void forget(const QString &path) const;
 
 private:
-    bool writeEntry(const QString &target, const QImage &image, const QString &path, QSize photoSize) const;
+    bool writeEntry(const QString &target, const QImage &image, const QString &path, QSize photoSize,
+                    const std::optional<FileFacts> &madeFrom) const;
 
     QString m_root;
 };

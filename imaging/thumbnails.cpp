@@ -16,6 +16,7 @@ struct Made {
     Thumbnail thumbnail;
     QImage forCache;     // in sRGB, to be kept at the bucket's size
     bool failed = false; // a file that does not decode
+    ThumbnailCache::FileFacts madeFrom; // the file as it was when it was decoded
 };
 
 // The thumbnail's pixels from a picture of its photo: scaled smoothly to
@@ -46,6 +47,7 @@ Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, c
         if (cache.cache->failed(path))
             return made; // it did not decode, and has not changed since
     }
+    made.madeFrom = ThumbnailCache::factsOf(path); // before its bytes are read
     DecodeHints hints;
     const int side = cache.cache ? ThumbnailCache::sideOf(cache.bucket) : 0;
     hints.fitBox = box.expandedTo(QSize(side, side)); // decoded large enough for the cache too
@@ -85,9 +87,9 @@ void keep(const QString &path, const Made &made, const ThumbnailCacheUse &cache)
     if (!cache.cache)
         return;
     if (made.failed)
-        (void)cache.cache->storeFailure(path);
+        (void)cache.cache->storeFailure(path, made.madeFrom);
     else if (!made.forCache.isNull())
-        (void)cache.cache->store(path, cache.bucket, made.forCache, made.thumbnail.photoSize);
+        (void)cache.cache->store(path, cache.bucket, made.forCache, made.thumbnail.photoSize, made.madeFrom);
 }
 
 } // namespace

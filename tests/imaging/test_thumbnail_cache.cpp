@@ -36,6 +36,7 @@ private slots:
     void undecodableFileRemembered();
     void unwritableCacheChangesNothing();
     void turnedPhotoForgotten();
+    void entryOfBytesSinceChangedIsNotKept();
 
 private:
     // A photo outside the temporary folder (whose files are never cached).
@@ -255,6 +256,27 @@ void TestThumbnailCache::turnedPhotoForgotten()
     QCOMPARE(turnListedPhoto(photo("t.jpg"), TurnDirection::Right, {}).result, TurnResult::Turned);
     QVERIFY(!QFile::exists(entry));
     QCOMPARE(makeWithCache(photo("t.jpg")).photoSize, QSize(300, 400));
+}
+
+void TestThumbnailCache::entryOfBytesSinceChangedIsNotKept()
+{
+    // A thumbnail made, then the photo turned (or written by another
+    // program) before the entry is written: no entry, and no failure either.
+    test::writePicture(photo("c.jpg"), test::gradientPicture(400, 300), "jpeg", 90);
+    const ThumbnailCache::FileFacts before = ThumbnailCache::factsOf(photo("c.jpg"));
+    QVERIFY(before.exists);
+    const QImage made = test::gradientPicture(256, 192);
+    QCOMPARE(turnListedPhoto(photo("c.jpg"), TurnDirection::Right, {}).result, TurnResult::Turned);
+    QVERIFY(ThumbnailCache::factsOf(photo("c.jpg")) != before);
+    QVERIFY(!m_cache->store(photo("c.jpg"), ThumbnailCache::Bucket::Large, made, QSize(400, 300), before));
+    QVERIFY(!m_cache->storeFailure(photo("c.jpg"), before));
+    QVERIFY(!QFile::exists(m_cache->entryPath(photo("c.jpg"), ThumbnailCache::Bucket::Large)));
+    QVERIFY(!QFile::exists(m_cache->failurePath(photo("c.jpg"))));
+    // Made from the file as it is, it is kept with the file's keys.
+    const ThumbnailCache::FileFacts now = ThumbnailCache::factsOf(photo("c.jpg"));
+    QVERIFY(m_cache->store(photo("c.jpg"), ThumbnailCache::Bucket::Large, made.transformed(QTransform().rotate(90)),
+                           QSize(300, 400), now));
+    QCOMPARE(m_cache->lookup(photo("c.jpg"), ThumbnailCache::Bucket::Large)->photoSize, QSize(300, 400));
 }
 
 QTEST_MAIN(TestThumbnailCache)

@@ -1,5 +1,9 @@
 #include "file_commands.h"
 
+#include <sys/stat.h>
+
+#include <optional>
+
 #include "atomic_file.h"
 #include "log.h"
 
@@ -99,6 +103,29 @@ FileOutcome copyFileInBlocks(const QString &source, const QString &target)
     return failed(out.errorString());
 }
 
+namespace {
+
+// A file's identity, size and modification time, to tell whether it changed.
+struct FileStamp {
+    dev_t device;
+    ino_t inode;
+    qint64 size;
+    qint64 seconds;
+    qint64 nanoseconds;
+    bool operator==(const FileStamp &) const = default;
+};
+
+std::optional<FileStamp> fileStamp(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileStamp{info.st_dev, info.st_ino, qint64(info.st_size), qint64(info.st_mtim.tv_sec),
+                     qint64(info.st_mtim.tv_nsec)};
+}
+
+} // namespace
+
 FileOutcome moveFile(const QString &source, const QString &target, const RenameCall &renameCall)
 {
     if (!isRegularFile(source))
@@ -107,17 +134,22 @@ FileOutcome moveFile(const QString &source, const QString &target, const RenameC
         return {FileResult::TargetExists, {}};
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
+    const auto before = fileStamp(source);
     if (renameCall(from.constData(), to.constData()) == 0)
         return {};
     if (errno != EXDEV)
         return failed(QString::fromLocal8Bit(std::strerror(errno)));
 
     // Another file system: a complete copy, synced and named, first; the source removed last.
-    const qint64 size = QFileInfo(source).size();
     FileOutcome copied = copyFileInBlocks(source, target);
     if (copied.result != FileResult::Ok)
         return copied;
-    if (QFileInfo(target).size() != size) {
+    // What another program wrote to the source meanwhile is not lost with it.
+    if (!before || fileStamp(source) != before) {
+        QFile::remove(target);
+        return failed(QStringLiteral("the file changed while it was copied"));
+    }
+    if (QFileInfo(target).size() != before->size) {
         QFile::remove(target);
         return failed(QStringLiteral("the copy is incomplete"));
     }

@@ -62,6 +62,7 @@ private slots:
     void moveAcrossFileSystems();
     void failedMoveAcrossFileSystemsKeepsTheSource();
     void moveRefusals();
+    void sourceWrittenDuringACrossDeviceMoveIsKept();
     void killedMidFileLeavesNoCutFile_data();
     void killedMidFileLeavesNoCutFile();
     void longestNameIsWritten();
@@ -240,6 +241,27 @@ void TestFileCommands::failedMoveAcrossFileSystemsKeepsTheSource()
     QCOMPARE(outcome.result, FileResult::Failed);
     QCOMPARE(read(path("keep.jpg")), content);
     QVERIFY(!QFile::exists(path("half.jpg")));
+}
+
+void TestFileCommands::sourceWrittenDuringACrossDeviceMoveIsKept()
+{
+    // Another program appends to the photo while it is copied to another
+    // file system: the source stays whole, with what was appended, and no
+    // copy is left.
+    const QByteArray content = randomBytes(100000);
+    write(path("growing.jpg"), content);
+    const QString source = path("growing.jpg");
+    const RenameCall crossDeviceWhileWritten = [&](const char *, const char *) {
+        QFile file(source);
+        if (file.open(QIODevice::Append))
+            file.write("appended by another program");
+        errno = EXDEV;
+        return -1;
+    };
+    const FileOutcome outcome = moveFile(source, path("moved.jpg"), crossDeviceWhileWritten);
+    QCOMPARE(outcome.result, FileResult::Failed);
+    QCOMPARE(read(source), content + "appended by another program");
+    QVERIFY(!QFile::exists(path("moved.jpg")));
 }
 
 void TestFileCommands::moveRefusals()

@@ -316,6 +316,7 @@ private slots:
     void onlyRegularFilesAreTurned();
     void contentIsKeptOrTheTurnRefused_data();
     void contentIsKeptOrTheTurnRefused();
+    void fileWrittenDuringTheTurnIsKept();
     void brokenCopiesTurnCleanly_data();
     void brokenCopiesTurnCleanly();
     void fullDiskIsReported();
@@ -721,6 +722,26 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused()
             QVERIFY(test::maxChannelDifference(back[i], framesBefore[i]) <= 2 * tolerance);
     }
     QCOMPARE(metadataOf(file), metadataBefore);
+}
+
+void TestTurnFile::fileWrittenDuringTheTurnIsKept()
+{
+    // Another program still writing the photo while it is turned: what it
+    // wrote stays, and the turn says why it did not happen.
+    test::writePicture(path("busy.jpg"), test::gradientPicture(64, 32), "jpeg", 90);
+    setExif(path("busy.jpg"), {{"Exif.Image.Make", "Lumeno"}});
+    const QString file = path("busy.jpg");
+    const auto appendingWriter = [&](const QByteArray &jpeg, const imaging::Metadata &meta, int width, int height) {
+        QFile busy(file);
+        if (busy.open(QIODevice::Append))
+            busy.write("more bytes");
+        return imaging::writeMetadata(jpeg, meta, width, height);
+    };
+    const QByteArray before = read(file);
+    const imaging::TurnOutcome outcome = imaging::turnPhotoFile(file, imaging::TurnDirection::Right, appendingWriter);
+    QCOMPARE(outcome.result, imaging::TurnResult::Failed);
+    QCOMPARE(outcome.reason, QStringLiteral("файл изменился, пока его поворачивали"));
+    QCOMPARE(read(file), before + "more bytes");
 }
 
 void TestTurnFile::brokenCopiesTurnCleanly_data()

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QUrl>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -28,6 +29,9 @@ int main(int argc, char *argv[])
     }
     lumeno::choosePlatform();
 
+    // A write past a file-size limit fails and is reported like a full disk,
+    // rather than ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     lumeno::imaging::startup();
     lumeno::loadFonts();

@@ -1,7 +1,12 @@
 #include "atomic_file.h"
 
+#include <QDateTime>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
@@ -56,6 +61,34 @@ int giveNewName(const QByteArray &from, const QByteArray &to)
     return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
+// Temporary files of this program that are older than this were left by a
+// run that was killed or crashed: no write takes so long.
+constexpr int kStaleSeconds = 3600;
+
+// Removes, once per folder and run, the temporary files a killed run of this
+// program left there: named as it names them, regular, owned by this user,
+// untouched for an hour.
+void removeStaleTemporaries(const QString &folder)
+{
+    static QMutex mutex;
+    static QSet<QString> tidied;
+    {
+        const QMutexLocker lock(&mutex);
+        if (tidied.contains(folder))
+            return;
+        tidied.insert(folder);
+    }
+    static const QRegularExpression name(QStringLiteral("^\\.lumeno-[A-Za-z0-9]{6}$"));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-kStaleSeconds);
+    QDirIterator files(folder, {QStringLiteral(".lumeno-??????")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    while (files.hasNext()) {
+        const QFileInfo file(files.next());
+        if (name.match(file.fileName()).hasMatch() && file.ownerId() == ::getuid() &&
+            file.lastModified().toUTC() < before)
+            ::unlink(QFile::encodeName(file.filePath()).constData());
+    }
+}
+
 } // namespace
 
 AtomicFile::AtomicFile(QString target) : m_target(std::move(target)) {}
@@ -77,6 +110,7 @@ bool AtomicFile::fail(int error)
 bool AtomicFile::open()
 {
     const QString folder = QFileInfo(m_target).absolutePath();
+    removeStaleTemporaries(folder);
     QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.lumeno-XXXXXX"));
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0)

@@ -46,7 +46,8 @@ QImage toPalette(const QImage &argb, bool keepSlot)
 
 bool writeGif(const QImage &image, QIODevice &device)
 {
-    if (image.isNull())
+    // A GIF's sides are 16-bit: a larger picture cannot be written as one.
+    if (image.isNull() || image.width() > kMaxGifSide || image.height() > kMaxGifSide)
         return false;
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     const bool transparent = argb.hasAlphaChannel() && hasTransparency(argb);

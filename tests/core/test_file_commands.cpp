@@ -62,6 +62,7 @@ private slots:
     void moveAcrossFileSystems();
     void failedMoveAcrossFileSystemsKeepsTheSource();
     void moveRefusals();
+    void staleTemporariesOfAKilledRunAreRemoved();
     void sourceWrittenDuringACrossDeviceMoveIsKept();
     void killedMidFileLeavesNoCutFile_data();
     void killedMidFileLeavesNoCutFile();
@@ -262,6 +263,24 @@ void TestFileCommands::sourceWrittenDuringACrossDeviceMoveIsKept()
     QCOMPARE(outcome.result, FileResult::Failed);
     QCOMPARE(read(source), content + "appended by another program");
     QVERIFY(!QFile::exists(path("moved.jpg")));
+}
+
+void TestFileCommands::staleTemporariesOfAKilledRunAreRemoved()
+{
+    // What a killed run left: two old temporary files of this program's
+    // naming; a fresh one (a run at work now) and other names stay.
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 3600);
+    for (const char *name : {".lumeno-abc123", ".lumeno-XYZ789", ".lumeno-fresh1", ".lumeno-toolong1", "keep.jpg"}) {
+        write(path(name), "left over");
+        if (QByteArrayView(name) != ".lumeno-fresh1") {
+            QFile file(path(name));
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+    }
+    QCOMPARE(writeWholeFile(path("new.jpg"), "new", AtomicFile::Mode::NewFile).result, WriteResult::Done);
+    QStringList left = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left, (QStringList{".lumeno-fresh1", ".lumeno-toolong1", "keep.jpg", "new.jpg"}));
 }
 
 void TestFileCommands::moveRefusals()

@@ -107,6 +107,11 @@ void TestEncoders::gifKeepsTransparencyAndReducesColours()
     QCOMPARE(qAlpha(back.image().pixel(0, 0)), 0);
     QCOMPARE(qAlpha(back.image().pixel(1, 0)), 255);
     QVERIFY(qAbs(qBlue(back.image().pixel(5, 0)) - 200) < 60);
+    // Wider than a GIF's 16-bit side: not written at all, rather than with a wrong header.
+    QImage wide(70000, 1, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    QVERIFY(!encode(Picture(wide), encoderFor("image/gif")));
+    QVERIFY(encode(Picture(wide.copy(0, 0, 65535, 1)), encoderFor("image/gif")));
 }
 
 void TestEncoders::jpegQualityReachesTheEncoder()

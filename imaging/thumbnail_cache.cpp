@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QBuffer>
+#include <QHash>
 #include <QImageReader>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +23,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
+
+#include <zlib.h>
 
 namespace lumeno::imaging {
 
@@ -68,29 +73,136 @@ bool makeFolders(const QString &folder)
     return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
 }
 
-// A cached PNG, read whole: Qt's reader gives keys holding "::" (all of the
-// standard's) only with the picture.
-QImage readEntry(const QString &file)
+// No entry of the standard's sizes is larger; a text key's value no longer.
+constexpr qint64 kMostEntryBytes = 16 * 1024 * 1024;
+constexpr qsizetype kMostKeyBytes = 64 * 1024;
+
+// A file's bytes when it is a regular file of at most so many bytes: a named
+// pipe or a device planted at an entry's name is neither waited on nor read.
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 most)
 {
-    QImageReader reader(file, "png");
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMostSide || size.height() > kMostSide)
-        return {};
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    std::optional<QByteArray> bytes;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= most) {
+        QByteArray read(qsizetype(info.st_size), Qt::Uninitialized);
+        qsizetype at = 0;
+        while (at < read.size()) {
+            const ssize_t n = ::read(fd, read.data() + at, size_t(read.size() - at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        if (at == read.size())
+            bytes = std::move(read);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// zlib data inflated, or nothing when it is broken or would be longer than most.
+std::optional<QByteArray> inflated(QByteArrayView data, qsizetype most)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return std::nullopt;
+    QByteArray out(most, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int status = inflate(&stream, Z_FINISH);
+    const qsizetype length = qsizetype(stream.total_out);
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END)
+        return std::nullopt;
+    out.truncate(length);
+    return out;
+}
+
+struct CachedEntry {
     QImage image;
-    return reader.read(&image) ? image : QImage(); // cut short or corrupt: none
+    QHash<QByteArray, QByteArray> keys; // the standard's keys this program reads
+};
+
+// A text chunk's key and value, when the key is one this program reads.
+void readTextChunk(QByteArrayView type, QByteArrayView data, QHash<QByteArray, QByteArray> &keys)
+{
+    static constexpr const char *kRead[] = {"Thumb::URI", "Thumb::MTime", "Thumb::Size", "Thumb::Image::Width",
+                                             "Thumb::Image::Height"};
+    const qsizetype end = data.indexOf('\0');
+    if (end <= 0 || std::none_of(std::begin(kRead), std::end(kRead), [&](const char *k) { return data.first(end) == k; }))
+        return;
+    const QByteArray key = data.first(end).toByteArray();
+    QByteArrayView rest = data.sliced(end + 1);
+    if (type == "tEXt") {
+        if (rest.size() <= kMostKeyBytes)
+            keys.insert(key, rest.toByteArray());
+    } else if (type == "zTXt" && !rest.isEmpty()) {
+        if (auto text = inflated(rest.sliced(1), kMostKeyBytes))
+            keys.insert(key, *text);
+    } else if (type == "iTXt" && rest.size() >= 2) {
+        const bool compressed = rest.at(0) != 0;
+        rest = rest.sliced(2);
+        for (int skipped = 0; skipped < 2; ++skipped) { // the language and the translated key
+            const qsizetype zero = rest.indexOf('\0');
+            if (zero < 0)
+                return;
+            rest = rest.sliced(zero + 1);
+        }
+        if (!compressed && rest.size() <= kMostKeyBytes)
+            keys.insert(key, rest.toByteArray());
+        else if (compressed)
+            if (auto text = inflated(rest, kMostKeyBytes))
+                keys.insert(key, *text);
+    }
+}
+
+// A cached PNG: its keys read here (only those read, each bounded), its
+// pixels by Qt's reader from the file without its text chunks.
+CachedEntry readEntry(const QString &file)
+{
+    CachedEntry entry;
+    const auto bytes = readRegularFile(file, kMostEntryBytes);
+    if (!bytes || !bytes->startsWith("\x89PNG\r\n\x1a\n"))
+        return entry;
+    QByteArray pixels = bytes->left(8);
+    for (qsizetype at = 8; at + 12 <= bytes->size();) {
+        const qsizetype length = qFromBigEndian<quint32>(bytes->constData() + at);
+        if (length > bytes->size() - at - 12)
+            return entry; // cut short
+        const QByteArrayView type(bytes->constData() + at + 4, 4);
+        if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+            readTextChunk(type, QByteArrayView(bytes->constData() + at + 8, length), entry.keys);
+        } else {
+            pixels.append(bytes->constData() + at, 12 + length);
+        }
+        at += 12 + length;
+    }
+    QBuffer buffer(&pixels);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMostSide || size.height() > kMostSide || !reader.read(&entry.image))
+        entry.image = QImage(); // cut short or corrupt: none
+    return entry;
 }
 
 using FileFacts = ThumbnailCache::FileFacts;
 
 // Whether a cached PNG's keys say it is of this file as it is now.
-bool describes(const QImage &entry, const QByteArray &uri, const FileFacts &facts)
+bool describes(const CachedEntry &entry, const QByteArray &uri, const FileFacts &facts)
 {
-    if (entry.text(QStringLiteral("Thumb::URI")).toUtf8() != uri)
+    if (entry.image.isNull() || entry.keys.value("Thumb::URI") != uri)
         return false;
-    if (entry.text(QStringLiteral("Thumb::MTime")).trimmed().toUtf8() != facts.mtime)
+    if (entry.keys.value("Thumb::MTime").trimmed() != facts.mtime)
         return false;
-    const QString size = entry.text(QStringLiteral("Thumb::Size"));
-    return size.isEmpty() || size.trimmed().toUtf8() == facts.size;
+    const QByteArray size = entry.keys.value("Thumb::Size");
+    return size.isEmpty() || size.trimmed() == facts.size;
 }
 
 } // namespace
@@ -120,7 +232,9 @@ QByteArray ThumbnailCache::uriOf(const QString &path)
     const QString canonical = info.canonicalFilePath();
     // The name's own bytes, as the file system holds them (UTF-8 on a desktop).
     const QByteArray bytes = QFile::encodeName(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
-    static const QByteArray kept("-._~!$&'()*+,;=:@/");
+    // Kept as GLib's g_filename_to_uri keeps them, so that the desktop's
+    // programs and this one name an entry alike.
+    static const QByteArray kept("-._~!$&'()*+,=:@/");
     QByteArray uri("file://");
     for (const char c : bytes) {
         const uchar u = uchar(c);
@@ -163,12 +277,13 @@ std::optional<ThumbnailCache::Entry> ThumbnailCache::lookup(const QString &path,
     const FileFacts facts = factsOf(path);
     if (!facts.exists || !keeps(path))
         return std::nullopt;
-    Entry entry;
-    entry.image = readEntry(entryPath(path, bucket));
-    if (entry.image.isNull() || !describes(entry.image, uriOf(path), facts))
+    const CachedEntry cached = readEntry(entryPath(path, bucket));
+    if (!describes(cached, uriOf(path), facts))
         return std::nullopt; // none, another file's, stale, cut short or corrupt: made anew
-    entry.photoSize = QSize(entry.image.text(QStringLiteral("Thumb::Image::Width")).toInt(),
-                            entry.image.text(QStringLiteral("Thumb::Image::Height")).toInt());
+    Entry entry;
+    entry.image = cached.image;
+    entry.photoSize = QSize(cached.keys.value("Thumb::Image::Width").toInt(),
+                            cached.keys.value("Thumb::Image::Height").toInt());
     if (entry.photoSize.isEmpty())
         entry.photoSize = QSize();
     return entry;
@@ -204,7 +319,7 @@ bool ThumbnailCache::writeEntry(const QString &target, const QImage &image, cons
         png.append(data, qsizetype(length));
         return true;
     };
-    const QImage pixels = pngFastTakes(image.format()) ? image : image.convertToFormat(QImage::Format_ARGB32);
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32); // RGBA, as the standard has it
     if (!writePngFast(pixels, append, keys))
         return false;
     // Written beside the entry under a name of its own (0600, as mkstemp makes
@@ -263,8 +378,7 @@ bool ThumbnailCache::failed(const QString &path) const
     const FileFacts facts = factsOf(path);
     if (!facts.exists || !keeps(path))
         return false;
-    const QImage entry = readEntry(failurePath(path));
-    return !entry.isNull() && describes(entry, uriOf(path), facts);
+    return describes(readEntry(failurePath(path)), uriOf(path), facts);
 }
 
 void ThumbnailCache::forget(const QString &path) const

@@ -30,8 +30,8 @@ public:
     static Bucket bucketFor(int boxSide, qreal scale);
     static int sideOf(Bucket bucket);
 
-    // The file's absolute canonical URI, percent-encoded as the standard asks
-    // (UTF-8; all but the unreserved characters and "!$&'()*+,;=:@/").
+    // The file's absolute canonical URI, percent-encoded as GLib does it
+    // (the name's bytes; all but the unreserved characters and "!$&'()*+,=:@/").
     static QByteArray uriOf(const QString &path);
     // Where the entry of a file lives: BUCKET/MD5.png.
     QString entryPath(const QString &path, Bucket bucket) const;

@@ -64,7 +64,10 @@ Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, c
         const QSize own = picture.size();
         const double scale = std::min(1.0, double(side) / std::max(own.width(), own.height()));
         const QSize kept(std::max(1, int(std::lround(own.width() * scale))), std::max(1, int(std::lround(own.height() * scale))));
-        made.forCache = forScreen(picture.image().scaled(kept, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        // As the cache keeps it (RGBA), so that it draws the same from there.
+        made.forCache = picture.image()
+                            .scaled(kept, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_ARGB32);
         convertToSrgb(made.forCache, picture.iccProfile());
         // Drawn from what the cache keeps, as it will be drawn from the cache
         // next time: the same thumbnail either way.

@@ -1,4 +1,5 @@
 #include "imaging/picture.h"
+#include "imaging/png_writer.h"
 #include "imaging/thumbnail_cache.h"
 #include "imaging/thumbnails.h"
 #include "imaging/turn_file.h"
@@ -11,7 +12,12 @@
 #include <QImageWriter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QCryptographicHash>
 #include <QTest>
+
+#include <glib.h>
+
+#include <ctime>
 
 #include <sys/stat.h>
 
@@ -37,6 +43,7 @@ private slots:
     void unwritableCacheChangesNothing();
     void turnedPhotoForgotten();
     void entryOfBytesSinceChangedIsNotKept();
+    void plantedEntriesCostNothing();
 
 private:
     // A photo outside the temporary folder (whose files are never cached).
@@ -87,8 +94,14 @@ void TestThumbnailCache::names_data()
                               << "bb975a9afc70233cbf24a6b93f4b910b.png";
     QTest::newRow("# and %") << "/photos/x#y%z.jpg" << QByteArray("file:///photos/x%23y%25z.jpg")
                              << "c107ee5fb5b3459c4ef0e3957df0f762.png";
-    QTest::newRow("kept as they are") << "/photos/(1)!@'+,;=~.jpg" << QByteArray("file:///photos/(1)!@'+,;=~.jpg")
-                                      << "b193beb4e8554c8d9484a380a7df9634.png";
+    QTest::newRow("kept as they are, but ;") << "/photos/(1)!@'+,;=~.jpg"
+                                             << QByteArray("file:///photos/(1)!@'+,%3B=~.jpg")
+                                             << "4ce683ffecd7322c68305900296fa1e5.png";
+    QTest::newRow("& = + $ , '") << "/photos/a&b=c+d$e,f'g.jpg" << QByteArray("file:///photos/a&b=c+d$e,f'g.jpg")
+                                 << QString::fromLatin1(QCryptographicHash::hash("file:///photos/a&b=c+d$e,f'g.jpg",
+                                                                                 QCryptographicHash::Md5)
+                                                            .toHex() +
+                                                        ".png");
 }
 
 void TestThumbnailCache::names()
@@ -97,6 +110,10 @@ void TestThumbnailCache::names()
     QFETCH(QByteArray, uri);
     QFETCH(QString, name);
     QCOMPARE(ThumbnailCache::uriOf(path), uri);
+    // As the desktop's own programs name it (GLib).
+    char *glib = g_filename_to_uri(QFile::encodeName(path).constData(), nullptr, nullptr);
+    QCOMPARE(QByteArray(glib), uri);
+    g_free(glib);
     const ThumbnailCache cache(QStringLiteral("/home/u/.cache/thumbnails"));
     QCOMPARE(cache.entryPath(path, ThumbnailCache::Bucket::Large), "/home/u/.cache/thumbnails/large/" + name);
     QCOMPARE(cache.entryPath(path, ThumbnailCache::Bucket::XLarge), "/home/u/.cache/thumbnails/x-large/" + name);
@@ -277,6 +294,36 @@ void TestThumbnailCache::entryOfBytesSinceChangedIsNotKept()
     QVERIFY(m_cache->store(photo("c.jpg"), ThumbnailCache::Bucket::Large, made.transformed(QTransform().rotate(90)),
                            QSize(300, 400), now));
     QCOMPARE(m_cache->lookup(photo("c.jpg"), ThumbnailCache::Bucket::Large)->photoSize, QSize(300, 400));
+}
+
+void TestThumbnailCache::plantedEntriesCostNothing()
+{
+    test::writePicture(photo("q.jpg"), test::gradientPicture(400, 300), "jpeg", 90);
+    makeWithCache(photo("q.jpg"));
+    const QString entry = m_cache->entryPath(photo("q.jpg"), ThumbnailCache::Bucket::Large);
+    const QByteArray kept = test::readBytes(entry);
+    QCOMPARE(int(kept.at(25)), 6); // RGBA, as the standard has it, though the photo is opaque
+    QVERIFY(m_cache->lookup(photo("q.jpg"), ThumbnailCache::Bucket::Large));
+
+    // Text chunks that each inflate to 8 MB, as many as fit: the lookup reads
+    // the keys it needs and nothing more.
+    QByteArray bomb = qCompress(QByteArray(8 * 1024 * 1024, 'x')).mid(4); // zlib data, without Qt's length
+    QByteArray chunks;
+    for (int i = 0; i < 200; ++i)
+        chunks += pngChunk("zTXt", QByteArray(i % 2 ? "Thumb::MTime" : "Thumb::Junk") + '\0' + '\0' + bomb);
+    test::writeBytes(entry, kept.left(33) + chunks + kept.mid(33));
+    const std::clock_t start = std::clock();
+    QVERIFY(m_cache->lookup(photo("q.jpg"), ThumbnailCache::Bucket::Large));
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    QVERIFY2(seconds < 1, qPrintable(QString::number(seconds)));
+
+    // A named pipe at the entry's name, or at the failure's: neither waited on.
+    QVERIFY(QFile::remove(entry));
+    QCOMPARE(::mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
+    QVERIFY(!m_cache->lookup(photo("q.jpg"), ThumbnailCache::Bucket::Large));
+    QVERIFY(QDir().mkpath(QFileInfo(m_cache->failurePath(photo("q.jpg"))).absolutePath()));
+    QCOMPARE(::mkfifo(QFile::encodeName(m_cache->failurePath(photo("q.jpg"))).constData(), 0600), 0);
+    QVERIFY(!m_cache->failed(photo("q.jpg")));
 }
 
 QTEST_MAIN(TestThumbnailCache)

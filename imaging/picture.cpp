@@ -355,7 +355,7 @@ Picture decodeTodays(Format format, QIODevice &device, const DecodeHints &hints)
     switch (format) {
     case Format::Heif:
     case Format::Avif: return decodeHeif(device, hints);
-    case Format::Webp: return decodeWebp(device.readAll());
+    case Format::Webp: return decodeWebp(device.readAll(), hints.fitBox);
     case Format::Jxl: return decodeJxl(device.readAll(), hints);
     default: return {};
     }

@@ -6,6 +6,9 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <QRect>
+#include <QScopeGuard>
+
 #include <cstring>
 #include <memory>
 
@@ -14,7 +17,6 @@ namespace lumeno::imaging {
 namespace {
 
 using Demuxer = std::unique_ptr<WebPDemuxer, FreeWith<WebPDemuxDelete>>;
-using AnimationDecoder = std::unique_ptr<WebPAnimDecoder, FreeWith<WebPAnimDecoderDelete>>;
 
 WebPData dataOf(const QByteArray &file)
 {
@@ -36,30 +38,47 @@ QByteArray iccOf(const QByteArray &file)
     return icc;
 }
 
-// An animation's first frame, drawn on its canvas as the animation shows it.
-QImage firstFrame(const QByteArray &file, QSize canvas)
+// An animation's first frame alone, drawn on its canvas as the animation
+// shows it (a transparent canvas, the frame at its place), the canvas at
+// 1/reduction of its size. Only the first frame is decoded, into the
+// canvas's own pixels: no other full canvas is held.
+QImage firstFrame(const QByteArray &file, QSize canvas, int reduction)
 {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options))
-        return {};
-    options.color_mode = MODE_bgrA; // ARGB32 premultiplied, on little-endian machines
-    options.use_threads = 0;
     const WebPData data = dataOf(file);
-    const AnimationDecoder decoder(WebPAnimDecoderNew(&data, &options));
-    WebPAnimInfo info;
-    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || QSize(int(info.canvas_width), int(info.canvas_height)) != canvas)
+    const Demuxer demux(WebPDemux(&data));
+    if (!demux)
         return {};
-    uint8_t *pixels = nullptr;
-    int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(decoder.get(), &pixels, &timestamp) || !pixels)
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame))
         return {};
-    QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
+    const auto release = qScopeGuard([&] { WebPDemuxReleaseIterator(&frame); });
+    const QRect place(frame.x_offset, frame.y_offset, frame.width, frame.height);
+    if (place.isEmpty() || !QRect(QPoint(0, 0), canvas).contains(place))
+        return {};
+    const auto reduced = [reduction](int side) { return (side + reduction - 1) / reduction; };
+    QImage image(reduced(canvas.width()), reduced(canvas.height()), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
-    const size_t row = size_t(canvas.width()) * 4;
-    for (int y = 0; y < canvas.height(); ++y)
-        std::memcpy(image.scanLine(y), pixels + row * size_t(y), row);
-    return image;
+    image.fill(Qt::transparent);
+    const QRect target = QRect(place.x() / reduction, place.y() / reduction, reduced(place.width()),
+                               reduced(place.height()))
+                             .intersected(image.rect());
+    WebPDecoderConfig config;
+    if (target.isEmpty() || !WebPInitDecoderConfig(&config))
+        return {};
+    if (reduction > 1) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = target.width();
+        config.options.scaled_height = target.height();
+    }
+    config.output.colorspace = MODE_bgrA; // ARGB32 premultiplied, on little-endian machines
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.scanLine(target.y()) + qsizetype(target.x()) * 4;
+    config.output.u.RGBA.stride = int(image.bytesPerLine());
+    config.output.u.RGBA.size = size_t(image.bytesPerLine()) * size_t(target.height() - 1) + size_t(target.width()) * 4;
+    const VP8StatusCode status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    return status == VP8_STATUS_OK ? image : QImage();
 }
 
 } // namespace
@@ -78,7 +97,7 @@ QSize webpSize(const QByteArray &file)
     return QSize(features.width, features.height);
 }
 
-Picture decodeWebp(const QByteArray &file)
+Picture decodeWebp(const QByteArray &file, QSize fitBox)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "BGRA bytes are read as ARGB32 words");
     WebPDecoderConfig config;
@@ -91,8 +110,10 @@ Picture decodeWebp(const QByteArray &file)
     if (!sizeAllowed(size, file.size()))
         return {};
     QImage image;
+    int reduction = 1;
     if (config.input.has_animation) {
-        image = firstFrame(file, size);
+        reduction = reductionFor(size, false, fitBox);
+        image = firstFrame(file, size, reduction);
     } else {
         const bool alpha = config.input.has_alpha;
         image = QImage(size, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
@@ -110,7 +131,7 @@ Picture decodeWebp(const QByteArray &file)
     }
     if (image.isNull())
         return {};
-    Picture picture(std::move(image));
+    Picture picture(std::move(image), size);
     picture.setIccProfile(iccOf(file));
     return picture;
 }

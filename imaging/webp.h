@@ -20,6 +20,6 @@ QSize webpSize(const QByteArray &file);
 // Decodes the picture, or an animation's first frame on its canvas, alpha
 // kept, its ICC profile with it; 0 x 0 when it does not decode whole or is
 // too large.
-Picture decodeWebp(const QByteArray &file);
+Picture decodeWebp(const QByteArray &file, QSize fitBox = {});
 
 } // namespace lumeno::imaging

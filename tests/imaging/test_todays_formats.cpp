@@ -163,6 +163,7 @@ private slots:
     void brokenCopiesAreRefused();
     void hugeDeclaredSizeIsRefused_data();
     void hugeDeclaredSizeIsRefused();
+    void animationOnAVastCanvasDecodesItsFirstFrameAlone();
     void wrongExtension();
     void listedWithTheOthers();
     void convertedAndCompressed_data();
@@ -485,6 +486,29 @@ void TestTodaysFormats::hugeDeclaredSizeIsRefused()
     writeBytes(path("huge"), bytes);
     const Picture picture = withMemoryMargin(512 * 1024 * 1024, [&] { return decodeFile(path("huge")); });
     QCOMPARE(picture.size(), QSize(0, 0));
+}
+
+void TestTodaysFormats::animationOnAVastCanvasDecodesItsFirstFrameAlone()
+{
+    // Two 64 x 32 frames on a canvas said to be 16383 x 16383: for a box,
+    // the first frame alone is decoded onto the canvas reduced to fit.
+    QByteArray webp = readBytes(path("animated.webp"));
+    QCOMPARE(webp.mid(12, 4), QByteArray("VP8X"));
+    for (int at : {24, 27}) {
+        webp[at] = char(0xfe);
+        webp[at + 1] = char(0x3f);
+        webp[at + 2] = 0;
+    }
+    // Padded, as such a file is, past the pixels a file of its length may declare.
+    webp += QByteArray("JUNK\x80\x38\x01\x00", 8) + QByteArray(80000, '\0');
+    qToLittleEndian<quint32>(quint32(webp.size() - 8), webp.data() + 4);
+    writeBytes(path("vast.webp"), webp);
+    const Picture fitted =
+        withMemoryMargin(256 * 1024 * 1024, [&] { return decodeFile(path("vast.webp"), {QSize(206, 154)}); });
+    QCOMPARE(fitted.size(), QSize(16383, 16383));
+    QCOMPARE(fitted.image().size(), QSize(2048, 2048));
+    QVERIFY(near(fitted.image().pixel(2, 2), kRed, 40));   // the first frame, at its place
+    QCOMPARE(qAlpha(fitted.image().pixel(100, 100)), 0); // the canvas beyond it
 }
 
 void TestTodaysFormats::wrongExtension()

@@ -11,6 +11,12 @@ namespace lumeno::imaging {
 // bytes can hold. Checked from the header, before any allocation.
 bool sizeAllowed(QSize size, qint64 fileSize, int reduction = 1);
 
+// Whether this many more bytes can be had for a decode: within the room an
+// address-space limit leaves, and within half the machine's memory. A
+// library that ends the program when an allocation fails (libjxl) is asked
+// only for what this allows.
+bool memoryAllows(qint64 bytes);
+
 // The largest reduction (1, 2, 4 or 8) of a picture of the raw size (turned:
 // shown a quarter turned) that still gives at least the pixels a fit into the
 // box draws; 1 without a box.

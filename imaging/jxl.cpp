@@ -85,7 +85,9 @@ Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
             out.upright = turned ? raw.transposed() : raw;
             if (sizeOnly)
                 return out;
-            if (!sizeAllowed(out.upright, file.size()))
+            // libjxl ends the program when its own buffers cannot be had:
+            // about 16 bytes a pixel are asked of the memory first.
+            if (!sizeAllowed(out.upright, file.size()) || !memoryAllows(qint64(raw.width()) * raw.height() * 16))
                 return {};
             reduction = reductionFor(raw, turned, hints.fitBox);
             const uint32_t threads = std::min<uint32_t>(JxlResizableParallelRunnerSuggestThreads(info.xsize, info.ysize),

@@ -26,6 +26,8 @@
 #include <functional>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 namespace lumeno::imaging {
 
 namespace {
@@ -451,6 +453,23 @@ bool sizeAllowed(QSize size, qint64 fileSize, int reduction)
         return false;
     const qint64 pixels = qint64(size.width()) * size.height();
     return pixels <= kFreePixels || pixels <= fileSize * kMaxPixelsPerByte;
+}
+
+bool memoryAllows(qint64 bytes)
+{
+    if (bytes < 0)
+        return false;
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    if (bytes > qint64(::sysconf(_SC_PHYS_PAGES)) * page / 2)
+        return false;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    const qint64 used = status.readAll().split(' ').value(0).toLongLong() * page;
+    return used + bytes <= qint64(limit.rlim_cur);
 }
 
 int reductionFor(QSize raw, bool turned, QSize box)

@@ -478,6 +478,9 @@ void TestTodaysFormats::hugeDeclaredSizeIsRefused_data()
     QTest::newRow("webp") << webp;
     QTest::newRow("jpeg xl") << jxlHeaderOfSize(1u << 30, 1u << 30);
     QTest::newRow("jpeg xl, below the side limit") << jxlHeaderOfSize(60000, 60000);
+    // Below the pixel limit, padded past what its length may declare: more
+    // than libjxl's buffers can have under the limit.
+    QTest::newRow("jpeg xl, over its memory") << jxlHeaderOfSize(511, 524288) + QByteArray(100000, '\0');
 }
 
 void TestTodaysFormats::hugeDeclaredSizeIsRefused()

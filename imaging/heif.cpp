@@ -1,5 +1,7 @@
 #include "heif.h"
 
+#include "isobmff.h"
+
 #include <QtEndian>
 #include <cstring>
 
@@ -94,7 +96,9 @@ Handle coveringThumbnail(const heif_image_handle *primary, QSize box)
         // Turned another way than the photo, or of other proportions, it is not used.
         const bool sameShape = (size.width() >= size.height()) == (own.width() >= own.height()) &&
                                qAbs(double(size.width()) / size.height() - double(own.width()) / own.height()) < 0.02;
-        if (!sameShape || size.width() < fit.width() || size.height() < fit.height())
+        // Never one larger than the photo: that is no thumbnail.
+        if (!sameShape || size.width() < fit.width() || size.height() < fit.height() || size.width() > own.width() ||
+            size.height() > own.height())
             continue;
         if (!best || size.width() < sizeOf(best.get()).width())
             best = std::move(candidate);
@@ -194,15 +198,38 @@ Format heifFormatOf(QByteArrayView head)
     }
 }
 
+namespace {
+
+// No photo is a grid of more tiles (a 200-megapixel phone photo has some 800).
+constexpr int kMostTiles = 4096;
+
+// The file's context when its primary picture is one that may be decoded: a
+// grid of tiles makes the size its 'ispe' declares, of a bounded number of
+// tiles (libheif would decode whatever the grid says).
+Opened openSoundHeif(QIODevice &device)
+{
+    const auto grid = heifPrimaryGrid(device);
+    Opened opened = openHeif(device);
+    if (!opened.primary || !grid)
+        return opened;
+    // libheif itself writes a turned grid's 'ispe' turned: either way round.
+    const bool declared = grid->output == grid->declared || grid->output == grid->declared.transposed();
+    if (!declared || grid->tiles > kMostTiles)
+        return {};
+    return opened;
+}
+
+} // namespace
+
 QSize heifSize(QIODevice &device)
 {
-    const Opened opened = openHeif(device);
+    const Opened opened = openSoundHeif(device);
     return opened.primary ? sizeOf(opened.primary.get()) : QSize(0, 0);
 }
 
 Picture decodeHeif(QIODevice &device, const DecodeHints &hints)
 {
-    const Opened opened = openHeif(device);
+    const Opened opened = openSoundHeif(device);
     if (!opened.primary)
         return {};
     const QSize own = sizeOf(opened.primary.get());
@@ -214,12 +241,20 @@ Picture decodeHeif(QIODevice &device, const DecodeHints &hints)
         return {};
     heif_image *decoded = nullptr;
     QImage image = decodeHandle(chosen, &decoded);
+    if (image.isNull() && thumbnail) {
+        // A thumbnail that does not decode: the photo itself, as without one.
+        if (decoded)
+            heif_image_release(decoded);
+        decoded = nullptr;
+        chosen = opened.primary.get();
+        image = decodeHandle(chosen, &decoded);
+    }
     QByteArray icc = image.isNull() ? QByteArray() : profileOf(opened.primary.get(), decoded);
     if (decoded)
         heif_image_release(decoded);
     if (image.isNull())
         return {};
-    const QSize shown = thumbnail ? own : image.size();
+    const QSize shown = chosen != opened.primary.get() ? own : image.size();
     Picture picture(std::move(image), shown);
     picture.setIccProfile(std::move(icc));
     return picture;

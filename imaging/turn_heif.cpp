@@ -1,5 +1,6 @@
 #include "turn_formats.h"
 
+#include "isobmff.h"
 #include "pixel_grid.h"
 
 #include <QtEndian>
@@ -14,132 +15,6 @@
 namespace lumeno::imaging {
 
 namespace {
-
-// A box of an ISO base media file: where it is, its header's and its whole length.
-struct Box {
-    QByteArrayView type;
-    qsizetype at = 0;
-    qsizetype headerSize = 0;
-    qsizetype size = 0;
-
-    qsizetype contentAt() const { return at + headerSize; }
-    qsizetype end() const { return at + size; }
-};
-
-// The boxes in bytes [from, to) of the file, or nothing when one does not fit.
-std::optional<std::vector<Box>> boxesIn(const QByteArray &file, qsizetype from, qsizetype to)
-{
-    std::vector<Box> boxes;
-    while (from < to) {
-        if (to - from < 8)
-            return std::nullopt;
-        Box box{QByteArrayView(file).sliced(from + 4, 4), from, 8, qsizetype(qFromBigEndian<quint32>(file.constData() + from))};
-        if (box.size == 1) {
-            if (to - from < 16)
-                return std::nullopt;
-            const quint64 large = qFromBigEndian<quint64>(file.constData() + from + 8);
-            if (large > quint64(to - from))
-                return std::nullopt;
-            box.headerSize = 16;
-            box.size = qsizetype(large);
-        } else if (box.size == 0) {
-            box.size = to - from;
-        }
-        if (box.size < box.headerSize || box.size > to - from)
-            return std::nullopt;
-        boxes.push_back(box);
-        from = box.end();
-    }
-    return boxes;
-}
-
-const Box *find(const std::vector<Box> &boxes, const char *type)
-{
-    for (const Box &box : boxes) {
-        if (box.type == type)
-            return &box;
-    }
-    return nullptr;
-}
-
-// A box made anew around its content, its header of the same form as before.
-QByteArray wrapped(const Box &old, const QByteArray &content)
-{
-    QByteArray header(old.headerSize, '\0');
-    std::memcpy(header.data() + 4, old.type.constData(), 4);
-    if (old.headerSize == 16) {
-        qToBigEndian<quint32>(1, header.data());
-        qToBigEndian<quint64>(quint64(16 + content.size()), header.data() + 8);
-    } else {
-        qToBigEndian<quint32>(quint32(8 + content.size()), header.data());
-    }
-    return header + content;
-}
-
-// Reads big-endian unsigned values of 0, 1, 2, 4 or 8 bytes, never past an end.
-struct Cursor {
-    const QByteArray &bytes;
-    qsizetype at;
-    qsizetype end;
-    bool sound = true;
-
-    quint64 take(int size)
-    {
-        if (size < 0 || at + size > end) {
-            sound = false;
-            return 0;
-        }
-        quint64 value = 0;
-        for (int i = 0; i < size; ++i)
-            value = (value << 8) | quint8(bytes.at(at + i));
-        at += size;
-        return value;
-    }
-};
-
-void put(QByteArray &bytes, qsizetype at, int size, quint64 value)
-{
-    for (int i = size - 1; i >= 0; --i, value >>= 8)
-        bytes[at + i] = char(value & 0xff);
-}
-
-struct Association {
-    bool essential = false;
-    quint32 index = 0; // 1-based into ipco
-};
-
-struct Ipma {
-    int version = 0;
-    quint32 flags = 0;
-    std::vector<std::pair<quint32, std::vector<Association>>> entries;
-};
-
-std::optional<Ipma> readIpma(const QByteArray &file, const Box &box)
-{
-    Cursor in{file, box.contentAt(), box.end()};
-    Ipma ipma;
-    ipma.version = int(in.take(1));
-    ipma.flags = quint32(in.take(3));
-    const quint64 count = in.take(4);
-    for (quint64 i = 0; i < count && in.sound; ++i) {
-        const quint32 item = quint32(in.take(ipma.version < 1 ? 2 : 4));
-        const int associations = int(in.take(1));
-        std::vector<Association> list;
-        for (int j = 0; j < associations && in.sound; ++j) {
-            if (ipma.flags & 1) {
-                const quint64 value = in.take(2);
-                list.push_back({bool(value & 0x8000), quint32(value & 0x7fff)});
-            } else {
-                const quint64 value = in.take(1);
-                list.push_back({bool(value & 0x80), quint32(value & 0x7f)});
-            }
-        }
-        ipma.entries.emplace_back(item, std::move(list));
-    }
-    if (!in.sound)
-        return std::nullopt;
-    return ipma;
-}
 
 QByteArray ipmaContent(Ipma ipma)
 {
@@ -219,17 +94,8 @@ int angleOf(JpegTransform rotation)
 }
 
 // Moves the file offsets of iloc that lie at or past a point by delta, in place.
-bool shiftOffsets(QByteArray &meta, qsizetype ilocAt, qsizetype ilocEnd, quint64 from, qint64 delta)
+bool shiftOffsets(QByteArray &meta, const Box &iloc, quint64 from, qint64 delta)
 {
-    Cursor in{meta, ilocAt, ilocEnd};
-    const int version = int(in.take(1));
-    in.take(3);
-    const quint64 sizes = in.take(2);
-    const int offsetSize = int(sizes >> 12);
-    const int lengthSize = int((sizes >> 8) & 0xf);
-    const int baseSize = int((sizes >> 4) & 0xf);
-    const int indexSize = version == 1 || version == 2 ? int(sizes & 0xf) : 0;
-    const quint64 count = in.take(version < 2 ? 2 : 4);
     const auto shifted = [&](qsizetype at, int size, quint64 value) {
         const quint64 moved = value + quint64(delta);
         if (size < 8 && moved >> (8 * size))
@@ -237,31 +103,22 @@ bool shiftOffsets(QByteArray &meta, qsizetype ilocAt, qsizetype ilocEnd, quint64
         put(meta, at, size, moved);
         return true;
     };
-    for (quint64 i = 0; i < count && in.sound; ++i) {
-        in.take(version < 2 ? 2 : 4);
-        const int method = version == 1 || version == 2 ? int(in.take(2) & 0xf) : 0;
-        in.take(2);
-        const qsizetype baseAt = in.at;
-        const quint64 base = in.take(baseSize);
-        const int extents = int(in.take(2));
-        bool baseShifted = false;
-        for (int e = 0; e < extents && in.sound; ++e) {
-            in.take(indexSize);
-            const qsizetype offsetAt = in.at;
-            const quint64 offset = in.take(offsetSize);
-            in.take(lengthSize);
-            if (method != 0 || base + offset < from || !in.sound)
-                continue;
-            if (baseSize > 0 && (base > 0 || offsetSize == 0)) {
-                if (!baseShifted && !shifted(baseAt, baseSize, base))
-                    return false;
-                baseShifted = true;
-            } else if (offsetSize == 0 || !shifted(offsetAt, offsetSize, offset)) {
-                return false;
-            }
+    quint32 baseShiftedFor = 0;
+    bool anyBaseShifted = false;
+    bool sound = true;
+    const bool read = forEachIlocExtent(meta, iloc, [&](const IlocExtent &e) {
+        if (e.method != 0 || e.base + e.offset < from || !sound)
+            return;
+        if (e.baseSize > 0 && (e.base > 0 || e.offsetSize == 0)) {
+            if (!(anyBaseShifted && baseShiftedFor == e.item))
+                sound = shifted(e.baseAt, e.baseSize, e.base);
+            anyBaseShifted = true;
+            baseShiftedFor = e.item;
+        } else {
+            sound = e.offsetSize > 0 && shifted(e.offsetAt, e.offsetSize, e.offset);
         }
-    }
-    return in.sound;
+    });
+    return read && sound;
 }
 
 } // namespace
@@ -364,12 +221,10 @@ TurnedContent turnHeif(const QByteArray &file, JpegTransform turn)
             ilocAt = metaContent.size() + iloc->headerSize;
         metaContent += &box == iprpBox ? wrapped(box, newIprp) : file.mid(box.at, box.size);
     }
-    const QByteArray newMeta = wrapped(*metaBox, metaContent);
-    const qint64 delta = newMeta.size() - metaBox->size;
-    QByteArray patched = newMeta;
-    const qsizetype headerSize = metaBox->headerSize;
-    if (!shiftOffsets(patched, headerSize + ilocAt, headerSize + ilocAt + iloc->size - iloc->headerSize,
-                      quint64(metaBox->end()), delta))
+    QByteArray patched = wrapped(*metaBox, metaContent);
+    const qint64 delta = patched.size() - metaBox->size;
+    const Box newIloc{iloc->type, metaBox->headerSize + ilocAt - iloc->headerSize, iloc->headerSize, iloc->size};
+    if (!shiftOffsets(patched, newIloc, quint64(metaBox->end()), delta))
         return refusedBecause(QStringLiteral("его данные нельзя переложить"));
     return {file.left(metaBox->at) + patched + file.mid(metaBox->end()), {}};
 }

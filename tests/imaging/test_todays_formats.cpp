@@ -471,6 +471,19 @@ void TestTodaysFormats::hugeDeclaredSizeIsRefused_data()
         qToBigEndian<quint32>(60000, heic.data() + at + 12);
     }
     QTest::newRow("heic") << heic;
+    // A grid whose own data says 20480 x 20480 behind its 'ispe' of 64 x 48,
+    // and one of 256 x 256 tiles.
+    const QByteArray gridded = readBytes(path("p3.heic")); // heif-enc writes a grid of one tile
+    const qsizetype idat = gridded.indexOf("idat");
+    QVERIFY(idat > 0 && gridded.at(idat + 5) == 0); // 16-bit sides
+    QByteArray vast = gridded;
+    qToBigEndian<quint16>(20480, vast.data() + idat + 8);
+    qToBigEndian<quint16>(20480, vast.data() + idat + 10);
+    QTest::newRow("heic grid larger than declared") << vast + QByteArray(1 << 20, '\0');
+    QByteArray tiled = gridded;
+    tiled[idat + 6] = char(255);
+    tiled[idat + 7] = char(255);
+    QTest::newRow("heic grid of 65536 tiles") << tiled;
     // The lossless WebP's header said to hold 16384 x 16384.
     QByteArray webp = readBytes(path("alpha.webp"));
     QCOMPARE(webp.mid(12, 4), QByteArray("VP8L"));
@@ -489,6 +502,10 @@ void TestTodaysFormats::hugeDeclaredSizeIsRefused()
     writeBytes(path("huge"), bytes);
     const Picture picture = withMemoryMargin(512 * 1024 * 1024, [&] { return decodeFile(path("huge")); });
     QCOMPARE(picture.size(), QSize(0, 0));
+    // A grid that makes another size than it declares has no size the
+    // look-ahead and the tools could trust.
+    if (QByteArrayView(QTest::currentDataTag()).startsWith("heic grid"))
+        QCOMPARE(pictureSize(path("huge")), QSize(0, 0));
 }
 
 void TestTodaysFormats::animationOnAVastCanvasDecodesItsFirstFrameAlone()

@@ -329,8 +329,7 @@ void TForm11g::scaleToSize()
     OutputQuestion question{QFileInfo(source).fileName(), {}, fileExtension(source), nullptr, true};
     FamilyInfo output;
     question.place = [&](const QString &named) -> std::optional<QString> {
-        const FormatEntry *format = formatOf(source);
-        output = format ? familyInfo(format->family) : FamilyInfo{};
+        output = scaledFamily(source);
         for (int i = 0; i < m_formats.size(); ++i) {
             if (m_formats[i]->isChecked())
                 output = familyInfo(kFormats[i]);

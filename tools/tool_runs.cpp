@@ -211,17 +211,27 @@ std::optional<QByteArray> scaledPhoto(const QString &path, QSize size, const QSt
         hints);
 }
 
+FamilyInfo scaledFamily(const QString &path)
+{
+    const FormatEntry *format = formatOf(path);
+    if (!format)
+        return {};
+    return familyInfo(isTodaysFamily(format->family) ? PictureFamily::Jpeg : format->family);
+}
+
 BatchJob scalingJob(const QStringList &photos, const QString &folder, double factor)
 {
     BatchJob job = recodeJob(photos, folder);
     job.targetOf = [folder](const QString &source) {
-        const FormatEntry *format = formatOf(source);
-        if (!format || familyInfo(format->family).mimeType.isEmpty())
+        const FamilyInfo family = scaledFamily(source);
+        if (family.mimeType.isEmpty())
             return QString(); // no written format for it
-        return folder + u'/' + QFileInfo(source).fileName();
+        const QString name = QFileInfo(source).fileName();
+        // A photo of today's formats is written as a JPEG; the others keep their own format.
+        return folder + u'/' + (isTodaysFamily(formatOf(source)->family) ? replaceLastExtension(name, family.extension) : name);
     };
     job.prepare = [factor, targetOf = job.targetOf](const QString &source) {
-        const imaging::EncoderId encoder = encoderFor(familyInfo(formatOf(source)->family).mimeType);
+        const imaging::EncoderId encoder = encoderFor(scaledFamily(source).mimeType);
         // The reduced size of the photo as decoded (upright); out of the limits it is passed over.
         auto reducedOf = [factor](QSize own) {
             return reducedSize(own.width(), own.height(), factor);

@@ -55,8 +55,13 @@ constexpr double kLeastSide = 10;
 constexpr double kMostReducedSide = 100000;
 
 // The scaling tool's run over the list: every listed photo reduced by the
-// factor into the folder, with its own name, extension and format; files of
-// no written format and reduced sizes out of the limits are passed over.
+// factor into the folder, with its own name, extension and format (a photo
+// of today's formats as a JPEG of its name); files of no written format and
+// reduced sizes out of the limits are passed over.
 BatchJob scalingJob(const QStringList &photos, const QString &folder, double factor);
+
+// The family a photo's scaled copy is written in: its own, or JPEG for
+// today's formats, which are not written; nothing for one of no encoder.
+FamilyInfo scaledFamily(const QString &path);
 
 } // namespace lumeno

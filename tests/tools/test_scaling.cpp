@@ -43,6 +43,7 @@ private slots:
     void metafileNeedsAFormat();
     void hugeTargetFailsCleanly();
     void factorModeReducesTheList();
+    void todaysFormatsScaledAsJpeg();
     void ctrlStopsTheFactorRun();
     void reductionAveragesFinePatterns();
 
@@ -394,6 +395,31 @@ void TestScaling::factorModeReducesTheList()
     run();
     QCOMPARE(m_platform->messages.back(), QStringLiteral("Эти файлы не масштабируются"));
     QVERIFY(!QDir(path("none")).exists());
+}
+
+void TestScaling::todaysFormatsScaledAsJpeg()
+{
+    // Read but never written: their scaled copies are JPEGs of their names.
+    test::writePicture(path("source.png"), test::gradientPicture(400, 300), "png");
+    const QString failed = test::runTool(m_dir->path(), QStringLiteral("cwebp"),
+                                         {"-quiet", "-q", "90", "source.png", "-o", "w.webp"});
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    list({"w.webp"});
+    openTool({400, 300});
+    find<QCheckBox>("CheckBox1")->click();
+    type("Edit1", "4");
+    m_platform->saveAnswers.push_back(path("out"));
+    run();
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files), QStringList{"w.jpg"});
+    QCOMPARE(imaging::detectFormat(path("out/w.jpg")), imaging::Format::Jpeg);
+    QCOMPARE(imaging::decodeFile(path("out/w.jpg")).size(), QSize(100, 75));
+    // By size, no format chosen: a JPEG too, not nothing.
+    find<QCheckBox>("CheckBox1")->click();
+    type("Edit3", "50");
+    m_platform->saveAnswers.push_back(path("sized.webp"));
+    run();
+    QCOMPARE(imaging::detectFormat(path("sized.jpg")), imaging::Format::Jpeg);
+    QCOMPARE(imaging::decodeFile(path("sized.jpg")).size().width(), 50);
 }
 
 void TestScaling::ctrlStopsTheFactorRun()

@@ -74,6 +74,31 @@ bool isSrgb(cmsHPROFILE profile)
     return true;
 }
 
+// Whether a matrix profile's colorants make no sense: zero or negative
+// luminance, a matrix that cannot be inverted, or a white (their sum) far
+// from the D50 the profile connection space is in. Such a profile turns a
+// photo black or wild; it is refused, as the browsers refuse it.
+bool isDegenerate(cmsHPROFILE profile)
+{
+    if (!cmsIsMatrixShaper(profile))
+        return false;
+    const cmsTagSignature tags[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    const cmsCIEXYZ *c[3];
+    for (int i = 0; i < 3; ++i) {
+        c[i] = static_cast<const cmsCIEXYZ *>(cmsReadTag(profile, tags[i]));
+        if (!c[i] || c[i]->Y <= 0)
+            return true;
+    }
+    const double determinant = c[0]->X * (c[1]->Y * c[2]->Z - c[2]->Y * c[1]->Z) -
+                               c[1]->X * (c[0]->Y * c[2]->Z - c[2]->Y * c[0]->Z) +
+                               c[2]->X * (c[0]->Y * c[1]->Z - c[1]->Y * c[0]->Z);
+    const double whiteX = c[0]->X + c[1]->X + c[2]->X;
+    const double whiteY = c[0]->Y + c[1]->Y + c[2]->Y;
+    const double whiteZ = c[0]->Z + c[1]->Z + c[2]->Z;
+    return qAbs(determinant) < 1e-4 || qAbs(whiteX - 0.9642) > 0.1 || qAbs(whiteY - 1.0) > 0.1 ||
+           qAbs(whiteZ - 0.8249) > 0.1;
+}
+
 // What a source profile is, found once.
 struct SourceFacts {
     bool usable = false; // an RGB profile lcms reads
@@ -111,8 +136,10 @@ public:
     bool needed(const QByteArray &icc, bool toDisplay)
     {
         QMutexLocker lock(&m_mutex);
+        // A profile that is not used means sRGB, which a display of its own still converts.
         const SourceFacts facts = factsLocked(icc, keyOf(icc));
-        return facts.usable && !(facts.srgb && (!toDisplay || m_displayKey.isEmpty()));
+        const bool srgb = !facts.usable || facts.srgb;
+        return !(srgb && (!toDisplay || m_displayKey.isEmpty()));
     }
 
     // The transform from the profile to the display's (or sRGB's); null when
@@ -120,12 +147,17 @@ public:
     Transform transform(const QByteArray &icc, bool toDisplay)
     {
         QMutexLocker lock(&m_mutex);
-        const ProfileKey key = keyOf(icc);
+        ProfileKey key = keyOf(icc);
         const SourceFacts facts = factsLocked(icc, key);
         const QByteArray target = toDisplay ? m_display : QByteArray();
         const ProfileKey targetKey = toDisplay ? m_displayKey : ProfileKey();
-        if (!facts.usable || (facts.srgb && targetKey.isEmpty()))
+        // A profile that cannot be used (broken, degenerate) is ignored, as
+        // browsers ignore it: the pixels are taken as sRGB.
+        const bool srgb = !facts.usable || facts.srgb;
+        if (srgb && targetKey.isEmpty())
             return {};
+        if (!facts.usable)
+            return madeLocked({}, {}, target, targetKey);
         return madeLocked(icc, key, target, targetKey);
     }
 
@@ -192,7 +224,7 @@ private:
         SourceFacts facts;
         // A profile cut short (its header says more bytes than there are) is not read.
         if (Profile profile = isWhole(icc) ? openProfile(icc) : Profile()) {
-            facts.usable = cmsGetColorSpace(profile.get()) == cmsSigRgbData;
+            facts.usable = cmsGetColorSpace(profile.get()) == cmsSigRgbData && !isDegenerate(profile.get());
             facts.srgb = facts.usable && isSrgb(profile.get());
         }
         m_sources.emplace(key, facts);

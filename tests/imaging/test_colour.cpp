@@ -13,6 +13,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <lcms2.h>
 #include <turbojpeg.h>
@@ -225,6 +226,31 @@ void TestColour::brokenProfilesIgnored()
         convertForDisplay(image, icc);
         QCOMPARE(image, before);
     }
+    // On a display of its own, a profile that is not used means sRGB, and
+    // sRGB is converted to the display's; so does one whose colorants are
+    // zero (a matrix that would turn the photo black).
+    QByteArray zeroed = profileNamed("Adobe RGB");
+    const quint32 tags = qFromBigEndian<quint32>(zeroed.constData() + 128);
+    for (quint32 i = 0; i < tags && 132 + (i + 1) * 12 <= quint32(zeroed.size()); ++i) {
+        const QByteArray signature = zeroed.mid(132 + i * 12, 4);
+        const quint32 offset = qFromBigEndian<quint32>(zeroed.constData() + 132 + i * 12 + 4);
+        if (signature == "rXYZ" || signature == "gXYZ" || signature == "bXYZ")
+            zeroed.replace(offset + 8, 12, QByteArray(12, '\0'));
+    }
+    setDisplayProfile(adobe);
+    QImage asSrgb = patches();
+    convertForDisplay(asSrgb, {});
+    for (const QByteArray &icc : broken + QList<QByteArray>{zeroed}) {
+        QImage image = patches();
+        QVERIFY(needsConversion(icc));
+        convertForDisplay(image, icc);
+        QCOMPARE(image, asSrgb);
+    }
+    setDisplayProfile({});
+    QImage image = patches();
+    convertForDisplay(image, zeroed);
+    QCOMPARE(image, patches()); // not black: as sRGB on an sRGB display
+
     // A file whose profile is cut short decodes, as sRGB.
     QByteArray cut = adobe;
     cut.truncate(200);

@@ -27,8 +27,11 @@ void StretchImage::paintEvent(QPaintEvent *)
     if (m_scaled.size() != size()) {
         // In the screen's colours, converted at the size shown.
         QImage scaled = m_image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Transparency converted as its own colours, not premultiplied ones.
+        if (scaled.hasAlphaChannel())
+            scaled = scaled.convertToFormat(QImage::Format_ARGB32);
         imaging::convertForDisplay(scaled, m_icc);
-        m_scaled = QPixmap::fromImage(scaled);
+        m_scaled = QPixmap::fromImage(imaging::forScreen(scaled));
     }
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_scaled);

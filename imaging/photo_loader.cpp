@@ -165,12 +165,9 @@ void PhotoLoader::lookAhead(const QStringList &paths, const DrawnSize &drawnSize
                 buffers->give(std::move(buffer));
                 const QSize size = decoded.picture.isNull() || !drawnSize ? QSize() : drawnSize(decoded.picture.size());
                 if (*wanted && !size.isEmpty()) {
-                    // Drawn as the window draws it: on its background, by a surface.
-                    decoded.drawn = QImage(size, QImage::Format_RGB32);
-                    decoded.drawn.fill(background);
-                    Surface(decoded.drawn).drawScaled(decoded.picture, 0, 0, size.width(), size.height());
-                    // In the screen's colours, converted at the size shown.
-                    convertForDisplay(decoded.drawn, decoded.picture.iccProfile());
+                    // Drawn as the window draws it: on its background, in the
+                    // screen's colours, converted at the size shown.
+                    decoded.drawn = drawnForScreen(decoded.picture, size, background);
                 }
                 return decoded;
             });

@@ -1,5 +1,7 @@
 #include "surface.h"
 
+#include "colour.h"
+
 #include <QPainter>
 #include <QTransform>
 
@@ -73,6 +75,32 @@ Picture scaledTo(const Picture &picture, QSize size)
     if (scaled.isNull())
         return {};
     return Picture(std::move(scaled));
+}
+
+QImage drawnForScreen(const Picture &picture, QSize size, QColor background)
+{
+    QImage drawn(size, QImage::Format_RGB32);
+    if (drawn.isNull())
+        return {};
+    drawn.fill(background);
+    if (!picture.image().hasAlphaChannel()) {
+        Surface(drawn).drawScaled(picture, 0, 0, size.width(), size.height());
+        convertForDisplay(drawn, picture.iccProfile());
+        return drawn;
+    }
+    QImage own(size, QImage::Format_ARGB32);
+    if (own.isNull())
+        return {};
+    own.fill(Qt::transparent);
+    {
+        QPainter painter(&own);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(0, 0, size.width(), size.height()), picture.image());
+    }
+    convertForDisplay(own, picture.iccProfile());
+    QPainter(&drawn).drawImage(0, 0, own);
+    return drawn;
 }
 
 Picture turnedQuarter(const Picture &source, TurnDirection direction)

@@ -2,6 +2,7 @@
 
 #include "picture.h"
 
+#include <QColor>
 #include <QPoint>
 #include <QRect>
 
@@ -31,6 +32,12 @@ private:
 // smooth when enlarging. Its own size becomes that size; 0 x 0 when the size
 // is empty or larger than any bitmap made.
 Picture scaledTo(const Picture &picture, QSize size);
+
+// The picture as a window shows it at a size: scaled, converted from its
+// profile to the screen's, on a background (which is not converted). A
+// picture with transparency is converted before it is composed, its own
+// unpremultiplied colours, so the background and its edges keep theirs.
+QImage drawnForScreen(const Picture &picture, QSize size, QColor background);
 
 enum class TurnDirection { Right, Left };
 

@@ -23,11 +23,12 @@ struct Made {
 // the size drawn, converted for the screen at that size.
 QImage drawnThumbnail(const QImage &picture, QSize size, const QByteArray &icc)
 {
-    QImage image = forScreen(picture.size() == size
-                                 ? picture
-                                 : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    QImage image = picture.size() == size ? picture : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Transparency converted as its own colours, before it is premultiplied.
+    if (image.hasAlphaChannel())
+        image = image.convertToFormat(QImage::Format_ARGB32);
     convertForDisplay(image, icc); // at the thumbnail's size
-    return image;
+    return forScreen(image);
 }
 
 Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, const ThumbnailCacheUse &cache)

@@ -342,8 +342,10 @@ void TForm7g::drawPhoto(const QRect &place)
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             painter.drawImage(0, 0, ahead);
         } else {
-            imaging::Surface(surface).drawScaled(m_loader.current(), 0, 0, place.width(), place.height());
-            imaging::convertForDisplay(surface, m_loader.current().iccProfile(), QRect(QPoint(0, 0), place.size()));
+            const QImage drawn = imaging::drawnForScreen(m_loader.current(), place.size(), colours::PhotoArea);
+            QPainter painter(&surface);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(0, 0, drawn);
         }
     }
     Image1->update();

@@ -1,4 +1,5 @@
 #include "imaging/colour.h"
+#include "imaging/surface.h"
 #include "imaging/encoders.h"
 #include "imaging/gif_writer.h"
 #include "imaging/jpeg.h"
@@ -130,6 +131,7 @@ private slots:
     void widerGamutsConverted();
     void srgbAndUntaggedLeftAsTheyAre();
     void brokenProfilesIgnored();
+    void transparencyConvertedBeforeItIsComposed();
     void outputsWithoutProfilesInSrgb();
     void displayProfileUsed();
     void jpegProfileInPieces();
@@ -266,6 +268,37 @@ void TestColour::brokenProfilesIgnored()
     const Picture picture = decodeFile(file);
     QCOMPARE(picture.size(), QSize(96, 32));
     QVERIFY(picture.iccProfile().isEmpty());
+}
+
+void TestColour::transparencyConvertedBeforeItIsComposed()
+{
+    // A P3 photo with a transparent half and a half-transparent band, on an
+    // Adobe RGB screen: the background shows in its own colour, and the band
+    // is the photo's colour converted, then composed.
+    setDisplayProfile(profileNamed("Adobe RGB"));
+    QImage photo(64, 16, QImage::Format_ARGB32);
+    photo.fill(Qt::transparent);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 32; x < 64; ++x)
+            photo.setPixel(x, y, qRgba(200, 60, 50, x < 48 ? 128 : 255));
+    }
+    Picture picture(photo);
+    picture.setIccProfile(displayP3());
+    const QColor background(2, 55, 68);
+    const QImage drawn = drawnForScreen(picture, photo.size(), background);
+    QCOMPARE(QColor(drawn.pixel(8, 8)), background);
+    QImage opaque(1, 1, QImage::Format_ARGB32);
+    opaque.setPixel(0, 0, qRgba(200, 60, 50, 255));
+    convertForDisplay(opaque, displayP3());
+    const QRgb converted = opaque.pixel(0, 0);
+    QVERIFY(deltaE(drawn.pixel(56, 8), converted) < 1);
+    const QRgb half = drawn.pixel(40, 8);
+    const auto mix = [](int a, int b) { return (a * 128 + b * 127) / 255; };
+    const QRgb expected = qRgb(mix(qRed(converted), background.red()), mix(qGreen(converted), background.green()),
+                               mix(qBlue(converted), background.blue()));
+    QVERIFY2(std::abs(qRed(half) - qRed(expected)) <= 1 && std::abs(qGreen(half) - qGreen(expected)) <= 1 &&
+                 std::abs(qBlue(half) - qBlue(expected)) <= 1,
+             qPrintable(colourText(half) + " against " + colourText(expected)));
 }
 
 void TestColour::outputsWithoutProfilesInSrgb()

@@ -360,8 +360,11 @@ void TestFileCommands::longestNameIsWritten()
     QCOMPARE(copyFileInBlocks(path("short.jpg"), path(name)).result, FileResult::Ok);
     QCOMPARE(read(path(name)), QByteArray("photo"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporary file left
+    // A private photo (0600) replaced stays private.
+    QVERIFY(QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(writeWholeFile(path(name), "again", AtomicFile::Mode::Replace).result, WriteResult::Done);
     QCOMPARE(read(path(name)), QByteArray("again"));
+    QCOMPARE(QFile::permissions(path(name)), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     QCOMPARE(writeWholeFile(path(name), "new", AtomicFile::Mode::NewFile).result, WriteResult::TargetExists);
     QCOMPARE(read(path(name)), QByteArray("again"));
 }

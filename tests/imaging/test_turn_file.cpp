@@ -668,6 +668,9 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused()
     const QString metadataBefore = metadataOf(file);
     const QByteArray profileBefore = imaging::decodeFile(file).iccProfile();
     const QImage thumbnailBefore = imaging::decodeFile(file, {QSize(30, 30)}).image();
+    // The fixtures made with a profile carry it (a WebP's ICCP flag read right, say).
+    for (const char *tagged : {"tagged.png", "pages.tif", "tiff named.bmp", "lossless.webp"})
+        QVERIFY2(name != QLatin1String(tagged) || !profileBefore.isEmpty(), tagged);
 
     const imaging::TurnOutcome outcome = imaging::turnListedPhoto(file, imaging::TurnDirection::Right, {});
     if (!refused.isEmpty()) {

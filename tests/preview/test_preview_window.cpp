@@ -280,6 +280,7 @@ void TestPreviewWindow::copyAndName()
     // Keeping the proposed name (the file itself): into "Скопированные файлы".
     m_platform->saveAnswers.push_back(path(1));
     QTest::keyClick(m_sheet, Qt::Key_C);
+    QVERIFY2(!m_platform->saveRequests.empty(), "no save dialog: the pick missed the photo");
     QCOMPARE(m_platform->saveRequests.back().proposedName, path(1));
     const QString copied = m_dir->filePath(QStringLiteral("Скопированные файлы/p001.png"));
     QVERIFY(QFile::exists(copied));

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <sys/resource.h>
+#include <zlib.h>
 
 namespace lumeno::imaging {
 
@@ -177,13 +178,71 @@ bool openPhotoFile(QFile &file)
 struct PngFacts {
     bool sound = false;  // every chunk fits in the file
     int orientation = 1; // from an eXIf chunk before the pixels
+    QByteArray icc;      // the iCCP chunk's profile, as the file holds it
 };
+
+// No colour profile is larger; a larger one is not read.
+constexpr qint64 kMostProfileBytes = 16 * 1024 * 1024;
+
+// Reads length bytes at an offset without moving a device; the count read.
+using ReadAt = std::function<qint64(char *data, qint64 length, qint64 at)>;
+
+// A zlib-compressed profile inflated; empty when broken or too large.
+QByteArray inflatedProfile(QByteArrayView data)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return {};
+    QByteArray out;
+    char buffer[65536];
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.avail_in = uInt(data.size());
+    int status = Z_OK;
+    while (status == Z_OK && out.size() <= kMostProfileBytes) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? out : QByteArray();
+}
+
+// The colour profile of a TIFF's first page (tag 34675), as the file holds
+// it; empty without one.
+QByteArray tiffIccProfile(const ReadAt &readAt, qint64 size)
+{
+    char header[8];
+    if (readAt(header, 8, 0) != 8 || (std::memcmp(header, "II", 2) != 0 && std::memcmp(header, "MM", 2) != 0))
+        return {};
+    const bool little = header[0] == 'I';
+    const auto u16 = [little](const char *p) { return little ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p); };
+    const auto u32 = [little](const char *p) { return little ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p); };
+    if (u16(header + 2) != 42)
+        return {};
+    const qint64 ifd = u32(header + 4);
+    char count[2];
+    if (ifd + 2 > size || readAt(count, 2, ifd) != 2)
+        return {};
+    const int entries = std::min<int>(u16(count), 4096);
+    QByteArray table(qsizetype(entries) * 12, Qt::Uninitialized);
+    if (readAt(table.data(), table.size(), ifd + 2) != table.size())
+        return {};
+    for (int i = 0; i < entries; ++i) {
+        const char *entry = table.constData() + i * 12;
+        const quint16 type = u16(entry + 2);
+        const qint64 length = u32(entry + 4);
+        if (u16(entry) != 34675 || (type != 1 && type != 7) || length <= 4 || length > kMostProfileBytes)
+            continue;
+        QByteArray icc(length, Qt::Uninitialized);
+        return readAt(icc.data(), length, u32(entry + 8)) == length ? icc : QByteArray();
+    }
+    return {};
+}
 
 // Walks a PNG file's chunk headers without reading their data. A chunk that
 // claims more bytes than the file still holds is refused here, before a
 // decoder allocates what it claims.
-// Reads length bytes at an offset without moving a device; the count read.
-using ReadAt = std::function<qint64(char *data, qint64 length, qint64 at)>;
 
 PngFacts inspectPng(const ReadAt &readAt, qint64 size)
 {
@@ -201,6 +260,15 @@ PngFacts inspectPng(const ReadAt &readAt, qint64 size)
         pixelsSeen = pixelsSeen || type == "IDAT";
         // An orientation after the pixels comes too late for a decoder that
         // draws as it reads: it is ignored, as the browsers ignore it.
+        if (type == "iCCP" && !pixelsSeen && length <= kMostProfileBytes) {
+            // A name, a zero, the method (0: zlib), the compressed profile.
+            QByteArray chunk(length, Qt::Uninitialized);
+            if (readAt(chunk.data(), length, at + 8) == length) {
+                const qsizetype zero = chunk.indexOf('\0');
+                if (zero > 0 && zero + 2 < chunk.size() && chunk.at(zero + 1) == 0)
+                    facts.icc = inflatedProfile(QByteArrayView(chunk).sliced(zero + 2));
+            }
+        }
         if (type == "eXIf" && !pixelsSeen && length <= 65536) {
             QByteArray exif(length, Qt::Uninitialized);
             if (readAt(exif.data(), length, at + 8) == length)
@@ -404,7 +472,11 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
         const PngFacts png = inspectPng(readAt, size);
         if (!png.sound)
             return {};
-        return decodeRaster(device, "png", format, size, hints, png.orientation);
+        Picture picture = decodeRaster(device, "png", format, size, hints, png.orientation);
+        // A profile Qt cannot read (one of lookup tables) is still the photo's.
+        if (!picture.isNull() && picture.iccProfile().isEmpty())
+            picture.setIccProfile(png.icc);
+        return picture;
     }
     if (format == Format::Gif) {
         Picture gif = decodeRaster(device, "gif", format, size, hints);
@@ -421,7 +493,10 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
         PatchedDevice patched(device, 14, common);
         return decodeRaster(patched, "bmp", format, size, hints);
     }
-    return decodeRaster(device, readerNameOf(format, head), format, size, hints);
+    Picture picture = decodeRaster(device, readerNameOf(format, head), format, size, hints);
+    if (format == Format::Tiff && !picture.isNull() && picture.iccProfile().isEmpty())
+        picture.setIccProfile(tiffIccProfile(readAt, size));
+    return picture;
 }
 
 Picture decodeFileOf(const QString &path, Format expected, const DecodeHints &hints)

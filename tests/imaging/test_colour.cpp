@@ -131,6 +131,7 @@ private slots:
     void widerGamutsConverted();
     void srgbAndUntaggedLeftAsTheyAre();
     void brokenProfilesIgnored();
+    void profileQtCannotReadIsKept();
     void transparencyConvertedBeforeItIsComposed();
     void outputsWithoutProfilesInSrgb();
     void displayProfileUsed();
@@ -268,6 +269,33 @@ void TestColour::brokenProfilesIgnored()
     const Picture picture = decodeFile(file);
     QCOMPARE(picture.size(), QSize(96, 32));
     QVERIFY(picture.iccProfile().isEmpty());
+}
+
+void TestColour::profileQtCannotReadIsKept()
+{
+    // A profile of lookup tables only (AToB0, no colorants), as some cameras
+    // and printers write them: Qt cannot read it, the file still holds it.
+    cmsContext context = nullptr;
+    cmsHPROFILE lut = cmsCreateProfilePlaceholder(context);
+    cmsSetProfileVersion(lut, 4.3);
+    cmsSetDeviceClass(lut, cmsSigDisplayClass);
+    cmsSetColorSpace(lut, cmsSigRgbData);
+    cmsSetPCS(lut, cmsSigXYZData);
+    cmsPipeline *pipeline = cmsPipelineAlloc(context, 3, 3);
+    const cmsFloat64Number toXyz[9] = {0.2, 0.15, 0.1, 0.1, 0.3, 0.05, 0.01, 0.05, 0.3};
+    cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocMatrix(context, 3, 3, toXyz, nullptr));
+    QVERIFY(cmsWriteTag(lut, cmsSigAToB0Tag, pipeline));
+    QVERIFY(cmsWriteTag(lut, cmsSigMediaWhitePointTag, cmsD50_XYZ()));
+    cmsPipelineFree(pipeline);
+    const QByteArray icc = profileBytes(lut);
+    QVERIFY(!QColorSpace::fromIccProfile(icc).isValid());
+    QImage plain = patches();
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && plain.save(&buffer, "png"));
+    png = test::withPngChunk(png, "iCCP", QByteArray("lut\0\0", 5) + qCompress(icc).mid(4));
+    test::writeBytes(path("lut.png"), png);
+    QCOMPARE(decodeFile(path("lut.png")).iccProfile(), icc);
 }
 
 void TestColour::transparencyConvertedBeforeItIsComposed()

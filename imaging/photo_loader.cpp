@@ -15,9 +15,11 @@ namespace lumeno::imaging {
 
 // Pixel buffers of released photos, for the next decodes to fill: a large
 // photo decoded into fresh memory pays for its page faults.
+// At most this much is kept in spare buffers; a larger one is freed.
 struct PhotoLoader::Buffers {
     QMutex mutex;
     std::vector<QImage> spare;
+    qint64 held = 0;
 
     QImage take()
     {
@@ -26,6 +28,7 @@ struct PhotoLoader::Buffers {
             return {};
         QImage image = std::move(spare.back());
         spare.pop_back();
+        held -= image.sizeInBytes();
         return image;
     }
     void give(QImage image)
@@ -33,13 +36,21 @@ struct PhotoLoader::Buffers {
         if (image.isNull())
             return;
         QMutexLocker lock(&mutex);
-        if (spare.size() < 3)
+        if (spare.size() < 3 && held + image.sizeInBytes() <= kMostSpareBytes) {
+            held += image.sizeInBytes();
             spare.push_back(std::move(image));
+        }
+    }
+    qint64 bytes()
+    {
+        QMutexLocker lock(&mutex);
+        return held;
     }
     void clear()
     {
         QMutexLocker lock(&mutex);
         spare.clear();
+        held = 0;
     }
 };
 
@@ -111,6 +122,14 @@ void PhotoLoader::load(const QString &path)
     ++m_decodes;
 }
 
+qint64 PhotoLoader::heldBytes() const
+{
+    qint64 held = m_buffers->bytes() + m_spare.sizeInBytes();
+    for (const Ahead &entry : m_ahead)
+        held += entry.bytes;
+    return held;
+}
+
 QImage PhotoLoader::drawnAhead(QSize size) const
 {
     return m_currentDrawn.size() == size ? m_currentDrawn : QImage();
@@ -119,7 +138,7 @@ QImage PhotoLoader::drawnAhead(QSize size) const
 void PhotoLoader::release()
 {
     if (!m_current.isNull()) {
-        if (m_spare.isNull())
+        if (m_spare.isNull() && m_current.image().sizeInBytes() <= kMostSpareBytes)
             m_spare = std::move(m_current.image());
         else
             m_buffers->give(std::move(m_current.image()));
@@ -137,9 +156,8 @@ void PhotoLoader::lookAhead(const QStringList &paths, const DrawnSize &drawnSize
             drop(entry);
         entry = next;
     }
-    qint64 held = 0;
-    for (const Ahead &entry : m_ahead)
-        held += entry.bytes;
+    // The spare buffers count against the budget too.
+    qint64 held = heldBytes();
     for (const QString &path : paths) {
         if (path.isEmpty() || path == m_currentPath || isAhead(path))
             continue;

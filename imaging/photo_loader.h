@@ -65,8 +65,13 @@ public:
     // Whether the photo is held or being decoded ahead.
     bool isAhead(const QString &path) const;
 
-    // The most memory the photos decoded ahead may take together.
+    // The most memory the photos decoded ahead and the spare buffers may take
+    // together, and the most the spare buffers keep.
     static constexpr qint64 kLookAheadBudget = 512LL * 1024 * 1024;
+    static constexpr qint64 kMostSpareBytes = 128LL * 1024 * 1024;
+
+    // What the look-ahead and the spare buffers hold (or will, once decoded).
+    qint64 heldBytes() const;
 
     // How many photos were decoded on the caller's thread, and whether the
     // last load came from the look-ahead.

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <zlib.h>
+
 using namespace lumeno::imaging;
 using namespace lumeno::test;
 
@@ -43,6 +45,7 @@ private slots:
     void forgottenFileIsDecodedAgain();
     void releaseAllHoldsNothing();
     void photoOverTheBudgetIsNotDecodedAhead();
+    void spareBuffersAreBounded();
     void metafileRenderedForItsBox();
     void thumbnailsMadeAheadOrNow();
 
@@ -165,6 +168,40 @@ void TestPhotoLoader::photoOverTheBudgetIsNotDecodedAhead()
     loader.lookAhead({path("bomb.png"), path("b.png")}, half, m_background);
     QVERIFY(!loader.isAhead(path("bomb.png"))); // decoded only when shown
     QVERIFY(loader.isAhead(path("b.png")));
+
+    // Two photos each within the budget alone, not together: one ahead.
+    const auto declaring = [&](const QString &name, quint32 side) {
+        QByteArray header = png;
+        qToBigEndian(side, header.data() + 16);
+        qToBigEndian(side, header.data() + 20);
+        qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(header.constData() + 12), 17)), header.data() + 29);
+        writeBytes(path(name), header);
+        QCOMPARE(decodedBytes(path(name), QSize(1920, 1080)), qint64(side) * side * 4);
+    };
+    declaring(QStringLiteral("first.png"), 11000); // 484 MB decoded
+    declaring(QStringLiteral("second.png"), 11000);
+    PhotoLoader pair(QSize(1920, 1080));
+    pair.lookAhead({path("first.png"), path("second.png")}, half, m_background);
+    QVERIFY(pair.isAhead(path("first.png")));
+    QVERIFY(!pair.isAhead(path("second.png")));
+}
+
+void TestPhotoLoader::spareBuffersAreBounded()
+{
+    // A released photo's pixels are kept for the next decode, unless they
+    // are more than the spares may hold.
+    QImage large(6200, 6200, QImage::Format_RGB32);
+    large.fill(Qt::darkGreen);
+    writePicture(path("large.png"), large, "png");
+    large = QImage();
+    PhotoLoader loader{QSize()};
+    loader.load(path("large.png"));
+    QCOMPARE(loader.current().size(), QSize(6200, 6200));
+    loader.release();
+    QCOMPARE(loader.heldBytes(), 0); // 153 MB: not kept
+    loader.load(path("b.png"));
+    loader.release();
+    QVERIFY(loader.heldBytes() > 0 && loader.heldBytes() <= PhotoLoader::kMostSpareBytes);
 }
 
 void TestPhotoLoader::metafileRenderedForItsBox()

@@ -127,7 +127,8 @@ void ThumbnailMaker::start(const QStringList &paths)
         auto promise = std::make_shared<QPromise<Thumbnail>>();
         promise->start();
         m_ahead.insert(path, Ahead{wanted, promise->future()});
-        m_pool.start([this, promise, path, box = m_box, drawnSize = m_drawnSize, cache = m_cache, wanted] {
+        m_pool.start([this, promise, path, box = m_box, drawnSize = m_drawnSize, cache = m_cache, wanted,
+                      waiting = m_waitingWrites] {
             if (!*wanted) { // dropped before it started
                 promise->finish();
                 return;
@@ -140,8 +141,19 @@ void ThumbnailMaker::start(const QStringList &paths)
             QMetaObject::invokeMethod(this, [this, path] { emit made(path); }, Qt::QueuedConnection);
             // Told to the cache once no thumbnail waits to be made: the page
             // is not slowed by it.
-            if (cache.cache && (result.failed || !result.forCache.isNull()))
-                m_pool.start([path, result, cache] { keep(path, result, cache); }, kKeepPriority);
+            if (cache.cache && (result.failed || !result.forCache.isNull())) {
+                if (++*waiting > kMostWaitingCacheWrites) {
+                    --*waiting;
+                    keep(path, result, cache); // too many wait already: written now
+                    return;
+                }
+                m_pool.start(
+                    [path, result, cache, waiting] {
+                        keep(path, result, cache);
+                        --*waiting;
+                    },
+                    kKeepPriority);
+            }
         });
     }
 }

@@ -63,6 +63,12 @@ public:
     // Drops everything asked; what is running finishes unseen.
     void stop();
 
+    // Entries for the desktop's cache wait, each with its pixels, until no
+    // thumbnail waits to be made; beyond this many a worker writes its own at
+    // once, so memory stays flat however fast the pages go.
+    static constexpr int kMostWaitingCacheWrites = 32;
+    int waitingCacheWrites() const { return *m_waitingWrites; }
+
 signals:
     void made(const QString &path);
 
@@ -78,6 +84,7 @@ private:
         QFuture<Thumbnail> result;
     };
     QHash<QString, Ahead> m_ahead;
+    std::shared_ptr<std::atomic<int>> m_waitingWrites = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace lumeno::imaging

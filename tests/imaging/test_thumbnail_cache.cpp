@@ -44,6 +44,7 @@ private slots:
     void turnedPhotoForgotten();
     void entryOfBytesSinceChangedIsNotKept();
     void plantedEntriesCostNothing();
+    void waitingCacheWritesAreBounded();
 
 private:
     // A photo outside the temporary folder (whose files are never cached).
@@ -324,6 +325,29 @@ void TestThumbnailCache::plantedEntriesCostNothing()
     QVERIFY(QDir().mkpath(QFileInfo(m_cache->failurePath(photo("q.jpg"))).absolutePath()));
     QCOMPARE(::mkfifo(QFile::encodeName(m_cache->failurePath(photo("q.jpg"))).constData(), 0600), 0);
     QVERIFY(!m_cache->failed(photo("q.jpg")));
+}
+
+void TestThumbnailCache::waitingCacheWritesAreBounded()
+{
+    // One worker, many photos: the entries wait for the thumbnails, but no
+    // more than the bound; past it they are written at once. All are written.
+    QStringList photos;
+    for (int i = 0; i < 80; ++i) {
+        photos << photo(QStringLiteral("m%1.jpg").arg(i));
+        test::writePicture(photos.back(), test::gradientPicture(300 + i, 200), "jpeg", 80);
+    }
+    int most = 0;
+    {
+        ThumbnailMaker maker(QSize(206, 206), {}, 1, {m_cache, ThumbnailCache::Bucket::Large});
+        QSignalSpy made(&maker, &ThumbnailMaker::made);
+        connect(&maker, &ThumbnailMaker::made, this, [&] { most = std::max(most, maker.waitingCacheWrites()); });
+        maker.start(photos);
+        QTRY_COMPARE_WITH_TIMEOUT(made.size(), 80, 60000);
+    } // the maker waits for its workers, which write what waits
+    QVERIFY2(most <= ThumbnailMaker::kMostWaitingCacheWrites, qPrintable(QString::number(most)));
+    QVERIFY(most > 0);
+    for (const QString &path : photos)
+        QVERIFY2(QFile::exists(m_cache->entryPath(path, ThumbnailCache::Bucket::Large)), qPrintable(path));
 }
 
 QTEST_MAIN(TestThumbnailCache)

@@ -223,6 +223,41 @@ int jpegOrientation(const QByteArray &jpeg)
     return orientation;
 }
 
+int jpegScanCount(const QByteArray &jpeg)
+{
+    const auto *b = reinterpret_cast<const uchar *>(jpeg.constData());
+    const qsizetype n = jpeg.size();
+    int scans = 0;
+    qsizetype at = 2; // after SOI
+    while (at + 4 <= n) {
+        if (b[at] != 0xFF) {
+            ++at; // stray bytes between segments
+            continue;
+        }
+        const uchar marker = b[at + 1];
+        if (marker == 0xFF) {
+            ++at; // fill bytes
+            continue;
+        }
+        if (marker == 0xD9)
+            break; // EOI
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        const qsizetype length = (qsizetype(b[at + 2]) << 8) | b[at + 3];
+        at += 2 + length;
+        if (marker != 0xDA)
+            continue;
+        ++scans;
+        // The entropy-coded data runs to the next marker that is neither a
+        // stuffed zero nor a restart.
+        while (at + 1 < n && !(b[at] == 0xFF && b[at + 1] != 0 && !(b[at + 1] >= 0xD0 && b[at + 1] <= 0xD7)))
+            ++at;
+    }
+    return scans;
+}
+
 bool jpegHasAdobeSegment(const QByteArray &jpeg)
 {
     bool adobe = false;

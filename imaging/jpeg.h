@@ -75,6 +75,13 @@ struct ReducedJpeg {
 [[nodiscard]] ReducedJpeg decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast,
                                             QImage *buffer = nullptr, const QByteArray &cmykProfile = {});
 
+// The most scans a JPEG may have; one of more (made to keep a decoder busy
+// for minutes) is decoded by none.
+constexpr int kMostJpegScans = 500;
+
+// How many scans a JPEG's markers hold, counted without decoding them.
+int jpegScanCount(const QByteArray &jpeg);
+
 // Whether a JPEG carries Adobe's APP14 segment: its CMYK is then stored
 // inverted (0 full ink), as Photoshop writes it.
 bool jpegHasAdobeSegment(const QByteArray &jpeg);

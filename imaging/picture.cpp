@@ -389,6 +389,11 @@ Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hi
     const int reduction = reductionFor(raw, orientation >= 5, hints.fitBox);
     if (!sizeAllowed(raw, size, reduction))
         return {};
+    // Refused before any decoder, this one or Qt's (which has no such limit), spends time on it.
+    if (jpegScanCount(bytes) > kMostJpegScans) {
+        refused = true;
+        return {};
+    }
     QByteArray icc = jpegIccProfile(bytes);
     ReducedJpeg decoded = decodeJpegReduced(bytes, reduction, hints.fast, hints.reuse, icc);
     if (decoded.refused) {

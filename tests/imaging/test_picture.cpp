@@ -375,6 +375,17 @@ void TestPicture::progressiveJpegOfEndlessScansIsRefused()
     // The same picture with its own scans decodes.
     writeBytes(path("fine.jpg"), jpeg.left(end) + "\xff\xd9");
     QCOMPARE(decodeFile(path("fine.jpg")).size(), QSize(256, 256));
+
+    // A CMYK one without a profile goes to Qt's decoder, which has no limit
+    // of its own: refused before it, as quickly.
+    QByteArray cmyk = progressiveCmykJpeg(256, 256);
+    QCOMPARE(decodeBytes(cmyk).size(), QSize(256, 256));
+    const qsizetype cmykEnd = cmyk.lastIndexOf("\xff\xd9");
+    const qsizetype cmykScan = cmyk.lastIndexOf("\xff\xda", cmykEnd);
+    cmyk.insert(cmykEnd, cmyk.mid(cmykScan, cmykEnd - cmykScan).repeated(20000));
+    const double cmykBefore = cpuSeconds();
+    QVERIFY(decodeBytes(cmyk).isNull());
+    QVERIFY2(cpuSeconds() - cmykBefore < 1.0, qPrintable(QString::number(cpuSeconds() - cmykBefore)));
 }
 
 void TestPicture::pngChunkClaimingMoreThanTheFileIsRefused_data()

@@ -54,6 +54,10 @@ double meanColourDifference(const QImage &a, const QImage &b);
 // hundreds of megapixels in a few megabytes, never held whole).
 void writeFlatJpeg(const QString &path, int width, int height, QRgb colour);
 
+// A progressive CMYK JPEG without a colour profile (inks as Photoshop writes
+// them), which the fast decoder leaves to Qt's.
+QByteArray progressiveCmykJpeg(int width, int height);
+
 // Runs a program found on the PATH in a folder; empty when it ran and
 // succeeded, else what went wrong (its error output).
 QString runTool(const QString &folder, const QString &program, const QStringList &arguments);

@@ -33,7 +33,11 @@ void WindowRun::cancel()
     if (!m_runner || !m_runner->isRunning())
         return;
     m_runner->cancel();
-    tidy(m_runner->result());
+    const BatchResult result = m_runner->result();
+    // The files prepared ahead go with the runner: their temporary files
+    // are gone before the folder is looked at.
+    m_runner.reset();
+    tidy(result);
 }
 
 void WindowRun::ended(const BatchResult &result)

@@ -8,6 +8,7 @@
 #include "viewer/viewer_window.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -123,18 +124,21 @@ void TestToolClose::closedMidRun_data()
 {
     QTest::addColumn<QString>("run");
     QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("closedAt"); // before this file's stop test
     for (const char *run : {"compress", "convert", "copy", "move", "scale"}) {
         for (const char *how : {"Закрыть", "title bar", "Escape"})
-            QTest::addRow("%s, %s", run, how) << QString::fromLatin1(run) << QString::fromUtf8(how);
+            QTest::addRow("%s, %s", run, how) << QString::fromLatin1(run) << QString::fromUtf8(how) << 3;
+        QTest::addRow("%s, before its first file", run) << QString::fromLatin1(run) << QStringLiteral("Закрыть") << 1;
     }
-    QTest::newRow("compress, the viewer closed") << "compress" << "viewer";
-    QTest::newRow("move, the viewer closed") << "move" << "viewer";
+    QTest::newRow("compress, the viewer closed") << "compress" << "viewer" << 3;
+    QTest::newRow("move, the viewer closed") << "move" << "viewer" << 3;
 }
 
 void TestToolClose::closedMidRun()
 {
     QFETCH(QString, run);
     QFETCH(QString, how);
+    QFETCH(int, closedAt);
     QPointer<TForm7g> viewer;
     if (how == u"viewer") {
         viewer = new TForm7g(*m_platform, m_state, nullptr);
@@ -149,8 +153,8 @@ void TestToolClose::closedMidRun()
     auto reads = std::make_shared<int>(0);
     auto closed = std::make_shared<bool>(false);
     auto writtenAtClose = std::make_shared<qsizetype>(-1);
-    m_platform->onKeyRead = [this, reads, closed, writtenAtClose, tool, viewer, how, out] {
-        if (++*reads != 3)
+    m_platform->onKeyRead = [this, reads, closed, writtenAtClose, tool, viewer, how, out, closedAt] {
+        if (++*reads != closedAt)
             return;
         QMetaObject::invokeMethod(
             this,
@@ -180,10 +184,18 @@ void TestToolClose::closedMidRun()
     QTRY_VERIFY(tool.isNull()); // freed
     m_platform->onKeyRead = nullptr;
     QTest::qWait(50); // nothing of the run is left to write
+    QCOMPARE(QApplication::overrideCursor(), nullptr); // no hourglass left behind
+    // Closed before anything was written: the run's folder goes too.
+    if (*writtenAtClose == 0) {
+        QVERIFY2(!QDir(out).exists(), qPrintable(QDir(out).entryList(QDir::AllEntries | QDir::Hidden).join(u' ')));
+        for (const QString &source : m_sources)
+            QVERIFY(QFileInfo::exists(source));
+        return;
+    }
 
     // The files before the close are written whole; nothing else is there.
     const QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    QVERIFY2(written.size() >= 2 && written.size() == *writtenAtClose, qPrintable(written.join(u' ')));
+    QVERIFY2(written.size() >= closedAt - 1 && written.size() == *writtenAtClose, qPrintable(written.join(u' ')));
     for (int i = 0; i < written.size(); ++i) {
         const QString source = m_sources[i];
         const QString name = written[i];

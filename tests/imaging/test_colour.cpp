@@ -43,6 +43,18 @@ QByteArray profileBytes(cmsHPROFILE profile)
 }
 
 // Display P3: its primaries, D65 and the sRGB tone curve.
+// An empty profile of a kind, for the tags a test writes into it.
+cmsHPROFILE placeholderProfile(double version, cmsProfileClassSignature kind, cmsColorSpaceSignature space,
+                               cmsColorSpaceSignature connection)
+{
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, version);
+    cmsSetDeviceClass(profile, kind);
+    cmsSetColorSpace(profile, space);
+    cmsSetPCS(profile, connection);
+    return profile;
+}
+
 QByteArray displayP3()
 {
     const cmsCIExyY white{0.3127, 0.3290, 1.0};
@@ -276,11 +288,7 @@ void TestColour::profileQtCannotReadIsKept()
     // A profile of lookup tables only (AToB0, no colorants), as some cameras
     // and printers write them: Qt cannot read it, the file still holds it.
     cmsContext context = nullptr;
-    cmsHPROFILE lut = cmsCreateProfilePlaceholder(context);
-    cmsSetProfileVersion(lut, 4.3);
-    cmsSetDeviceClass(lut, cmsSigDisplayClass);
-    cmsSetColorSpace(lut, cmsSigRgbData);
-    cmsSetPCS(lut, cmsSigXYZData);
+    cmsHPROFILE lut = placeholderProfile(4.3, cmsSigDisplayClass, cmsSigRgbData, cmsSigXYZData);
     cmsPipeline *pipeline = cmsPipelineAlloc(context, 3, 3);
     const cmsFloat64Number toXyz[9] = {0.2, 0.15, 0.1, 0.1, 0.3, 0.05, 0.01, 0.05, 0.3};
     cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocMatrix(context, 3, 3, toXyz, nullptr));
@@ -417,11 +425,7 @@ QByteArray swappedCmykProfile()
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
     cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
-    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(profile, 2.1);
-    cmsSetDeviceClass(profile, cmsSigInputClass);
-    cmsSetColorSpace(profile, cmsSigCmykData);
-    cmsSetPCS(profile, cmsSigLabData);
+    cmsHPROFILE profile = placeholderProfile(2.1, cmsSigInputClass, cmsSigCmykData, cmsSigLabData);
     cmsPipeline *pipeline = cmsPipelineAlloc(nullptr, 4, 3);
     cmsStage *grid = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
     cmsStageSampleCLut16bit(grid, swappedInks, toLab, 0);

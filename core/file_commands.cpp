@@ -103,28 +103,14 @@ FileOutcome copyFileInBlocks(const QString &source, const QString &target)
     return failed(out.errorString());
 }
 
-namespace {
-
-// A file's identity, size and modification time, to tell whether it changed.
-struct FileStamp {
-    dev_t device;
-    ino_t inode;
-    qint64 size;
-    qint64 seconds;
-    qint64 nanoseconds;
-    bool operator==(const FileStamp &) const = default;
-};
-
 std::optional<FileStamp> fileStamp(const QString &path)
 {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     return FileStamp{info.st_dev, info.st_ino, qint64(info.st_size), qint64(info.st_mtim.tv_sec),
-                     qint64(info.st_mtim.tv_nsec)};
+                     qint64(info.st_mtim.tv_nsec), quint64(info.st_nlink), S_ISREG(info.st_mode)};
 }
-
-} // namespace
 
 FileOutcome moveFile(const QString &source, const QString &target, const RenameCall &renameCall)
 {
@@ -145,7 +131,8 @@ FileOutcome moveFile(const QString &source, const QString &target, const RenameC
     if (copied.result != FileResult::Ok)
         return copied;
     // What another program wrote to the source meanwhile is not lost with it.
-    if (!before || fileStamp(source) != before) {
+    const auto after = fileStamp(source);
+    if (!before || !after || !after->sameFileAs(*before)) {
         QFile::remove(target);
         return failed(QStringLiteral("the file changed while it was copied"));
     }

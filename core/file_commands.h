@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace lumeno {
 
@@ -25,6 +26,26 @@ enum class NewFolder { Created, FolderExists, FileExists, Failed };
 
 // Removes a run's folder again when the run wrote nothing into it.
 void removeRunFolderIfEmpty(const QString &path);
+
+// A file as the file system has it: its identity, size, modification time
+// and names, to tell whether it changed between two looks.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 seconds = 0;
+    qint64 nanoseconds = 0;
+    quint64 links = 0;
+    bool regular = false;
+
+    // The same file, of the same size and time: nothing was written to it.
+    bool sameFileAs(const FileStamp &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size && seconds == other.seconds &&
+               nanoseconds == other.nanoseconds;
+    }
+};
+std::optional<FileStamp> fileStamp(const QString &path);
 
 // What a file command did; the window turns it into a message.
 enum class FileResult {

@@ -11,13 +11,12 @@
 #include "core/log.h"
 
 #include "core/atomic_file.h"
+#include "core/file_commands.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-
-#include <sys/stat.h>
 
 namespace lumeno::imaging {
 
@@ -105,37 +104,13 @@ TurnedContent turnedContent(const QByteArray &original, TurnDirection direction,
     return refusedBecause(QStringLiteral("файл повреждён"));
 }
 
-// What a file is on the disk when it is read: its identity, size and time.
-struct FileState {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    nlink_t links = 0;
-    bool regular = false;
-
-    bool operator==(const FileState &other) const
-    {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-
-std::optional<FileState> stateOf(const QString &path)
-{
-    struct stat info{};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return FileState{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_nlink, S_ISREG(info.st_mode)};
-}
-
 } // namespace
 
 TurnOutcome turnPhotoFile(const QString &path, TurnDirection direction, const MetadataWriter &writer)
 {
     // A link is followed: the photo it leads to is turned, and the link stays a link.
     const QString target = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
-    const auto before = target.isEmpty() ? std::nullopt : stateOf(target);
+    const auto before = target.isEmpty() ? std::nullopt : fileStamp(target);
     if (!before || !before->regular)
         return failedBecause(QStringLiteral("файла нет"));
     if (before->links > 1)
@@ -154,7 +129,8 @@ TurnOutcome turnPhotoFile(const QString &path, TurnDirection direction, const Me
     if (!turned.refused.isEmpty())
         return failedBecause(turned.refused);
     // Another program that wrote the file meanwhile keeps what it wrote.
-    if (stateOf(target) != before)
+    const auto after = fileStamp(target);
+    if (!after || !after->sameFileAs(*before))
         return failedBecause(QStringLiteral("файл изменился, пока его поворачивали"));
     return saved(target, turned.bytes);
 }

@@ -14,8 +14,8 @@
 namespace lumeno::imaging {
 
 // Pixel buffers of released photos, for the next decodes to fill: a large
-// photo decoded into fresh memory pays for its page faults.
-// At most this much is kept in spare buffers; a larger one is freed.
+// photo decoded into fresh memory pays for its page faults. At most three,
+// of kMostSpareBytes together; what does not fit is freed.
 struct PhotoLoader::Buffers {
     QMutex mutex;
     std::vector<QImage> spare;

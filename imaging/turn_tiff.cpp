@@ -57,7 +57,7 @@ int orientationFor(JpegTransform upright)
 // The sizes of a classic TIFF's or a BigTIFF's directories.
 struct Layout {
     bool big = false;
-    int offset() const { return big ? 8 : 4; }     // an offset, or a directory's count of entries (BigTIFF)
+    int offset() const { return big ? 8 : 4; }     // an offset
     int count() const { return big ? 8 : 2; }      // a directory's count of entries
     int entry() const { return big ? 20 : 12; }    // one entry
     int valueAt() const { return big ? 12 : 8; }   // where an entry's value lies in it

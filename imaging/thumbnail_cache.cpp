@@ -268,8 +268,7 @@ bool ThumbnailCache::keeps(const QString &path) const
     const auto inside = [&file](const QString &folder) {
         return !folder.isEmpty() && file.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
     };
-    return !inside(root.isEmpty() ? m_root : root) && !inside(QStringLiteral("/tmp")) &&
-           !inside(QFileInfo(QDir::tempPath()).canonicalFilePath());
+    return !inside(root.isEmpty() ? m_root : root) && !inside(QFileInfo(QDir::tempPath()).canonicalFilePath());
 }
 
 std::optional<ThumbnailCache::Entry> ThumbnailCache::lookup(const QString &path, Bucket bucket) const

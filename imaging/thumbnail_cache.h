@@ -38,7 +38,7 @@ public:
     QString failurePath(const QString &path) const;
 
     // Whether a file's thumbnails may be kept: not for files in the cache
-    // itself, nor in a temporary folder.
+    // itself, nor in the temporary folder ($TMPDIR, else /tmp).
     bool keeps(const QString &path) const;
 
     struct Entry {

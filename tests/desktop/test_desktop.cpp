@@ -339,6 +339,10 @@ void TestDesktop::start(const QStringList &arguments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), m_home->path());
+    // A temporary folder of its own, so that the photos kept beside the build
+    // are cached wherever the build is (under /tmp too).
+    QDir(m_home->path()).mkpath(QStringLiteral("tmp"));
+    environment.insert(QStringLiteral("TMPDIR"), m_home->filePath(QStringLiteral("tmp")));
     environment.remove(QStringLiteral("XDG_DATA_HOME"));
     environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

@@ -51,6 +51,7 @@ private:
     QString photo(const QString &name) const { return m_photos->filePath(name); }
     Thumbnail makeWithCache(const QString &path);
 
+    std::unique_ptr<QTemporaryDir> m_temporary;
     std::unique_ptr<QTemporaryDir> m_photos;
     std::unique_ptr<QTemporaryDir> m_cacheHome;
     std::shared_ptr<ThumbnailCache> m_cache;
@@ -63,6 +64,11 @@ void TestThumbnailCache::initTestCase()
 
 void TestThumbnailCache::init()
 {
+    // The photos beside the temporary folder, not in it, wherever the build is
+    // (under /tmp too): the temporary folder is one of the test's own.
+    m_temporary = std::make_unique<QTemporaryDir>(QDir::currentPath() + QStringLiteral("/temporary-XXXXXX"));
+    QVERIFY(m_temporary->isValid());
+    qputenv("TMPDIR", QFile::encodeName(m_temporary->path()));
     m_photos = std::make_unique<QTemporaryDir>(QDir::currentPath() + QStringLiteral("/photos-XXXXXX"));
     m_cacheHome = std::make_unique<QTemporaryDir>(QDir::currentPath() + QStringLiteral("/cache-XXXXXX"));
     QVERIFY(m_photos->isValid() && m_cacheHome->isValid());
@@ -129,6 +135,7 @@ void TestThumbnailCache::kept()
     test::writePicture(photo("a.png"), test::gradientPicture(40, 30), "png");
     QVERIFY(m_cache->keeps(photo("a.png")));
     QTemporaryDir temporary; // in the temporary folder
+    QVERIFY(temporary.path().startsWith(m_temporary->path()));
     test::writePicture(temporary.filePath("b.png"), test::gradientPicture(40, 30), "png");
     QVERIFY(!m_cache->keeps(temporary.filePath("b.png")));
     QVERIFY(QDir().mkpath(m_cache->root() + QStringLiteral("/large")));

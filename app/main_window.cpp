@@ -22,6 +22,8 @@
 #include "viewer/viewer_window.h"
 
 #include <QApplication>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -242,16 +244,31 @@ bool TForm1::FormShortCut(int key)
     }
 }
 
-bool TForm1::loadPhoto(const QString &path)
+void TForm1::loadPhoto(const QString &path, std::function<void()> shown)
 {
+    // Read on a worker, so that a large or slow photo never stops the window;
+    // a photo asked for later wins over one still being read.
     const int widest = std::max(m_platform.screenSize().width(), Image1->width());
-    if (const auto error = m_picture.load(path, widest)) {
-        m_platform.error(this, *error);
-        return false;
-    }
-    Image1->setPicture(m_picture.image(), m_picture.iccProfile());
-    m_shownPath = path;
-    return true;
+    const quint64 request = ++m_loadRequests;
+    m_reading = true;
+    auto *watcher = new QFutureWatcher<PictureRead>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, request, path, shown = std::move(shown)] {
+        watcher->deleteLater();
+        if (request != m_loadRequests)
+            return;
+        PictureRead read = watcher->result();
+        m_reading = false;
+        if (!read.ok()) {
+            m_platform.error(this, read.error);
+        } else {
+            m_picture.take(std::move(read.picture));
+            Image1->setPicture(m_picture.image(), m_picture.iccProfile());
+            m_shownPath = path;
+            shown();
+        }
+        emit photoRead();
+    });
+    watcher->setFuture(QtConcurrent::run(readMainPicture, path, widest));
 }
 
 void TForm1::measureAndFit()
@@ -264,25 +281,25 @@ void TForm1::measureAndFit()
 
 void TForm1::BitBtn1Click()
 {
+    QString path = m_state.MainFileName;
     if (m_state.UseOpenDialog == 1) {
         const auto chosen = m_platform.openPicture(this, openFilters(), true);
         if (!chosen)
             return;
-        if (!loadPhoto(*chosen))
-            return;
-        m_state.MainFileName = *chosen;
+        path = *chosen;
     } else {
         m_state.UseOpenDialog = 1;
-        if (!isMainPictureExtension(m_state.MainFileName))
-            return;
-        if (!loadPhoto(m_state.MainFileName))
+        if (!isMainPictureExtension(path))
             return;
     }
-    m_state.MainListReady = 1;
-    buildMainList(m_state);
-    m_state.MainStepsLeft = m_state.MainLastIndex;
-    measureAndFit();
-    setFocus();
+    loadPhoto(path, [this, path] {
+        m_state.MainFileName = path;
+        m_state.MainListReady = 1;
+        buildMainList(m_state);
+        m_state.MainStepsLeft = m_state.MainLastIndex;
+        measureAndFit();
+        setFocus();
+    });
 }
 
 void TForm1::showPhotoAt(int position)
@@ -292,8 +309,7 @@ void TForm1::showPhotoAt(int position)
         updateLabel();
         return;
     }
-    if (loadPhoto(path))
-        measureAndFit();
+    loadPhoto(path, [this] { measureAndFit(); });
 }
 
 void TForm1::BitBtn2Click()

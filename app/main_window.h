@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -26,6 +28,8 @@ public:
     TForm1(Platform &platform, ViewerState &viewerState, QWidget *parent = nullptr);
 
     const MainState &state() const { return m_state; }
+    // Whether a photo is being read (on a worker) to be shown.
+    bool reading() const { return m_reading; }
     // The viewer window "Фото 2" made last, while it is open.
     TForm7g *viewer() const;
 
@@ -35,6 +39,10 @@ public:
     void BitBtn4Click(); // "Фото 2"
     // Opens the first local file of a drop, as a file manager's drop does.
     void dropFiles(const QList<QUrl> &urls);
+
+signals:
+    // A photo asked for was read: shown, or its error reported.
+    void photoRead();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -50,7 +58,9 @@ private:
     bool FormShortCut(int key);
     void setupWidgets();
     void layoutControls();
-    bool loadPhoto(const QString &path);
+    // Reads the photo and, once read, shows it and calls shown; reports the
+    // error instead when it cannot be read.
+    void loadPhoto(const QString &path, std::function<void()> shown);
     void showPhotoAt(int position);
     void measureAndFit();
     void updateLabel();
@@ -58,6 +68,8 @@ private:
     Platform &m_platform;
     MainState m_state;
     PictureContainer m_picture;
+    quint64 m_loadRequests = 0; // the photos asked for; the last one's result is shown
+    bool m_reading = false;
     QString m_shownPath;
     bool m_shownOnce = false;
     ViewerState &m_viewerState;

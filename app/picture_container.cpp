@@ -35,18 +35,19 @@ imaging::Format formatForExtension(const QString &path)
 
 } // namespace
 
-std::optional<QString> PictureContainer::load(const QString &path, int fitWidth)
+PictureRead readMainPicture(const QString &path, int fitWidth)
 {
+    const auto failed = [](QString error) { return PictureRead{{}, std::move(error)}; };
     const QString extension = fileExtension(path);
     const imaging::Format format = formatForExtension(path);
     if (format == imaging::Format::Unknown)
-        return QStringLiteral("Неизвестное расширение файла рисунка (%1)")
-            .arg(extension.isEmpty() ? QStringLiteral("без расширения") : extension);
+        return failed(QStringLiteral("Неизвестное расширение файла рисунка (%1)")
+                          .arg(extension.isEmpty() ? QStringLiteral("без расширения") : extension));
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
-        return QStringLiteral("Не удаётся открыть файл \"%1\": такого файла нет.").arg(path);
+        return failed(QStringLiteral("Не удаётся открыть файл \"%1\": такого файла нет.").arg(path));
     if (!info.isReadable())
-        return QStringLiteral("Не удаётся открыть файл \"%1\": нет доступа.").arg(path);
+        return failed(QStringLiteral("Не удаётся открыть файл \"%1\": нет доступа.").arg(path));
 
     imaging::DecodeHints hints;
     if (fitWidth > 0)
@@ -56,15 +57,13 @@ std::optional<QString> PictureContainer::load(const QString &path, int fitWidth)
         // A sound header whose picture is more than is ever decoded: say so.
         const QSize declared = imaging::pictureSize(path);
         if (imaging::decodedBytes(path, hints.fitBox) > imaging::kMaxPixels * 4)
-            return QStringLiteral("Рисунок \"%1\" слишком велик: %2 × %3 точек.")
-                .arg(path)
-                .arg(declared.width())
-                .arg(declared.height());
-        return QStringLiteral("Файл \"%1\" не является рисунком этого формата или повреждён.")
-            .arg(path);
+            return failed(QStringLiteral("Рисунок \"%1\" слишком велик: %2 × %3 точек.")
+                              .arg(path)
+                              .arg(declared.width())
+                              .arg(declared.height()));
+        return failed(QStringLiteral("Файл \"%1\" не является рисунком этого формата или повреждён.").arg(path));
     }
-    m_picture = std::move(picture);
-    return std::nullopt;
+    return {std::move(picture), {}};
 }
 
 } // namespace lumeno

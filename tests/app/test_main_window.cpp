@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -43,6 +45,7 @@ private slots:
     void undecodableFileShowsTheError();
     void stepsWrapAround();
     void stepOntoAMissingFileKeepsThePhoto();
+    void photosAreReadBesideTheWindow();
     void arrowKeys();
     void resizeRefits();
     void drop_data();
@@ -57,6 +60,10 @@ private:
     StretchImage *image() { return m_form->findChild<StretchImage *>("Image1"); }
     QScrollArea *pane() { return m_form->findChild<QScrollArea *>("ScrollBox1"); }
     void openFromDialog(const QString &name);
+    // Clicks a button, or presses a key, and waits until the photo asked for is read.
+    void click(const char *name);
+    void press(Qt::Key key);
+    void waitUntilRead();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedPlatform> m_platform;
@@ -95,7 +102,24 @@ void TestMainWindow::cleanup()
 void TestMainWindow::openFromDialog(const QString &name)
 {
     m_platform->openAnswers.push_back(path(name));
-    QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
+    click("BitBtn1");
+}
+
+void TestMainWindow::waitUntilRead()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!m_form->reading(), 20000);
+}
+
+void TestMainWindow::click(const char *name)
+{
+    QTest::mouseClick(button(name), Qt::LeftButton);
+    waitUntilRead();
+}
+
+void TestMainWindow::press(Qt::Key key)
+{
+    QTest::keyClick(m_form.get(), key);
+    waitUntilRead();
 }
 
 void TestMainWindow::layoutAtCreation()
@@ -223,21 +247,21 @@ void TestMainWindow::undecodableFileShowsTheError()
 void TestMainWindow::stepsWrapAround()
 {
     // Before anything is opened, stepping does nothing.
-    QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
+    click("BitBtn2");
     QCOMPARE(m_form->state().MainStepsLeft, 0);
     QVERIFY(image()->picture().isNull());
 
     openFromDialog("p10.bmp");
-    QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
+    click("BitBtn2");
     QCOMPARE(m_form->state().position(), 1);
     QCOMPARE(image()->picture().size(), QSize(300, 400));
-    QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
+    click("BitBtn2");
     QCOMPARE(image()->picture().size(), QSize(200, 200));
     QCOMPARE(image()->height(), image()->width() == 598 ? 598 : image()->height());
-    QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
+    click("BitBtn2");
     QCOMPARE(m_form->state().position(), 0);
     QCOMPARE(image()->picture().size(), QSize(400, 300));
-    QTest::mouseClick(button("BitBtn3"), Qt::LeftButton);
+    click("BitBtn3");
     QCOMPARE(m_form->state().position(), 2);
     QCOMPARE(image()->picture().size(), QSize(200, 200));
 }
@@ -246,10 +270,41 @@ void TestMainWindow::stepOntoAMissingFileKeepsThePhoto()
 {
     openFromDialog("p1.png");
     QVERIFY(QFile::remove(path("p2.jpg")));
-    QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
+    click("BitBtn2");
     QCOMPARE(m_form->state().position(), 1);
     QCOMPARE(image()->picture().size(), QSize(400, 300));
     QCOMPARE(m_platform->errors.size(), 0);
+}
+
+void TestMainWindow::photosAreReadBesideTheWindow()
+{
+    // The click returns before the photo is read: the window goes on answering.
+    m_platform->openAnswers.push_back(path("p1.png"));
+    QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
+    QVERIFY(m_form->reading());
+    QVERIFY(image()->picture().isNull());
+    QCOMPARE(m_form->state().MainListReady, 0);
+    waitUntilRead();
+    QCOMPARE(image()->picture().size(), QSize(400, 300));
+    QCOMPARE(m_form->state().MainListReady, 1);
+
+    // Two steps before the first photo is read: the last one asked for is shown, once.
+    QSignalSpy read(m_form.get(), &TForm1::photoRead);
+    QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
+    QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
+    waitUntilRead();
+    QCOMPARE(m_form->state().position(), 2);
+    QCOMPARE(image()->picture().size(), QSize(200, 200));
+    QCOMPARE(read.size(), 1);
+    QVERIFY(m_form->findChild<QLabel *>("Label1")->text().startsWith("3 / 3"));
+
+    // Closed while a photo is read: nothing touches the window afterwards.
+    QTest::mouseClick(button("BitBtn2"), Qt::LeftButton);
+    QVERIFY(m_form->reading());
+    m_form.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QTest::qWait(10);
 }
 
 void TestMainWindow::arrowKeys()
@@ -268,10 +323,10 @@ void TestMainWindow::arrowKeys()
     QTest::keyClick(m_form.get(), Qt::Key_Down);
     QCOMPARE(bar->value(), bar->maximum());
 
-    QTest::keyClick(m_form.get(), Qt::Key_Right);
+    press(Qt::Key_Right);
     QCOMPARE(m_form->state().position(), 1);
-    QTest::keyClick(m_form.get(), Qt::Key_Left);
-    QTest::keyClick(m_form.get(), Qt::Key_Left);
+    press(Qt::Key_Left);
+    press(Qt::Key_Left);
     QCOMPARE(m_form->state().position(), 2);
 }
 
@@ -316,6 +371,7 @@ void TestMainWindow::drop()
     for (const QString &name : dropped)
         urls << QUrl::fromLocalFile(name.size() > 1000 ? u'/' + name : path(name));
     m_form->dropFiles(urls);
+    waitUntilRead();
     const MainState &state = m_form->state();
     QCOMPARE(state.MainFileName, fileName.isEmpty() ? QString() : path(fileName));
     QCOMPARE(state.MainListReady, opened.isEmpty() ? 0 : 1);
@@ -339,6 +395,7 @@ void TestMainWindow::realDropEventOpensTheFirstFile()
     QVERIFY(enter.isAccepted());
     QDropEvent dropEvent(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m_form.get(), &dropEvent);
+    waitUntilRead();
     QCOMPARE(m_form->state().MainFileName, path("p10.bmp"));
     QCOMPARE(image()->picture().size(), QSize(200, 200));
 }

@@ -35,9 +35,12 @@ Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, c
 {
     Made made;
     Thumbnail &thumbnail = made.thumbnail;
+    // The cache keeps sRGB, which clips a wider-gamut photo: on a screen of
+    // another profile the thumbnail is drawn from the photo's own colours.
+    const bool srgbScreen = !needsConversion({});
     if (cache.cache) {
         // Kept by the desktop (by this program or another): not decoded again.
-        if (auto entry = cache.cache->lookup(path, cache.bucket)) {
+        if (auto entry = srgbScreen ? cache.cache->lookup(path, cache.bucket) : std::nullopt) {
             thumbnail.photoSize = entry->photoSize.isValid() ? entry->photoSize : pictureSize(path);
             const QSize size = drawnSize && !thumbnail.photoSize.isEmpty() ? drawnSize(thumbnail.photoSize)
                                                                            : entry->image.size();
@@ -72,7 +75,7 @@ Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, c
         convertToSrgb(made.forCache, picture.iccProfile());
         // Drawn from what the cache keeps, as it will be drawn from the cache
         // next time: the same thumbnail either way.
-        if (!size.isEmpty() && size.width() <= kept.width() && size.height() <= kept.height()) {
+        if (srgbScreen && !size.isEmpty() && size.width() <= kept.width() && size.height() <= kept.height()) {
             thumbnail.image = drawnThumbnail(made.forCache, size, {});
             return made;
         }

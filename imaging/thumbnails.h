@@ -35,7 +35,9 @@ struct ThumbnailCacheUse {
 // made(), on the maker's thread, so a window never waits for one.
 //
 // With the desktop's thumbnail cache, a photo whose entry is fresh is not
-// decoded: the entry is scaled to the size drawn. Each thumbnail made ahead
+// decoded: the entry is scaled to the size drawn. (Not on a screen whose
+// profile is not sRGB: the entries' sRGB would clip a wider-gamut photo
+// there, so each is drawn from the photo.) Each thumbnail made ahead
 // is also kept there (in sRGB, at the bucket's size), and a file that does
 // not decode is remembered as failed, by the workers once no thumbnail
 // waits to be made.

@@ -4,10 +4,14 @@
 #include "imaging/gif_writer.h"
 #include "imaging/jpeg.h"
 #include "imaging/picture.h"
+#include "imaging/thumbnails.h"
 #include "tests/support/test_pictures.h"
 #include "tools/tool_runs.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QColorSpace>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QFile>
@@ -141,6 +145,8 @@ private slots:
     void cleanup();
     void widerGamutsConverted_data();
     void widerGamutsConverted();
+    void thumbnailsDrawnAsTheViewerShows_data() { widerGamutsConverted_data(); }
+    void thumbnailsDrawnAsTheViewerShows();
     void srgbAndUntaggedLeftAsTheyAre();
     void brokenProfilesIgnored();
     void profileQtCannotReadIsKept();
@@ -209,6 +215,51 @@ void TestColour::widerGamutsConverted()
         // does for Adobe RGB and Display P3, whose blue is near sRGB's.
         QVERIFY2(deltaE(seen, patchAt(unconverted, i)) > (i < 2 ? 10 : 2),
                  qPrintable(QStringLiteral("patch %1 unchanged: %2").arg(i).arg(colourText(seen))));
+    }
+}
+
+void TestColour::thumbnailsDrawnAsTheViewerShows()
+{
+    // The sheet's thumbnails of a wide-gamut photo, made and then drawn
+    // again (from the desktop's cache where it serves), show the colours the
+    // viewer shows: on an sRGB screen and on an Adobe RGB one, whose gamut the
+    // cache's sRGB copy would clip.
+    QFETCH(QString, profile);
+    QFETCH(QByteArray, format);
+    // The photo outside the temporary folder, so that the cache keeps it.
+    QTemporaryDir kept(QDir::currentPath() + QStringLiteral("/colour-XXXXXX"));
+    QVERIFY(kept.isValid());
+    const QByteArray temporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(m_dir.path()));
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", temporary); });
+    const QString file = kept.filePath(QStringLiteral("tagged.") + QString::fromLatin1(format));
+    writeTagged(file, profileNamed(profile), format.constData());
+    const auto cache = std::make_shared<const ThumbnailCache>(kept.filePath(QStringLiteral("thumbnails")));
+    const auto sheetThumbnail = [&] {
+        ThumbnailMaker maker(QSize(206, 206), [](QSize own) { return own; }, 1, {cache, ThumbnailCache::Bucket::Large});
+        QSignalSpy made(&maker, &ThumbnailMaker::made);
+        maker.start({file});
+        [&] { QTRY_COMPARE(made.size(), 1); }();
+        return maker.take(file).image; // the maker waits for its worker, which writes the cache
+    };
+    for (const char *screen : {"sRGB", "Adobe RGB"}) {
+        setDisplayProfile(profileNamed(QString::fromLatin1(screen)));
+        const Picture picture = decodeFile(file);
+        QImage viewer = picture.image().convertToFormat(QImage::Format_RGB32);
+        convertForDisplay(viewer, picture.iccProfile());
+        for (const char *time : {"made", "drawn again"}) {
+            const QImage thumbnail = sheetThumbnail();
+            QCOMPARE(thumbnail.size(), QSize(96, 32));
+            for (int i = 0; i < 3; ++i) {
+                const QRgb seen = patchAt(thumbnail, i);
+                QVERIFY2(deltaE(seen, patchAt(viewer, i)) <= 2.5,
+                         qPrintable(QStringLiteral("%1 screen, %2, patch %3: %4, the viewer %5")
+                                        .arg(QString::fromLatin1(screen), QString::fromLatin1(time))
+                                        .arg(i)
+                                        .arg(colourText(seen), colourText(patchAt(viewer, i)))));
+            }
+        }
+        QVERIFY(QFile::exists(cache->entryPath(file, ThumbnailCache::Bucket::Large)));
     }
 }
 

@@ -5,6 +5,7 @@
 // pixmaps, real dialogs, the trash of a fresh home folder.
 
 #include <QClipboard>
+#include <QColorSpace>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -295,6 +296,7 @@ private slots:
     void toolClosedMidRun();
     void photoGivenOnTheCommandLine();
     void screenProfileHonoured();
+    void sheetKeepsAWideGamutOnAWideGamutScreen();
     void sheetTheSameFromTheCache();
     void todaysFormatsShownSteppedAndThumbnailed();
     void gTurnsATwoColourPalettePng();
@@ -692,6 +694,38 @@ void TestDesktop::screenProfileHonoured()
     const QPoint pane = main.topLeft() + QPoint(10, 34);
     COMPARE_COLOUR(waitForColour(pane + QPoint(299, 100), QColor(110, 168, 71)), QColor(110, 168, 71));
     keepScreen(QStringLiteral("adobe-screen"));
+}
+
+void TestDesktop::sheetKeepsAWideGamutOnAWideGamutScreen()
+{
+    // On an Adobe RGB screen, an Adobe RGB green that sRGB cannot hold: the
+    // viewer and the sheet both show it as it is (the sheet not clipped to
+    // the sRGB of the desktop's cache).
+    QFile adobe(QStringLiteral("/usr/share/color/icc/colord/AdobeRGB1998.icc"));
+    QVERIFY(adobe.open(QIODevice::ReadOnly));
+    const QByteArray icc = adobe.readAll();
+    setScreenProfile(icc);
+    QImage green(400, 400, QImage::Format_RGB32);
+    green.fill(QColor(0, 255, 1));
+    green.setColorSpace(QColorSpace::fromIccProfile(icc));
+    QVERIFY(green.save(path("wide.png")));
+    QImage grey(400, 400, QImage::Format_RGB32); // a second photo: the sheet is for a folder of several
+    grey.fill(QColor(128, 128, 128));
+    QVERIFY(grey.save(path("x.png")));
+    start();
+    openInViewer(path("wide.png"));
+    if (QTest::currentTestFailed())
+        return;
+    const QColor wide(0, 255, 1);
+    COMPARE_COLOUR(waitForColour(m_viewerArea.topLeft() + QPoint(379, 235), wide), wide);
+    xdotool({"key", "Return"}); // "Предосмотр"
+    const QString sheet = waitForWindow(QStringLiteral("Предосмотр"));
+    if (sheet.isEmpty())
+        keepScreen(QStringLiteral("sheet-adobe-screen-failed"));
+    QVERIFY2(!sheet.isEmpty(), "no sheet");
+    const QPoint first = clientArea(sheet).topLeft() + QPoint(2, 2) + frameCentre(0, 0);
+    COMPARE_COLOUR(waitForColour(first, wide), wide);
+    keepScreen(QStringLiteral("sheet-adobe-screen"));
 }
 
 void TestDesktop::sheetTheSameFromTheCache()

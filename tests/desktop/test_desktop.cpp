@@ -26,6 +26,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <functional>
 
 #ifndef LUMENO_PROGRAM
 #error "LUMENO_PROGRAM names the program under test"
@@ -171,6 +172,45 @@ void clickAt(const QPoint &point, int clicks = 1, const char *button = "1")
     xdotool({"click", "--repeat", QString::number(clicks), "--delay", "80", QString::fromLatin1(button)});
 }
 
+// Waits until the screen shows something else than the colour at the point;
+// false when it still shows it after the time.
+bool waitForChange(const QPoint &point, const QColor &before, int tenths = 100)
+{
+    for (int i = 0; i < tenths; ++i) {
+        if (!closeTo(grabScreen().pixelColor(point), before))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+// Waits until the area shows the same pixels twice, half a second apart, and
+// they are ready; returns them, or a null image when that never happens.
+QImage waitForSettled(const QRect &area, const std::function<bool(const QImage &)> &ready, int tenths = 300)
+{
+    QImage last;
+    for (int i = 0; i < tenths; i += 5) {
+        const QImage now = grabScreen().copy(area);
+        if (now == last && ready(now))
+            return now;
+        last = now;
+        QThread::msleep(500);
+    }
+    return {};
+}
+
+// Presses Z until the sheet's view is back at its top, where the point shows
+// the colour (a build still under way may scroll the view down again meanwhile).
+QColor scrollSheetToTop(const QPoint &point, const QColor &expected)
+{
+    QColor seen;
+    for (int i = 0; i < 10 && !closeTo(seen, expected); ++i) {
+        xdotool({"key", "--delay", "1", "--repeat", "300", "z"});
+        seen = waitForColour(point, expected, 30);
+    }
+    return seen;
+}
+
 // Whether the window is still mapped after waiting up to the time for it to go.
 bool stillShown(const QString &window, int milliseconds)
 {
@@ -248,8 +288,15 @@ void chooseInDialog(const QString &path)
 // the window of that title that it opens, or nothing.
 QString openFromMenu(const QPoint &at, int item, const QString &title)
 {
+    // The menu opens right of and below the cursor: waited for there, so that
+    // no key goes out before it has them.
+    const QPoint inMenu = at + QPoint(40, 10);
+    const QColor before = grabScreen().pixelColor(inMenu);
     clickAt(at, 1, "3");
-    QThread::msleep(300);
+    if (!waitForChange(inMenu, before)) {
+        qWarning("no context menu opened at %d, %d", at.x(), at.y());
+        return {};
+    }
     for (int i = 0; i < item; ++i)
         xdotool({"key", "Down"});
     xdotool({"key", "Return"});
@@ -516,9 +563,7 @@ void TestDesktop::sheetOpensPicksAndPages()
     const QPoint sheetOrigin = client.topLeft() + QPoint(2, 2);
     const QPoint third = sheetOrigin + frameCentre(0, 2);
     // The build scrolls down a row at a time; Z takes the view back up.
-    QThread::msleep(1500); // the build of 80 small thumbnails
-    xdotool({"key", "--delay", "1", "--repeat", "300", "z"});
-    COMPARE_COLOUR(waitForColour(third, QColor(0, 200, 0)), QColor(0, 200, 0));
+    COMPARE_COLOUR(scrollSheetToTop(third, QColor(0, 200, 0)), QColor(0, 200, 0));
     COMPARE_COLOUR(grabScreen().pixelColor(sheetOrigin + frameCentre(0, 0)), QColor(0, 0, 200));
     keepScreen(QStringLiteral("sheet"));
 
@@ -532,9 +577,7 @@ void TestDesktop::sheetOpensPicksAndPages()
     COMPARE_COLOUR(waitForColour(third, QColor(0, 200, 0)), QColor(0, 200, 0)); // the same sheet
     xdotool({"key", "b"});
     // The new page scrolls from where the view was; the first cell is at the top of the sheet.
-    QThread::msleep(1000);
-    xdotool({"key", "--delay", "1", "--repeat", "300", "z"});
-    COMPARE_COLOUR(waitForColour(sheetOrigin + frameCentre(0, 0), QColor(230, 230, 0)), QColor(230, 230, 0));
+    COMPARE_COLOUR(scrollSheetToTop(sheetOrigin + frameCentre(0, 0), QColor(230, 230, 0)), QColor(230, 230, 0));
     keepScreen(QStringLiteral("sheet-page-two"));
 
     // Opened from the viewer's full screen, frame included it is the screen too.
@@ -763,10 +806,20 @@ void TestDesktop::sheetTheSameFromTheCache()
             keepScreen(name + QStringLiteral("-failed"));
             return QImage();
         }
-        QThread::msleep(1500);
+        // The three thumbnails drawn, and nothing changing any more.
         const QPoint origin = clientArea(sheet).topLeft() + QPoint(2, 2);
+        const QImage cells = waitForSettled(QRect(origin + QPoint(20, 20), QSize(3 * 220, 210)), [](const QImage &seen) {
+            for (int column = 0; column < 3; ++column) {
+                const QColor centre = seen.pixelColor(frameCentre(0, column) - QPoint(20, 20));
+                if (closeTo(centre, QColor(204, 230, 230)) || closeTo(centre, Qt::white))
+                    return false;
+            }
+            return true;
+        });
         keepScreen(name);
-        return grabScreen().copy(QRect(origin + QPoint(20, 20), QSize(3 * 220, 210)));
+        if (cells.isNull())
+            failed = name + QStringLiteral(": the thumbnails were not drawn");
+        return cells;
     };
     const QImage first = showSheet(QStringLiteral("sheet-made"));
     QVERIFY2(!first.isNull(), qPrintable(failed));

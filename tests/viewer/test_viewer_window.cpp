@@ -167,7 +167,9 @@ void TestViewerWindow::mainWindowComesBackUnchanged()
     QTRY_VERIFY(m_viewer.isNull());
     m_platform->openAnswers.push_back(path("p10.jpg"));
     QTest::mouseClick(m_main->findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
+    QTRY_VERIFY(!m_main->reading()); // the main window reads its photos on a worker
     QTest::mouseClick(m_main->findChild<QPushButton *>("BitBtn2"), Qt::LeftButton);
+    QTRY_VERIFY(!m_main->reading());
     const MainState before = m_main->state();
     const QString label = m_main->findChild<QLabel *>("Label1")->text();
 
@@ -183,6 +185,7 @@ void TestViewerWindow::mainWindowComesBackUnchanged()
     QCOMPARE(m_main->findChild<QLabel *>("Label1")->text(), label);
     // Stepping goes on from there.
     QTest::mouseClick(m_main->findChild<QPushButton *>("BitBtn2"), Qt::LeftButton);
+    QTRY_VERIFY(!m_main->reading());
     QCOMPARE(m_main->state().position(), 2);
 }
 

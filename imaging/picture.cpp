@@ -604,7 +604,15 @@ namespace {
 
 Format formatOfDevice(QIODevice &device)
 {
-    const QByteArray head = device.peek(64);
+    QByteArray head = device.peek(64);
+    if (head.size() >= 8 && head.sliced(4, 4) == "ftyp") {
+        // A HEIF or AVIF file's brands, all of them: its ftyp box whole (a
+        // phone's may list many), within reason.
+        constexpr int kLongestFtyp = 4096;
+        const quint32 box = qFromBigEndian<quint32>(head.constData());
+        if (box > quint32(head.size()))
+            head = device.peek(int(std::min<quint32>(box, kLongestFtyp)));
+    }
     const Format meta = metafileFormatOf(head);
     if (meta != Format::Unknown)
         return meta;

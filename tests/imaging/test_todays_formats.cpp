@@ -50,14 +50,17 @@ QImage halves(int width, int height)
     return image;
 }
 
-// Left half fully transparent, right half an opaque green.
+// Left half fully transparent, right half an opaque green over a band (the
+// last quarter of the rows) of a half-transparent orange.
+constexpr QRgb kHalfOrange = qRgba(200, 100, 40, 128);
+
 QImage halfTransparent(int width, int height)
 {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     for (int y = 0; y < height; ++y) {
         for (int x = width / 2; x < width; ++x)
-            image.setPixel(x, y, qRgba(32, 192, 64, 255));
+            image.setPixel(x, y, y < height * 3 / 4 ? qRgba(32, 192, 64, 255) : kHalfOrange);
     }
     return image;
 }
@@ -165,6 +168,8 @@ private slots:
     void hugeDeclaredSizeIsRefused();
     void animationOnAVastCanvasDecodesItsFirstFrameAlone();
     void wrongExtension();
+    void brandsDecideHeifOrAvif_data();
+    void brandsDecideHeifOrAvif();
     void listedWithTheOthers();
     void convertedAndCompressed_data();
     void convertedAndCompressed();
@@ -327,6 +332,11 @@ void TestTodaysFormats::alphaIsKept()
     QCOMPARE(qAlpha(image.pixel(8, 24)), 0);
     QCOMPARE(qAlpha(image.pixel(56, 24)), 255);
     QVERIFY(near(image.pixel(56, 24), qRgb(32, 192, 64), 8));
+    // Half transparent: its own colour, neither premultiplied twice nor taken as straight.
+    const QRgb half = image.pixel(56, 44);
+    QVERIFY2(qAbs(qAlpha(half) - 128) <= 8, qPrintable(QString::number(half, 16)));
+    QVERIFY2(near(half, qRgb(qRed(kHalfOrange), qGreen(kHalfOrange), qBlue(kHalfOrange)), 8),
+             qPrintable(QString::number(half, 16)));
 }
 
 void TestTodaysFormats::turnedOnce_data()
@@ -529,6 +539,35 @@ void TestTodaysFormats::animationOnAVastCanvasDecodesItsFirstFrameAlone()
     QCOMPARE(fitted.image().size(), QSize(2048, 2048));
     QVERIFY(near(fitted.image().pixel(2, 2), kRed, 40));   // the first frame, at its place
     QCOMPARE(qAlpha(fitted.image().pixel(100, 100)), 0); // the canvas beyond it
+}
+
+void TestTodaysFormats::brandsDecideHeifOrAvif_data()
+{
+    // An ftyp box of the general brand 'mif1' and the compatible brands
+    // listed: whether 'avif' is among them decides, however long the list.
+    QTest::addColumn<QByteArrayList>("brands");
+    QTest::addColumn<Format>("format");
+    const QByteArrayList many(24, QByteArray("MiPr"));
+    QTest::newRow("heic") << QByteArrayList{"mif1", "heic"} << Format::Heif;
+    QTest::newRow("avif") << QByteArrayList{"mif1", "avif"} << Format::Avif;
+    QTest::newRow("heic, a long list") << many + QByteArrayList{"mif1", "heic"} << Format::Heif;
+    QTest::newRow("avif, a long list") << many + QByteArrayList{"mif1", "avif"} << Format::Avif;
+    QTest::newRow("heic, a list longer than is read") << QByteArrayList(2000, "MiPr") + QByteArrayList{"avif"}
+                                                       << Format::Heif;
+}
+
+void TestTodaysFormats::brandsDecideHeifOrAvif()
+{
+    QFETCH(QByteArrayList, brands);
+    QFETCH(Format, format);
+    QByteArray ftyp = "ftypmif1" + QByteArray(4, '\0') + brands.join();
+    const quint32 size = quint32(ftyp.size() + 4);
+    const char length[4] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+    ftyp.prepend(QByteArray(length, 4));
+    const QByteArray meta = QByteArray("\0\0\0\x0c" "meta") + QByteArray(4, '\0');
+    QCOMPARE(detectContentFormat(ftyp + meta), format);
+    writeBytes(path("brands"), ftyp + meta);
+    QCOMPARE(detectFormat(path("brands")), format);
 }
 
 void TestTodaysFormats::wrongExtension()

@@ -153,6 +153,7 @@ private slots:
     void transparencyConvertedBeforeItIsComposed();
     void outputsWithoutProfilesInSrgb();
     void displayProfileUsed();
+    void colourDescriptionConvertsAsItsProfile();
     void jpegProfileInPieces();
     void cmykThroughItsProfile();
     void largePictureConvertedInBandsAsInOne();
@@ -433,6 +434,24 @@ void TestColour::displayProfileUsed()
     QVERIFY(displayProfile().isEmpty());
     setDisplayProfile(QByteArray(200, 'y'));
     QVERIFY(displayProfile().isEmpty());
+}
+
+void TestColour::colourDescriptionConvertsAsItsProfile()
+{
+    // Display P3 told by its primaries and white point (as a HEIF or AVIF
+    // colour description tells it) converts as the Display P3 profile does,
+    // to the colours worked out for it.
+    const Chromaticities p3{0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290};
+    QImage described = patches();
+    convertForDisplay(described, iccFromChromaticities(p3, 13));
+    QImage profiled = patches();
+    convertForDisplay(profiled, profileNamed("Display P3"));
+    const QList<QRgb> expected{qRgb(217, 42, 39), qRgb(0, 173, 35), qRgb(44, 71, 176)};
+    for (int i = 0; i < 3; ++i) {
+        const QRgb seen = patchAt(described, i);
+        QVERIFY2(deltaE(seen, patchAt(profiled, i)) < 1 && deltaE(seen, expected[i]) <= 2,
+                 qPrintable(QStringLiteral("patch %1: %2, expected %3").arg(i).arg(colourText(seen), colourText(expected[i]))));
+    }
 }
 
 void TestColour::jpegProfileInPieces()

@@ -6,6 +6,7 @@
 #include "core/photo_list.h"
 #include "core/main_list.h"
 #include "imaging/colour.h"
+#include "imaging/isobmff.h"
 #include "imaging/picture.h"
 #include "tests/support/memory_limit.h"
 #include "tests/support/test_pictures.h"
@@ -63,6 +64,34 @@ QImage halfTransparent(int width, int height)
             image.setPixel(x, y, y < height * 3 / 4 ? qRgba(32, 192, 64, 255) : kHalfOrange);
     }
     return image;
+}
+
+// The HEIF file with the data of every item but its primary picture (its
+// thumbnail's) made nonsense; empty when its boxes cannot be read.
+QByteArray withThumbnailBroken(QByteArray file)
+{
+    const auto top = boxesIn(file, 0, file.size());
+    const Box *meta = top ? find(*top, "meta") : nullptr;
+    const auto inner = meta ? boxesIn(file, meta->contentAt() + 4, meta->end()) : std::nullopt;
+    const Box *pitm = inner ? find(*inner, "pitm") : nullptr;
+    const Box *iloc = inner ? find(*inner, "iloc") : nullptr;
+    if (!pitm || !iloc)
+        return {};
+    Cursor cursor{file, pitm->contentAt(), pitm->end()};
+    const int version = int(cursor.take(1));
+    cursor.take(3);
+    const quint64 primary = cursor.take(version == 0 ? 2 : 4);
+    std::vector<IlocExtent> others;
+    if (!forEachIlocExtent(file, *iloc, [&](const IlocExtent &extent) {
+            if (extent.item != primary && extent.method == 0)
+                others.push_back(extent);
+        }) || others.empty())
+        return {};
+    for (const IlocExtent &extent : others) {
+        for (quint64 i = 0; i < extent.length; ++i)
+            file[qsizetype(extent.base + extent.offset + i)] = char(i % 7 == 0 ? 0xff : 0x5a);
+    }
+    return file;
 }
 
 // Bits written least significant first, as JPEG XL headers and GIF codes are read.
@@ -242,6 +271,7 @@ void TestTodaysFormats::initTestCase()
     run("heif-enc", {"-q", "90", "gradient.png", "-o", "gradient.heic"});
     run("heif-enc", {"-q", "90", "alpha.png", "-o", "alpha.heic"});
     run("heif-enc", {"-q", "90", "-t", "160", "big.png", "-o", "thumbnailed.heic"});
+    writeBytes(path("thumbnail-broken.heic"), withThumbnailBroken(readBytes(path("thumbnailed.heic"))));
     run("avifenc", {"-s", "8", "--min", "0", "--max", "10", "gradient.png", "gradient.avif"});
     run("avifenc", {"-s", "8", "alpha.png", "alpha.avif"});
     run("avifenc", {"-s", "8", "--irot", "3", "--exif", "exif6", "halves.png", "turned.avif"});
@@ -412,6 +442,8 @@ void TestTodaysFormats::thumbnailsAndPassesForSmallBoxes_data()
     QTest::newRow("heic thumbnail") << "thumbnailed.heic" << QSize(120, 120) << QSize(160, 120);
     QTest::newRow("heic thumbnail too small") << "thumbnailed.heic" << QSize(400, 400) << QSize(640, 480);
     QTest::newRow("heic, no box") << "thumbnailed.heic" << QSize() << QSize(640, 480);
+    // A thumbnail that does not decode: the primary picture does.
+    QTest::newRow("heic, its thumbnail broken") << "thumbnail-broken.heic" << QSize(120, 120) << QSize(640, 480);
     // The progressive JPEG XL: its 1:8 pass when an eighth covers the fit.
     QTest::newRow("jpeg xl 1:8 pass") << "big.jxl" << QSize(80, 80) << QSize(80, 60);
     QTest::newRow("jpeg xl whole") << "big.jxl" << QSize(200, 200) << QSize(640, 480);

@@ -35,6 +35,10 @@ void TestKeys::viewer_data()
     QTest::newRow("up") << int(Qt::Key_Up) << 111 << false << C::Copy;
     QTest::newRow("M") << int(Qt::Key_M) << 58 << false << C::FullScreen;
     QTest::newRow("M on a Cyrillic layout") << 0x042C /* Ь */ << 58 << false << C::FullScreen;
+    // A French (AZERTY) layout: the letter decides where it is Latin; the
+    // comma on the place of another layout's M is no M.
+    QTest::newRow("M on AZERTY") << int(Qt::Key_M) << 47 << false << C::FullScreen;
+    QTest::newRow("comma on M's place (AZERTY)") << int(Qt::Key_Comma) << 58 << false << C::None;
     QTest::newRow("enter") << int(Qt::Key_Return) << 36 << false << C::Preview;
     QTest::newRow("keypad enter") << int(Qt::Key_Enter) << 104 << true << C::Preview;
     QTest::newRow("space") << int(Qt::Key_Space) << 65 << false << C::Preview;
@@ -77,6 +81,8 @@ void TestKeys::preview_data()
     QTest::addColumn<PreviewCommand>("command");
     using C = PreviewCommand;
     QTest::newRow("Z") << int(Qt::Key_Z) << 52 << C::ScrollUp;
+    QTest::newRow("Z on AZERTY") << int(Qt::Key_Z) << 25 << C::ScrollUp;
+    QTest::newRow("W on Z's place (AZERTY)") << int(Qt::Key_W) << 52 << C::None;
     QTest::newRow("X") << int(Qt::Key_X) << 53 << C::ScrollDown;
     QTest::newRow("up") << int(Qt::Key_Up) << 111 << C::CursorUp;
     QTest::newRow("down") << int(Qt::Key_Down) << 116 << C::CursorDown;

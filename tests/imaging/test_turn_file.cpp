@@ -610,6 +610,11 @@ void TestTurnFile::makeFixture(const QString &name)
     } else if (name == u"animated.png") {
         QVERIFY(photo.save(path("still.png")));
         test::writeBytes(file, test::withPngChunk(read(path("still.png")), "acTL", QByteArray("\0\0\0\2\0\0\0\0", 8)));
+    } else if (name == u"restarts tail.jpg") {
+        // 64 MCUs, each closed by a restart marker (RST0 to RST7, eight times over).
+        const QByteArray jpeg = test::jpegWithRestarts(test::gradientPicture(256, 64));
+        QVERIFY(jpeg.contains("\xff\xd7"));
+        test::writeBytes(file, jpeg + jpegTail());
     } else if (name == u"mpf.jpg" || name == u"tail.jpg") {
         test::writePicture(file, test::gradientPicture(32, 16), "jpeg", 90);
         QByteArray jpeg = read(file);
@@ -638,7 +643,7 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused_data()
         {"pages.tif", "", 0},        {"tiff named.bmp", "", 0},  {"palette.bmp", "", 0},
         {"mono.bmp", "", 0},         {"v3.bmp", "", 0},          {"thumbnailed.heic", "", 2},
         {"photo.avif", "", 2},       {"mirrored.avif", "", 2},       {"heic named.jpg", "", 2},  {"lossless.webp", "", 0},
-        {"tail.jpg", "", 12},
+        {"tail.jpg", "", 12},        {"restarts tail.jpg", "", 12},
         {"lossy.webp", "он сжат с потерями, и поворот ухудшил бы его", 0},
         {"animated.webp", "в нём несколько кадров", 0},
         {"lossless.jxl", "JPEG XL не поворачивается без перекодирования", 0},
@@ -710,7 +715,7 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused()
         QCOMPARE(thumbnail.size(), thumbnailBefore.size().transposed());
         QVERIFY(test::maxChannelDifference(thumbnail, turnedView(thumbnailBefore, true)) <= tolerance);
     }
-    if (name == u"tail.jpg") {
+    if (name.endsWith(u"tail.jpg")) {
         QVERIFY(after.endsWith(jpegTail())); // kept after the turned picture, byte for byte
         QCOMPARE(imaging::jpegLayout(after).mainEnd, after.size() - jpegTail().size());
     }

@@ -54,6 +54,10 @@ double meanColourDifference(const QImage &a, const QImage &b);
 // hundreds of megapixels in a few megabytes, never held whole).
 void writeFlatJpeg(const QString &path, int width, int height, QRgb colour);
 
+// A baseline JPEG of the picture (quality 90) with a restart marker after
+// every MCU, as some cameras write them.
+QByteArray jpegWithRestarts(const QImage &picture);
+
 // A progressive CMYK JPEG without a colour profile (inks as Photoshop writes
 // them), which the fast decoder leaves to Qt's.
 QByteArray progressiveCmykJpeg(int width, int height);

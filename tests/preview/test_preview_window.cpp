@@ -312,10 +312,25 @@ void TestPreviewWindow::turnLeftThenRight()
     QVERIFY(asymmetric.save(path(1)));
     QVERIFY(showSheet());
     m_platform->cursor = onCell(0, 1);
+    const QImage before = m_sheet->sheet();
     QTest::keyClick(m_sheet, Qt::Key_F);
     QCOMPARE(imaging::decodeFile(path(1)).size(), QSize(30, 40));
     // The cell shows the turned photo: a tall thumbnail, 154 wide at 28 from the left.
-    QCOMPARE(m_sheet->sheet().pixelColor(240 + 2 + 10, 20 + 100), kSheetBackground);
+    const QImage after = m_sheet->sheet();
+    const QRect cell(frameCorner(0, 1), QSize(kFrameSide + 1, kFrameSide + 1));
+    QCOMPARE(cell.topLeft(), QPoint(240, 20));
+    for (int y = cell.top() + 2; y < cell.bottom() - 2; y += 8) {
+        QCOMPARE(after.pixelColor(cell.left() + 2 + 10, y), kSheetBackground);
+        QCOMPARE(after.pixelColor(cell.right() - 2 - 10, y), kSheetBackground);
+    }
+    QVERIFY(after.pixelColor(cell.center()) != kSheetBackground);
+    // No other cell changed: the first one, and the place below, where a
+    // second row would be.
+    for (const QPoint other : {QPoint(0, 0), QPoint(1, 0), QPoint(1, 1)}) {
+        const QRect elsewhere(frameCorner(other.x(), other.y()), QSize(kFrameSide + 1, kFrameSide + 1));
+        QVERIFY(after.rect().contains(elsewhere));
+        QCOMPARE(after.copy(elsewhere), before.copy(elsewhere));
+    }
     QTest::keyClick(m_sheet, Qt::Key_G);
     QCOMPARE(imaging::decodeFile(path(1)).image(), asymmetric.convertToFormat(imaging::decodeFile(path(1)).image().format()));
     // Nothing picked: F does nothing, and a G after it turns clockwise.

@@ -1,8 +1,11 @@
-// Every picture of the shared corpus, good and broken, must decode cleanly or be
-// refused cleanly: no crash, no hang, no allocation for a size the file cannot hold.
+// Every picture of the shared corpus, good and broken, and the hostile files
+// made here, must decode cleanly or be refused cleanly: no crash, no hang, no
+// allocation for a size the file cannot hold.
 
 #include "imaging/picture.h"
 #include "imaging/turn_file.h"
+#include "tests/support/hostile_files.h"
+#include "tests/support/memory_limit.h"
 
 #include <QFile>
 #include <QMap>
@@ -10,9 +13,19 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <sys/resource.h>
+
 using namespace lumeno::imaging;
 
 namespace {
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 QSize gifScreenSize(const QString &path)
 {
     QFile file(path);
@@ -39,12 +52,14 @@ private slots:
 
 private:
     struct Row {
-        QString path;
+        QString path; // from the corpus's folder, or hostile/NAME
+        QString file; // where it is
         QString expected;
         QSize size;
         QString note;
     };
     QList<Row> m_rows;
+    QTemporaryDir m_hostile;
     int m_validRaster = 0;
     int m_validDecoded = 0;
     QMap<QString, int> m_turnOutcomes;
@@ -61,9 +76,16 @@ void TestCorpus::initTestCase()
         const QStringList fields = QString::fromUtf8(manifest.readLine()).chopped(1).split(u'\t');
         if (fields.size() < 6)
             continue;
-        m_rows.append({fields[0], fields[2], QSize(fields[3].toInt(), fields[4].toInt()), fields[5]});
+        m_rows.append({fields[0], QStringLiteral(LUMENO_CORPUS_DIR "/") + fields[0], fields[2],
+                       QSize(fields[3].toInt(), fields[4].toInt()), fields[5]});
     }
     QVERIFY(m_rows.size() > 1000);
+    // Files made to cost a decoder minutes or gigabytes, beside the corpus's own.
+    QVERIFY(m_hostile.isValid());
+    const QStringList hostile = lumeno::test::writeHostileFiles(m_hostile.path());
+    QCOMPARE(hostile.size(), 6);
+    for (const QString &name : hostile)
+        m_rows.append({QStringLiteral("hostile/") + name, m_hostile.filePath(name), QStringLiteral("hostile"), {}, {}});
 }
 
 void TestCorpus::everyFile_data()
@@ -77,7 +99,18 @@ void TestCorpus::everyFile()
 {
     QFETCH(int, row);
     const Row &entry = m_rows[row];
-    const Picture picture = decodeFile(QStringLiteral(LUMENO_CORPUS_DIR "/") + entry.path);
+    if (entry.expected == u"hostile") {
+        // Within bounds of memory (what is in use plus 1 GB) and time, for
+        // the viewer (whole) and the sheet (a box).
+        const double before = cpuSeconds();
+        for (const QSize box : {QSize(), QSize(206, 154)}) {
+            const Picture picture =
+                lumeno::test::withMemoryMargin(1024 * 1024 * 1024, [&] { return decodeFile(entry.file, {box}); });
+            QVERIFY(picture.isNull() || qint64(picture.image().width()) * picture.image().height() <= kMaxPixels);
+        }
+        QVERIFY2(cpuSeconds() - before < 5.0, qPrintable(QString::number(cpuSeconds() - before)));
+    }
+    const Picture picture = decodeFile(entry.file);
 
     // Either a clean refusal (0 x 0) or a whole picture.
     if (picture.isNull()) {
@@ -99,7 +132,7 @@ void TestCorpus::everyFile()
     if (entry.path.endsWith(u".gif") && picture.size() != upright) {
         // Where the first frame lies outside the logical screen, the screen's size
         // is the picture's size.
-        QCOMPARE(picture.size(), gifScreenSize(QStringLiteral(LUMENO_CORPUS_DIR "/") + entry.path));
+        QCOMPARE(picture.size(), gifScreenSize(entry.file));
         return;
     }
     QCOMPARE(picture.size(), upright);
@@ -116,7 +149,7 @@ void TestCorpus::everyFileTurnsOrIsLeftAlone()
 {
     // A copy of the file turned: whole in its own format, or refused and left byte for byte.
     QFETCH(int, row);
-    const QString source = QStringLiteral(LUMENO_CORPUS_DIR "/") + m_rows[row].path;
+    const QString source = m_rows[row].file;
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("copy"));
     QVERIFY(QFile::copy(source, copy));

@@ -3,6 +3,7 @@
 #include "imaging/picture.h"
 #include "imaging/surface.h"
 #include "tests/support/memory_limit.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/test_pictures.h"
 
 #include <QBuffer>
@@ -357,11 +358,9 @@ void TestPicture::progressiveJpegOfEndlessScansIsRefused()
         writer.setProgressiveScanWrite(true);
         QVERIFY(writer.write(gradientPicture(256, 256)));
     }
-    const qsizetype end = jpeg.lastIndexOf("\xff\xd9");
-    const qsizetype lastScan = jpeg.lastIndexOf("\xff\xda", end);
-    QVERIFY(lastScan > 0 && end > lastScan);
-    const QByteArray scan = jpeg.mid(lastScan, end - lastScan);
-    jpeg.insert(end, scan.repeated(20000));
+    const QByteArray own = jpeg;
+    jpeg = withLastScanRepeated(own, 20000);
+    QVERIFY(!jpeg.isEmpty());
     writeBytes(path("scans.jpg"), jpeg);
 
     const double before = cpuSeconds();
@@ -373,19 +372,19 @@ void TestPicture::progressiveJpegOfEndlessScansIsRefused()
     QVERIFY(!transformJpeg(jpeg, JpegTransform::Right));
     QVERIFY2(cpuSeconds() - before < 1.0, qPrintable(QString::number(cpuSeconds() - before)));
     // The same picture with its own scans decodes.
-    writeBytes(path("fine.jpg"), jpeg.left(end) + "\xff\xd9");
+    writeBytes(path("fine.jpg"), own);
     QCOMPARE(decodeFile(path("fine.jpg")).size(), QSize(256, 256));
 
-    // A CMYK one without a profile goes to Qt's decoder, which has no limit
-    // of its own: refused before it, as quickly.
-    QByteArray cmyk = progressiveCmykJpeg(256, 256);
-    QCOMPARE(decodeBytes(cmyk).size(), QSize(256, 256));
-    const qsizetype cmykEnd = cmyk.lastIndexOf("\xff\xd9");
-    const qsizetype cmykScan = cmyk.lastIndexOf("\xff\xda", cmykEnd);
-    cmyk.insert(cmykEnd, cmyk.mid(cmykScan, cmykEnd - cmykScan).repeated(20000));
-    const double cmykBefore = cpuSeconds();
-    QVERIFY(decodeBytes(cmyk).isNull());
-    QVERIFY2(cpuSeconds() - cmykBefore < 1.0, qPrintable(QString::number(cpuSeconds() - cmykBefore)));
+    // A CMYK one without a profile, and one sampled as the fast decoder
+    // cannot classify, go to other decoders, which have no limit of their
+    // own: refused before them, as quickly.
+    for (const QByteArray &other : {progressiveCmykJpeg(256, 256), progressiveOddlySampledJpeg(240, 160)}) {
+        QVERIFY(!decodeBytes(other).isNull());
+        const QByteArray endless = withLastScanRepeated(other, 20000);
+        const double otherBefore = cpuSeconds();
+        QVERIFY(decodeBytes(endless).isNull());
+        QVERIFY2(cpuSeconds() - otherBefore < 1.0, qPrintable(QString::number(cpuSeconds() - otherBefore)));
+    }
 }
 
 void TestPicture::pngChunkClaimingMoreThanTheFileIsRefused_data()

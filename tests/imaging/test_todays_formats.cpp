@@ -8,6 +8,7 @@
 #include "imaging/colour.h"
 #include "imaging/isobmff.h"
 #include "imaging/picture.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/memory_limit.h"
 #include "tests/support/test_pictures.h"
 #include "tools/tool_runs.h"
@@ -94,26 +95,6 @@ QByteArray withThumbnailBroken(QByteArray file)
     return file;
 }
 
-// Bits written least significant first, as JPEG XL headers and GIF codes are read.
-class BitWriter {
-public:
-    void put(quint32 value, int bits)
-    {
-        for (int i = 0; i < bits; ++i) {
-            if (m_used % 8 == 0)
-                m_bytes.append('\0');
-            if (value >> i & 1)
-                m_bytes[m_bytes.size() - 1] = char(m_bytes.back() | 1 << (m_used % 8));
-            ++m_used;
-        }
-    }
-    QByteArray bytes() const { return m_bytes; }
-
-private:
-    QByteArray m_bytes;
-    int m_used = 0;
-};
-
 // An animated GIF of flat frames of the colours (at most four), each a tenth
 // of a second. Its codes are written without compression: a clear code after
 // every two pixels keeps them three bits wide.
@@ -157,20 +138,6 @@ QByteArray redThenBlueVideo(int width, int height)
     for (const auto &[y, u, v] : {std::tuple{76, 84, 255}, std::tuple{29, 255, 107}})
         video += "FRAME\n" + QByteArray(luma, char(y)) + QByteArray(chroma, char(u)) + QByteArray(chroma, char(v));
     return video;
-}
-
-// A JPEG XL code stream header declaring a picture of the size, and nothing after it.
-QByteArray jxlHeaderOfSize(quint32 width, quint32 height)
-{
-    BitWriter bits;
-    bits.put(0, 1);          // not a small multiple of 8
-    bits.put(3, 2);          // the height in 30 bits
-    bits.put(height - 1, 30);
-    bits.put(0, 3);          // no fixed ratio: the width follows
-    bits.put(3, 2);
-    bits.put(width - 1, 30);
-    bits.put(1, 1);          // all the rest of the metadata at its defaults
-    return QByteArray("\xff\x0a", 2) + bits.bytes();
 }
 
 } // namespace
@@ -516,16 +483,10 @@ void TestTodaysFormats::hugeDeclaredSizeIsRefused_data()
     // A grid whose own data says 20480 x 20480 behind its 'ispe' of 64 x 48,
     // and one of 256 x 256 tiles.
     const QByteArray gridded = readBytes(path("p3.heic")); // heif-enc writes a grid of one tile
-    const qsizetype idat = gridded.indexOf("idat");
-    QVERIFY(idat > 0 && gridded.at(idat + 5) == 0); // 16-bit sides
-    QByteArray vast = gridded;
-    qToBigEndian<quint16>(20480, vast.data() + idat + 8);
-    qToBigEndian<quint16>(20480, vast.data() + idat + 10);
-    QTest::newRow("heic grid larger than declared") << vast + QByteArray(1 << 20, '\0');
-    QByteArray tiled = gridded;
-    tiled[idat + 6] = char(255);
-    tiled[idat + 7] = char(255);
-    QTest::newRow("heic grid of 65536 tiles") << tiled;
+    const QByteArray vast = withGridLie(gridded, GridLie::Sides20480);
+    QVERIFY(!vast.isEmpty());
+    QTest::newRow("heic grid larger than declared") << vast;
+    QTest::newRow("heic grid of 65536 tiles") << withGridLie(gridded, GridLie::Tiles65536);
     // The lossless WebP's header said to hold 16384 x 16384.
     QByteArray webp = readBytes(path("alpha.webp"));
     QCOMPARE(webp.mid(12, 4), QByteArray("VP8L"));
@@ -554,16 +515,8 @@ void TestTodaysFormats::animationOnAVastCanvasDecodesItsFirstFrameAlone()
 {
     // Two 64 x 32 frames on a canvas said to be 16383 x 16383: for a box,
     // the first frame alone is decoded onto the canvas reduced to fit.
-    QByteArray webp = readBytes(path("animated.webp"));
-    QCOMPARE(webp.mid(12, 4), QByteArray("VP8X"));
-    for (int at : {24, 27}) {
-        webp[at] = char(0xfe);
-        webp[at + 1] = char(0x3f);
-        webp[at + 2] = 0;
-    }
-    // Padded, as such a file is, past the pixels a file of its length may declare.
-    webp += QByteArray("JUNK\x80\x38\x01\x00", 8) + QByteArray(80000, '\0');
-    qToLittleEndian<quint32>(quint32(webp.size() - 8), webp.data() + 4);
+    const QByteArray webp = onVastCanvas(readBytes(path("animated.webp")));
+    QVERIFY(!webp.isEmpty());
     writeBytes(path("vast.webp"), webp);
     const Picture fitted =
         withMemoryMargin(256 * 1024 * 1024, [&] { return decodeFile(path("vast.webp"), {QSize(206, 154)}); });

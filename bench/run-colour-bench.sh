@@ -10,9 +10,9 @@
 #   bench/run-colour-bench.sh DIR [ROUNDS]   (DIR: ../shared/bench/make-photos.sh DIR 84)
 set -euo pipefail
 dir=${1:?usage: run-colour-bench.sh DIR [ROUNDS]}; rounds=${2:-3}
-here=$(cd "$(dirname "$0")/.." && pwd)
-step=$here/build/bench/viewer_step_bench
-sheet=$here/build/bench/sheet_bench
+. "$(dirname "$0")/common.sh"
+step=$build/bench/viewer_step_bench
+sheet=$build/bench/sheet_bench
 icc=/usr/share/color/icc/colord/AdobeRGB1998.icc
 [ -x "$step" ] && [ -x "$sheet" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
 [ -r "$icc" ] || { echo "needs colord-data" >&2; exit 1; }

@@ -10,9 +10,9 @@
 # are made once into DIR/heic-thumbnailed and DIR/heic-plain (a few minutes).
 set -euo pipefail
 dir=${1:?usage: run-heic-bench.sh DIR [ROUNDS]}; rounds=${2:-3}
-here=$(cd "$(dirname "$0")/.." && pwd)
-sheet=$here/build/bench/sheet_bench
-step=$here/build/bench/viewer_step_bench
+. "$(dirname "$0")/common.sh"
+sheet=$build/bench/sheet_bench
+step=$build/bench/viewer_step_bench
 [ -x "$sheet" ] && [ -x "$step" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
 command -v heif-enc >/dev/null || { echo "needs heif-enc (apt-get install libheif-examples)" >&2; exit 1; }
 mapfile -t files < <(ls "$dir"/p*.jpg | head -n 84)

@@ -16,9 +16,9 @@
 #   bench/run-sheet-bench.sh DIR [ROUNDS] cache
 set -euo pipefail
 dir=${1:?usage: run-sheet-bench.sh DIR [ROUNDS] [cache]}; rounds=${2:-3}; mode=${3:-peers}
-here=$(cd "$(dirname "$0")/.." && pwd)
-sheet=$here/build/bench/sheet_bench
-peer=$here/build/bench/jpeg_turbo_peer
+. "$(dirname "$0")/common.sh"
+sheet=$build/bench/sheet_bench
+peer=$build/bench/jpeg_turbo_peer
 [ -x "$sheet" ] && [ -x "$peer" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
 [ "$mode" = cache ] || command -v vipsthumbnail >/dev/null || { echo "needs vipsthumbnail (apt-get install libvips-tools)" >&2; exit 1; }
 mapfile -t files < <(ls "$dir"/p*.jpg | head -n 84)
@@ -31,7 +31,7 @@ page_ms() { "$sheet" --rounds 1 "$1" 2>/dev/null | sed -nE 's/.*median ([0-9.]+)
 
 if [ "$mode" = cache ]; then
   plain=$(mktemp -d /tmp/lumeno-sheet-XXXXXX)            # never cached
-  kept=$(mktemp -d "$here/build/bench-photos-XXXXXX")    # cached
+  kept=$(mktemp -d "$build/bench-photos-XXXXXX")    # cached
   trap 'rm -rf "$out" "$plain" "$kept"' EXIT
   cp "${files[@]}" "$plain/"; cp "${files[@]}" "$kept/"
   none=(); empty=(); warm=()

@@ -7,8 +7,8 @@
 #   bench/run-step-bench.sh DIR_WITH_b0.jpg_b1.jpg [ROUNDS]
 set -euo pipefail
 dir=${1:?usage: run-step-bench.sh DIR [ROUNDS]}; rounds=${2:-5}
-here=$(cd "$(dirname "$0")/.." && pwd)
-bench=$here/build/bench/viewer_step_bench
+. "$(dirname "$0")/common.sh"
+bench=$build/bench/viewer_step_bench
 [ -x "$bench" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
 command -v vipsthumbnail >/dev/null || { echo "needs vipsthumbnail (apt-get install libvips-tools)" >&2; exit 1; }
 files=("$dir"/b0.jpg "$dir"/b1.jpg)

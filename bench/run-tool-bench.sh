@@ -19,9 +19,9 @@
 #   bench/run-tool-bench.sh compress|png|reduce DIR [ROUNDS]
 set -euo pipefail
 tool=${1:?usage: run-tool-bench.sh compress|png|reduce DIR [ROUNDS]}; dir=${2:?}; rounds=${3:-3}
-here=$(cd "$(dirname "$0")/.." && pwd)
-bench=$here/build/bench/tool_bench
-turbo=$here/build/bench/jpeg_turbo_peer
+. "$(dirname "$0")/common.sh"
+bench=$build/bench/tool_bench
+turbo=$build/bench/jpeg_turbo_peer
 [ -x "$bench" ] && [ -x "$turbo" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
 mogrify=/usr/bin/mogrify # the real ImageMagick, whatever else is on the PATH
 command -v vips >/dev/null && [ -x "$mogrify" ] || { echo "needs libvips-tools and imagemagick" >&2; exit 1; }

@@ -91,7 +91,10 @@ void removeStaleTemporaries(const QString &folder)
 
 } // namespace
 
-AtomicFile::AtomicFile(QString target) : m_target(std::move(target)) {}
+AtomicFile::AtomicFile(QString target, Durability durability, Access access)
+    : m_target(std::move(target)), m_durability(durability), m_access(access)
+{
+}
 
 AtomicFile::~AtomicFile()
 {
@@ -136,39 +139,42 @@ bool AtomicFile::write(const char *data, qint64 length)
 
 bool AtomicFile::sync()
 {
-    if (::fsync(m_fd) != 0)
+    if (m_durability == Durability::Synced && ::fsync(m_fd) != 0)
         return fail(errno);
     m_synced = true;
     return true;
 }
 
-AtomicFile::Commit AtomicFile::commit(Mode mode)
+WriteResult AtomicFile::commit(Mode mode)
 {
     const QByteArray target = QFile::encodeName(m_target);
     const QByteArray temporary = QFile::encodeName(m_temporary);
     struct stat old {};
     const bool replacing = mode == Mode::Replace && ::stat(target.constData(), &old) == 0;
-    const mode_t permissions = replacing ? (old.st_mode & 07777) : newFileMode();
-    if (::fchmod(m_fd, permissions) != 0 || (!m_synced && ::fsync(m_fd) != 0)) {
+    const mode_t permissions = m_access == Access::OwnerOnly ? 0600 : replacing ? (old.st_mode & 07777) : newFileMode();
+    const bool synced = m_synced || m_durability == Durability::Unsynced;
+    if (::fchmod(m_fd, permissions) != 0 || (!synced && ::fsync(m_fd) != 0)) {
         fail(errno);
-        return Commit::Failed;
+        return WriteResult::Failed;
     }
     const int closed = ::close(m_fd);
     m_fd = -1;
     if (closed != 0) {
         fail(errno);
-        return Commit::Failed;
+        return WriteResult::Failed;
     }
     if (mode == Mode::Replace) {
         if (::rename(temporary.constData(), target.constData()) != 0) {
             fail(errno);
-            return Commit::Failed;
+            return WriteResult::Failed;
         }
     } else if (const int error = giveNewName(temporary, target); error != 0) {
         fail(error);
-        return error == EEXIST ? Commit::TargetExists : Commit::Failed;
+        return error == EEXIST ? WriteResult::TargetExists : WriteResult::Failed;
     }
     m_temporary.clear();
+    if (m_durability == Durability::Unsynced)
+        return WriteResult::Done;
     // The new name itself reaches the disk with its folder.
     const int folder = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -176,20 +182,17 @@ AtomicFile::Commit AtomicFile::commit(Mode mode)
         ::fsync(folder);
         ::close(folder);
     }
-    return Commit::Done;
+    return WriteResult::Done;
 }
 
-WriteOutcome writeWholeFile(const QString &path, const QByteArray &bytes, AtomicFile::Mode mode)
+WriteOutcome writeWholeFile(const QString &path, const QByteArray &bytes, AtomicFile::Mode mode,
+                            AtomicFile::Durability durability, AtomicFile::Access access)
 {
-    AtomicFile file(path);
+    AtomicFile file(path, durability, access);
     if (!file.open() || !file.write(bytes.constData(), bytes.size()))
         return {WriteResult::Failed, file.errorString()};
-    switch (file.commit(mode)) {
-    case AtomicFile::Commit::Done: return {};
-    case AtomicFile::Commit::TargetExists: return {WriteResult::TargetExists, {}};
-    case AtomicFile::Commit::Failed: break;
-    }
-    return {WriteResult::Failed, file.errorString()};
+    const WriteResult result = file.commit(mode);
+    return {result, result == WriteResult::Failed ? file.errorString() : QString()};
 }
 
 } // namespace lumeno

@@ -5,6 +5,13 @@
 
 namespace lumeno {
 
+// How a write ended.
+enum class WriteResult {
+    Done,
+    TargetExists, // a new file only: the name was taken; nothing was written under it
+    Failed,       // see the error; the target is as it was
+};
+
 // A file written whole or not at all: the bytes go to a temporary file with a
 // short name of its own in the target's folder (so any name the file system
 // allows can be written), are synced to the disk, and only then does the file
@@ -12,7 +19,14 @@ namespace lumeno {
 // file) under the name, never part of the new one.
 class AtomicFile {
 public:
-    explicit AtomicFile(QString target);
+    // Synced: a user's file reaches the disk before it takes its name.
+    // Unsynced: a file made again when lost (a cache's), whose cut copy its
+    // reader refuses, is not waited for.
+    enum class Durability { Synced, Unsynced };
+    // Usual: a new file is readable as the user's new files are, a replaced
+    // one keeps the old one's permissions. OwnerOnly: 0600 either way.
+    enum class Access { Usual, OwnerOnly };
+    explicit AtomicFile(QString target, Durability durability = Durability::Synced, Access access = Access::Usual);
     ~AtomicFile(); // an uncommitted temporary file is removed
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
@@ -24,15 +38,10 @@ public:
     // sync): a worker thread can write and sync a file that another names.
     [[nodiscard]] bool sync();
 
-    enum class Commit {
-        Done,
-        TargetExists, // a new file only: the name was taken; nothing was written under it
-        Failed,       // see errorString(); the target is as it was
-    };
     // Syncs the bytes and gives them the target's name: a new file never
-    // replaces one of that name; replacing keeps the old file's permissions.
+    // replaces one of that name.
     enum class Mode { NewFile, Replace };
-    [[nodiscard]] Commit commit(Mode mode);
+    [[nodiscard]] WriteResult commit(Mode mode);
 
     QString errorString() const { return m_error; }
     const QString &temporaryPath() const { return m_temporary; }
@@ -41,6 +50,8 @@ private:
     bool fail(int error);
 
     QString m_target;
+    Durability m_durability;
+    Access m_access;
     QString m_temporary;
     QString m_error;
     int m_fd = -1;
@@ -48,11 +59,12 @@ private:
 };
 
 // Writes bytes as the whole content of a file, atomically (see AtomicFile).
-enum class WriteResult { Done, TargetExists, Failed };
 struct WriteOutcome {
     WriteResult result = WriteResult::Done;
     QString error;
 };
-[[nodiscard]] WriteOutcome writeWholeFile(const QString &path, const QByteArray &bytes, AtomicFile::Mode mode);
+[[nodiscard]] WriteOutcome writeWholeFile(const QString &path, const QByteArray &bytes, AtomicFile::Mode mode,
+                                          AtomicFile::Durability durability = AtomicFile::Durability::Synced,
+                                          AtomicFile::Access access = AtomicFile::Access::Usual);
 
 } // namespace lumeno

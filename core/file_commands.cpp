@@ -96,9 +96,9 @@ FileOutcome copyFileInBlocks(const QString &source, const QString &target)
     if (!copyBlock(remaining)) // the last 0 to 12288 bytes
         return failed(why());
     switch (out.commit(AtomicFile::Mode::NewFile)) {
-    case AtomicFile::Commit::Done: return {};
-    case AtomicFile::Commit::TargetExists: return {FileResult::TargetExists, {}};
-    case AtomicFile::Commit::Failed: break;
+    case WriteResult::Done: return {};
+    case WriteResult::TargetExists: return {FileResult::TargetExists, {}};
+    case WriteResult::Failed: break;
     }
     return failed(out.errorString());
 }

@@ -1,5 +1,7 @@
 #include "thumbnail_cache.h"
 
+#include "core/atomic_file.h"
+
 #include "picture.h"
 #include "png_writer.h"
 
@@ -321,27 +323,13 @@ bool ThumbnailCache::writeEntry(const QString &target, const QImage &image, cons
     const QImage pixels = image.convertToFormat(QImage::Format_ARGB32); // RGBA, as the standard has it
     if (!writePngFast(pixels, append, keys))
         return false;
-    // Written beside the entry under a name of its own (0600, as mkstemp makes
-    // it), renamed into place. Not synced: a thumbnail lost to a crash is
-    // made again, and a cut one is refused when read.
-    QByteArray temporary = QFile::encodeName(QFileInfo(target).absolutePath() + QStringLiteral("/.lumeno-XXXXXX"));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    qsizetype written = 0;
-    while (written < png.size()) {
-        const ssize_t n = ::write(fd, png.constData() + written, size_t(png.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const bool closed = ::close(fd) == 0;
-    if (written != png.size() || !closed ||
-        ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
-        qCDebug(lcFiles) << "thumbnail not kept:" << target << std::strerror(errno);
-        ::unlink(temporary.constData());
+    // Written beside the entry under a name of its own, 0600, renamed into
+    // place. Not synced: a thumbnail lost to a crash is made again, and a cut
+    // one is refused when read.
+    const WriteOutcome written = writeWholeFile(target, png, AtomicFile::Mode::Replace, AtomicFile::Durability::Unsynced,
+                                                AtomicFile::Access::OwnerOnly);
+    if (written.result != WriteResult::Done) {
+        qCDebug(lcFiles) << "thumbnail not kept:" << target << written.error;
         return false;
     }
     return true;

@@ -44,12 +44,12 @@ ItemResult commitPrepared(const QString &, const QString &target, PreparedItem p
     if (!prepared.file)
         return writeOutput(target, prepared.bytes) ? ItemResult::Written : ItemResult::Failed;
     // A new name only: a file that took the name meanwhile stays.
-    const AtomicFile::Commit named = prepared.file->commit(AtomicFile::Mode::NewFile);
-    if (named != AtomicFile::Commit::Done)
+    const WriteResult named = prepared.file->commit(AtomicFile::Mode::NewFile);
+    if (named != WriteResult::Done)
         qCWarning(lcWrite) << "not written:" << target
-                           << (named == AtomicFile::Commit::TargetExists ? QStringLiteral("the name is taken")
+                           << (named == WriteResult::TargetExists ? QStringLiteral("the name is taken")
                                                                           : prepared.file->errorString());
-    return named == AtomicFile::Commit::Done ? ItemResult::Written : ItemResult::Failed;
+    return named == WriteResult::Done ? ItemResult::Written : ItemResult::Failed;
 }
 
 // Makes a file's content into a sink; false when it cannot.

@@ -525,13 +525,17 @@ void TForm14::C1Click()
         m_platform.message(this, messages::NoFile);
         return;
     }
-    OutputQuestion question{source, {}, fileExtension(source), nullptr, false, true};
-    question.place = [this, &source](const QString &named) -> std::optional<QString> {
-        if (named != source)
-            return named;
-        // The file itself: the copy goes into a folder beside it.
-        return inFolderMade(m_platform, this, folderOf(named) + QStringLiteral("Скопированные файлы"),
-                            QFileInfo(source).fileName());
+    const OutputQuestion question{
+        .proposedName = source,
+        .sourceExtension = fileExtension(source),
+        .place = [this, &source](const QString &named) -> std::optional<QString> {
+            if (named != source)
+                return named;
+            // The file itself: the copy goes into a folder beside it.
+            return inFolderMade(m_platform, this, folderOf(named) + QStringLiteral("Скопированные файлы"),
+                                QFileInfo(source).fileName());
+        },
+        .focus = true,
     };
     const auto target = askOutputName(m_platform, this, question);
     if (!target)

@@ -134,8 +134,13 @@ void TForm9g::compressOne(int quality)
         m_platform.message(this, messages::NoFile);
         return;
     }
-    OutputQuestion question{QFileInfo(source).fileName(), {}, fileExtension(source), nullptr, true, true};
-    question.place = [](const QString &named) { return replaceLastExtension(named, QStringLiteral("jpg")); };
+    const OutputQuestion question{
+        .proposedName = QFileInfo(source).fileName(),
+        .sourceExtension = fileExtension(source),
+        .place = [](const QString &named) { return replaceLastExtension(named, QStringLiteral("jpg")); },
+        .activate = true,
+        .focus = true,
+    };
     const auto target = askOutputName(m_platform, this, question);
     if (!target)
         return;

@@ -199,8 +199,11 @@ void TForm10g::convertOne(const QString &source)
         m_platform.message(this, messages::NoFile);
         return;
     }
-    OutputQuestion question{QFileInfo(source).fileName(), {}, fileExtension(source), nullptr};
-    question.place = [extension = FormatExt](const QString &named) { return replaceLastExtension(named, extension); };
+    const OutputQuestion question{
+        .proposedName = QFileInfo(source).fileName(),
+        .sourceExtension = fileExtension(source),
+        .place = [extension = FormatExt](const QString &named) { return replaceLastExtension(named, extension); },
+    };
     const auto target = askOutputName(m_platform, this, question);
     if (!target)
         return;

@@ -326,17 +326,21 @@ void TForm11g::scaleToSize()
         m_platform.message(this, messages::NoFile);
         return;
     }
-    OutputQuestion question{QFileInfo(source).fileName(), {}, fileExtension(source), nullptr, true};
     FamilyInfo output;
-    question.place = [&](const QString &named) -> std::optional<QString> {
-        output = scaledFamily(source);
-        for (int i = 0; i < m_formats.size(); ++i) {
-            if (m_formats[i]->isChecked())
-                output = familyInfo(kFormats[i]);
-        }
-        if (output.extension.isEmpty())
-            return std::nullopt; // no format to write it in
-        return replaceLastExtension(named, output.extension);
+    const OutputQuestion question{
+        .proposedName = QFileInfo(source).fileName(),
+        .sourceExtension = fileExtension(source),
+        .place = [&](const QString &named) -> std::optional<QString> {
+            output = scaledFamily(source);
+            for (int i = 0; i < m_formats.size(); ++i) {
+                if (m_formats[i]->isChecked())
+                    output = familyInfo(kFormats[i]);
+            }
+            if (output.extension.isEmpty())
+                return std::nullopt; // no format to write it in
+            return replaceLastExtension(named, output.extension);
+        },
+        .activate = true,
     };
     const auto target = askOutputName(m_platform, this, question);
     if (!target)

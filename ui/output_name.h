@@ -13,12 +13,12 @@ class Platform;
 
 // What a command asks when it writes a new file beside or from a photo.
 struct OutputQuestion {
-    QString proposedName;    // the name the save dialog proposes
-    QString initialFolder;   // where the dialog opens; empty: its own choice
-    QString sourceExtension; // the save-name rule's extension
+    QString proposedName{};    // the name the save dialog proposes
+    QString initialFolder{};   // where the dialog opens; empty: its own choice
+    QString sourceExtension{}; // the save-name rule's extension
     // The path written for the name the rule gives (its extension replaced,
     // or a folder made for it); nothing ends the command, having said why.
-    std::function<std::optional<QString>(const QString &named)> place;
+    std::function<std::optional<QString>(const QString &named)> place{};
     bool activate = false; // the window is made active again after the dialog
     bool focus = false;    // the window takes the focus back after the dialog
 };

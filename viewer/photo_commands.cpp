@@ -19,11 +19,16 @@ void copyPhotoFile(Platform &platform, QWidget *window, const QString &path, QSt
     if (!lastCopyFolder.isEmpty() && QDir(lastCopyFolder).exists())
         initialFolder = lastCopyFolder;
     QString chosenFolder;
-    OutputQuestion question{QFileInfo(path).fileName(), initialFolder, fileExtension(path), nullptr, false, true};
-    question.place = [&](const QString &named) -> std::optional<QString> {
-        chosenFolder = folderOf(named);
-        return inFolderMade(platform, window, chosenFolder + QStringLiteral("Скопированное фото"),
-                            QFileInfo(named).fileName());
+    const OutputQuestion question{
+        .proposedName = QFileInfo(path).fileName(),
+        .initialFolder = initialFolder,
+        .sourceExtension = fileExtension(path),
+        .place = [&](const QString &named) -> std::optional<QString> {
+            chosenFolder = folderOf(named);
+            return inFolderMade(platform, window, chosenFolder + QStringLiteral("Скопированное фото"),
+                                QFileInfo(named).fileName());
+        },
+        .focus = true,
     };
     const auto target = askOutputName(platform, window, question);
     if (!target)
@@ -39,7 +44,8 @@ void copyPhotoFile(Platform &platform, QWidget *window, const QString &path, QSt
 bool movePhotoFile(Platform &platform, QWidget *window, const QString &path)
 {
     const auto target =
-        askOutputName(platform, window, {QFileInfo(path).fileName(), {}, fileExtension(path), nullptr, false, true});
+        askOutputName(platform, window,
+                      {.proposedName = QFileInfo(path).fileName(), .sourceExtension = fileExtension(path), .focus = true});
     if (!target)
         return false;
     // A failed move leaves the file where it was, and says why.

@@ -8,8 +8,6 @@
 #include <QtEndian>
 
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 #include <jpeglib.h>
 
@@ -52,39 +50,22 @@ QByteArray withLastScanRepeated(const QByteArray &jpeg, int times)
 
 QByteArray progressiveOddlySampledJpeg(int width, int height)
 {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr error{};
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    cinfo.comp_info[0].h_samp_factor = 3;
-    cinfo.comp_info[0].v_samp_factor = 1;
-    for (int i = 1; i < 3; ++i)
-        cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
-    jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(size_t(width) * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            row[size_t(x) * 3] = JSAMPLE(x);
-            row[size_t(x) * 3 + 1] = JSAMPLE(y);
-            row[size_t(x) * 3 + 2] = 90;
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray jpeg(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    return jpeg;
+    return libjpegEncode(
+        QSize(width, height), 3, JCS_RGB,
+        [](jpeg_compress_struct &cinfo) {
+            cinfo.comp_info[0].h_samp_factor = 3;
+            cinfo.comp_info[0].v_samp_factor = 1;
+            for (int i = 1; i < 3; ++i)
+                cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+            jpeg_simple_progression(&cinfo);
+        },
+        [width](int y, uchar *row) {
+            for (int x = 0; x < width; ++x) {
+                row[size_t(x) * 3] = uchar(x);
+                row[size_t(x) * 3 + 1] = uchar(y);
+                row[size_t(x) * 3 + 2] = 90;
+            }
+        });
 }
 
 QByteArray onVastCanvas(QByteArray webp)

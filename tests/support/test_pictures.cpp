@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
@@ -237,38 +238,51 @@ QByteArray twoFrameGif()
     return gif + frame + frame + ';';
 }
 
-QByteArray progressiveCmykJpeg(int width, int height)
+QByteArray libjpegEncode(QSize size, int components, int colourSpace,
+                         const std::function<void(jpeg_compress_struct &)> &setup,
+                         const std::function<void(int y, uchar *row)> &fill)
 {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr error{};
     cinfo.err = jpeg_std_error(&error);
     jpeg_create_compress(&cinfo);
     unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
+    unsigned long length = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &length);
+    cinfo.image_width = JDIMENSION(size.width());
+    cinfo.image_height = JDIMENSION(size.height());
+    cinfo.input_components = components;
+    cinfo.in_color_space = J_COLOR_SPACE(colourSpace);
     jpeg_set_defaults(&cinfo);
-    jpeg_simple_progression(&cinfo);
+    if (setup)
+        setup(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(size_t(width) * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            row[size_t(x) * 4] = JSAMPLE(x);
-            row[size_t(x) * 4 + 1] = JSAMPLE(y);
-            row[size_t(x) * 4 + 2] = 40;
-            row[size_t(x) * 4 + 3] = 10;
-        }
+    std::vector<JSAMPLE> row(size_t(size.width()) * size_t(components));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        fill(int(cinfo.next_scanline), row.data());
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    QByteArray jpeg(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    QByteArray jpeg(reinterpret_cast<const char *>(buffer), qsizetype(length));
     std::free(buffer);
     return jpeg;
+}
+
+QByteArray progressiveCmykJpeg(int width, int height)
+{
+    return libjpegEncode(
+        QSize(width, height), 4, JCS_CMYK, [](jpeg_compress_struct &cinfo) { jpeg_simple_progression(&cinfo); },
+        [width](int y, uchar *row) {
+            for (int x = 0; x < width; ++x) {
+                uchar *inks = row + size_t(x) * 4;
+                inks[0] = uchar(x);
+                inks[1] = uchar(y);
+                inks[2] = 40;
+                inks[3] = 10;
+            }
+        });
 }
 
 QString runTool(const QString &folder, const QString &program, const QStringList &arguments)
@@ -319,30 +333,13 @@ void writeFlatJpeg(const QString &path, int width, int height, QRgb colour)
 QByteArray jpegWithRestarts(const QImage &picture)
 {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr error{};
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(rgb.width());
-    cinfo.image_height = JDIMENSION(rgb.height());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    cinfo.restart_interval = 1;
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW rows[1] = {const_cast<JSAMPLE *>(rgb.constScanLine(int(cinfo.next_scanline)))};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray jpeg(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    return jpeg;
+    return libjpegEncode(
+        rgb.size(), 3, JCS_RGB,
+        [](jpeg_compress_struct &cinfo) {
+            jpeg_set_quality(&cinfo, 90, TRUE);
+            cinfo.restart_interval = 1;
+        },
+        [&rgb](int y, uchar *row) { std::memcpy(row, rgb.constScanLine(y), size_t(rgb.width()) * 3); });
 }
 
 } // namespace lumeno::test

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+struct jpeg_compress_struct; // libjpeg's
+
 namespace lumeno::test {
 
 // A small picture whose every pixel has its own colour, so that any turn,
@@ -57,6 +61,13 @@ void writeFlatJpeg(const QString &path, int width, int height, QRgb colour);
 // A baseline JPEG of the picture (quality 90) with a restart marker after
 // every MCU, as some cameras write them.
 QByteArray jpegWithRestarts(const QImage &picture);
+
+// A JPEG written by libjpeg itself (to memory): components samples a pixel
+// in the colour space (a J_COLOR_SPACE), each row's given by fill; setup sets
+// what libjpeg's defaults do not (quality, sampling, restarts, progression).
+QByteArray libjpegEncode(QSize size, int components, int colourSpace,
+                         const std::function<void(jpeg_compress_struct &)> &setup,
+                         const std::function<void(int y, uchar *row)> &fill);
 
 // A progressive CMYK JPEG without a colour profile (inks as Photoshop writes
 // them), which the fast decoder leaves to Qt's.

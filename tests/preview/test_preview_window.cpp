@@ -3,6 +3,7 @@
 #include "platform/scripted_platform.h"
 #include "preview/preview_window.h"
 #include "tests/support/test_pictures.h"
+#include "tests/support/window_fixture.h"
 #include "viewer/viewer_window.h"
 
 #include <QDeadlineTimer>
@@ -25,7 +26,7 @@ const QColor kFramePen(20, 166, 173);
 
 // The preview sheet on real widgets (offscreen), opened from a real viewer
 // window on a folder of small pictures, with the platform scripted.
-class TestPreviewWindow : public QObject {
+class TestPreviewWindow : public QObject, public test::WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -62,9 +63,6 @@ private:
     QPoint onCell(int row, int column, QPoint inFrame = {100, 100});
     QString path(int i) const { return m_dir->filePath(QStringLiteral("p%1.png").arg(i, 3, 10, QChar(u'0'))); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedPlatform> m_platform;
-    ViewerState m_state;
     QPointer<TForm7g> m_viewer;
     QPointer<TForm14> m_sheet;
 };
@@ -76,16 +74,13 @@ void TestPreviewWindow::initTestCase()
 
 void TestPreviewWindow::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_platform = std::make_unique<ScriptedPlatform>();
-    m_state = ViewerState();
+    makeFixture();
 }
 
 void TestPreviewWindow::cleanup()
 {
     delete m_viewer;
-    m_platform.reset();
-    m_dir.reset();
+    dropFixture();
 }
 
 void TestPreviewWindow::openFolder(int count, int screenWidth)

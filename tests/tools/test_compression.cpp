@@ -3,6 +3,7 @@
 #include "imaging/picture.h"
 #include "platform/scripted_platform.h"
 #include "tests/support/test_pictures.h"
+#include "tests/support/window_fixture.h"
 #include "tools/compression_window.h"
 #include "tools/tool_runs.h"
 #include "ui/fonts.h"
@@ -42,7 +43,7 @@ QByteArray fakeProfile()
 } // namespace
 
 // The compression tool: its run over the list (no window), and its window.
-class TestCompression : public QObject {
+class TestCompression : public QObject, public test::WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -67,7 +68,6 @@ private slots:
     void startedFromTheViewer();
 
 private:
-    QString path(const QString &name) const { return m_dir->filePath(name); }
     TForm9g *openTool();
     template <typename T = QWidget> T *find(const char *name) { return m_tool->findChild<T *>(name); }
     // "Выполнить", and the run it starts seen to its end.
@@ -77,9 +77,6 @@ private:
         QTRY_VERIFY(!m_tool->running());
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedPlatform> m_platform;
-    ViewerState m_state;
     QPointer<TForm9g> m_tool;
 };
 
@@ -91,9 +88,7 @@ void TestCompression::initTestCase()
 
 void TestCompression::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_platform = std::make_unique<ScriptedPlatform>();
-    m_state = ViewerState();
+    makeFixture();
     test::writePicture(path("a.png"), test::gradientPicture(64, 48), "png");
     test::writePicture(path("b.jpg"), test::gradientPicture(64, 48), "jpeg", 95);
     test::writePicture(path("c.bmp"), test::gradientPicture(32, 32), "bmp");
@@ -105,8 +100,7 @@ void TestCompression::init()
 void TestCompression::cleanup()
 {
     delete m_tool;
-    m_platform.reset();
-    m_dir.reset();
+    dropFixture();
 }
 
 TForm9g *TestCompression::openTool()

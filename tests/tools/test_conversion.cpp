@@ -5,6 +5,7 @@
 #include "platform/scripted_platform.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_pictures.h"
+#include "tests/support/window_fixture.h"
 #include "tools/conversion_window.h"
 #include "tools/tool_runs.h"
 #include "ui/gauge.h"
@@ -20,7 +21,7 @@
 using namespace lumeno;
 
 // The conversion tool: its runs (no window), and its window.
-class TestConversion : public QObject {
+class TestConversion : public QObject, public test::WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -46,7 +47,6 @@ private slots:
     void emptyListWritesNothing();
 
 private:
-    QString path(const QString &name) const { return m_dir->filePath(name); }
     TForm10g *openTool();
     template <typename T = QWidget> T *find(const char *name) { return m_tool->findChild<T *>(name); }
     // "Выполнить", and the run it starts seen to its end.
@@ -55,11 +55,7 @@ private:
         m_tool->Panel1Click();
         QTRY_VERIFY(!m_tool->running());
     }
-    void list(const QStringList &names);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedPlatform> m_platform;
-    ViewerState m_state;
     QPointer<TForm10g> m_tool;
 };
 
@@ -70,27 +66,15 @@ void TestConversion::initTestCase()
 
 void TestConversion::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_platform = std::make_unique<ScriptedPlatform>();
-    m_state = ViewerState();
+    makeFixture();
 }
 
 void TestConversion::cleanup()
 {
     delete m_tool;
-    m_platform.reset();
-    m_dir.reset();
+    dropFixture();
 }
 
-void TestConversion::list(const QStringList &names)
-{
-    m_state.PhotoList.clear();
-    for (const QString &name : names)
-        m_state.PhotoList << path(name);
-    m_state.PhotoList.resize(1000);
-    m_state.PhotoLastIndex = int(names.size()) - 1;
-    m_state.PhotoIndex = 0;
-}
 
 TForm10g *TestConversion::openTool()
 {

@@ -3,6 +3,7 @@
 #include "imaging/picture.h"
 #include "platform/scripted_platform.h"
 #include "tests/support/test_pictures.h"
+#include "tests/support/window_fixture.h"
 #include "tools/scaling_window.h"
 #include "ui/gauge.h"
 #include "tools/tool_runs.h"
@@ -22,7 +23,7 @@
 using namespace lumeno;
 
 // The scaling tool: its window, input and sizes, and its two runs.
-class TestScaling : public QObject {
+class TestScaling : public QObject, public test::WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -48,7 +49,6 @@ private slots:
     void reductionAveragesFinePatterns();
 
 private:
-    QString path(const QString &name) const { return m_dir->filePath(name); }
     TForm11g *openTool(QSize photo = {4000, 3000});
     template <typename T = QWidget> T *find(const char *name) { return m_tool->findChild<T *>(name); }
     // "Выполнить", and the run it starts seen to its end.
@@ -58,11 +58,7 @@ private:
         QTRY_VERIFY(!m_tool->running());
     }
     void type(const char *field, const QString &text);
-    void list(const QStringList &names);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedPlatform> m_platform;
-    ViewerState m_state;
     QPointer<TForm11g> m_tool;
 };
 
@@ -73,26 +69,15 @@ void TestScaling::initTestCase()
 
 void TestScaling::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_platform = std::make_unique<ScriptedPlatform>();
-    m_state = ViewerState();
+    makeFixture();
 }
 
 void TestScaling::cleanup()
 {
     delete m_tool;
-    m_platform.reset();
-    m_dir.reset();
+    dropFixture();
 }
 
-void TestScaling::list(const QStringList &names)
-{
-    m_state.PhotoList.clear();
-    for (const QString &name : names)
-        m_state.PhotoList << path(name);
-    m_state.PhotoLastIndex = int(names.size()) - 1;
-    m_state.PhotoIndex = 0;
-}
 
 TForm11g *TestScaling::openTool(QSize photo)
 {

@@ -2,6 +2,7 @@
 #include "imaging/picture.h"
 #include "platform/scripted_platform.h"
 #include "tests/support/test_pictures.h"
+#include "tests/support/window_fixture.h"
 #include "tools/compression_window.h"
 #include "tools/conversion_window.h"
 #include "tools/scaling_window.h"
@@ -22,7 +23,7 @@ using namespace lumeno;
 // Each tool's bulk runs closed midway, every way a window closes: the run
 // ends before its next file, what was written is whole, nothing half-written
 // or temporary is left, and the window is freed.
-class TestToolClose : public QObject {
+class TestToolClose : public QObject, public test::WindowFixture {
     Q_OBJECT
 
 private slots:
@@ -33,12 +34,8 @@ private slots:
     void closedMidRun();
 
 private:
-    QString path(const QString &name) const { return m_dir->filePath(name); }
     QDialog *openTool(const QString &run, TForm7g *viewer);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedPlatform> m_platform;
-    ViewerState m_state;
     QStringList m_sources;
 };
 
@@ -61,9 +58,7 @@ void TestToolClose::initTestCase()
 
 void TestToolClose::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_platform = std::make_unique<ScriptedPlatform>();
-    m_state = ViewerState();
+    makeFixture();
     m_sources.clear();
     for (int i = 0; i < kPhotos; ++i) {
         const QString name = path(QStringLiteral("p%1.jpg").arg(i));
@@ -79,8 +74,7 @@ void TestToolClose::init()
 
 void TestToolClose::cleanup()
 {
-    m_platform.reset();
-    m_dir.reset();
+    dropFixture();
 }
 
 // The tool of the run, its choices made, not yet started; started from the

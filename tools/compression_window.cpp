@@ -37,28 +37,18 @@ const QColor kWindowColour(22, 250, 175);
 } // namespace
 
 TForm9g::TForm9g(Platform &platform, const ViewerState &state, QWidget *owner)
-    : QDialog(owner), m_platform(platform), m_state(state)
+    : ToolRunWindow(owner), m_platform(platform), m_state(state)
 {
     setupWidgets();
-    m_run = std::make_unique<WindowRun>(Gauge1);
 }
 
 TForm9g::~TForm9g() = default;
-
-void TForm9g::reject()
-{
-    m_run->cancel();
-    QDialog::reject();
-}
 
 void TForm9g::setupWidgets()
 {
     setObjectName(QStringLiteral("Form9g"));
     setupToolWindow(this, QStringLiteral("Сжать фото"), QSize(514, 223), kWindowColour);
 
-    auto *done = makeDoneLabel(this, QRect(200, 16, 80, 24));
-    Label1 = done;
-    Counts = makeCountsLabel(this, QRect(290, 20, 220, 20), Label1);
 
     Panel3 = new QWidget(this);
     Panel3->setObjectName(QStringLiteral("Panel3"));
@@ -90,7 +80,7 @@ void TForm9g::setupWidgets()
     Panel4->setObjectName(QStringLiteral("Panel4"));
     Panel4->setGeometry(0, 0, 489, 89);
     setBackground(Panel4, kWindowColour);
-    Gauge1 = makeToolGauge(Panel4, QRect(8, 32, 473, 20));
+    makeRunWidgets(QRect(200, 16, 80, 24), QRect(290, 20, 220, 20), Panel4, QRect(8, 32, 473, 20));
     Panel4->hide();
 
     CheckBox1 = new QCheckBox(QStringLiteral("Сжать все файлы"), this);
@@ -116,10 +106,8 @@ void TForm9g::Label1Click()
 
 void TForm9g::Panel1Click()
 {
-    if (running())
-        return; // one run at a time
-    Label1->hide();
-    Counts->clear();
+    if (!readyForCommand())
+        return;
     const int quality = TrackBar1->value();
     if (CheckBox1->isChecked())
         compressAll(quality);
@@ -161,7 +149,7 @@ void TForm9g::compressAll(int quality)
     Panel4->show();
     BatchJob job = compressionJob(m_state.listedPhotos(), folder, quality);
     job.stopRequested = [&platform = m_platform] { return platform.isCtrlDown(); };
-    m_run->start(std::move(job), folder, [this](const BatchResult &result) { finish(result); });
+    startRun(std::move(job), folder, [this](const BatchResult &result) { finish(result); });
 }
 
 void TForm9g::finish(const BatchResult &result)

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "core/viewer_state.h"
-#include "window_run.h"
+#include "tool_run_window.h"
 
-#include <QDialog>
 
 class QCheckBox;
 class QLabel;
@@ -19,7 +18,7 @@ struct BatchResult;
 // "Сжать фото": JPEG copies of the current photo, or of every listed photo
 // into a new folder, at a quality chosen on a track bar. The originals are
 // never changed.
-class TForm9g : public QDialog {
+class TForm9g : public ToolRunWindow {
     Q_OBJECT
 public:
     TForm9g(Platform &platform, const ViewerState &state, QWidget *owner);
@@ -27,10 +26,7 @@ public:
 
     void Panel1Click(); // "Выполнить"
     void Label1Click(); // hides "ГОТОВО"
-    bool running() const { return m_run && m_run->isRunning(); }
 
-    // Every way of closing (the button, the title bar, Escape) ends a run first.
-    void reject() override;
 
 private:
     void setupWidgets();
@@ -41,18 +37,14 @@ private:
     Platform &m_platform;
     const ViewerState &m_state;
 
-    QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *Label3 = nullptr;
-    QLabel *Counts = nullptr; // how many were written and how many failed
     QWidget *Panel3 = nullptr;
     QWidget *Panel4 = nullptr;
     QSlider *TrackBar1 = nullptr;
-    Gauge *Gauge1 = nullptr;
     QCheckBox *CheckBox1 = nullptr;
     PanelButton *Panel1 = nullptr;
     PanelButton *Panel2 = nullptr;
-    std::unique_ptr<WindowRun> m_run;
 };
 
 } // namespace lumeno

@@ -54,10 +54,9 @@ const char *const kSourceCaptions[] = {"BMP", "JPEG", "GIF", "TIFF", "PNG", "EMF
 } // namespace
 
 TForm10g::TForm10g(Platform &platform, const ViewerState &state, QWidget *owner)
-    : QDialog(owner), m_platform(platform), m_state(state)
+    : ToolRunWindow(owner), m_platform(platform), m_state(state)
 {
     setupWidgets();
-    m_run = std::make_unique<WindowRun>(Gauge1);
     // FormCreate
     SelectedAction = 0;
     SourceKind = 0;
@@ -65,20 +64,12 @@ TForm10g::TForm10g(Platform &platform, const ViewerState &state, QWidget *owner)
 
 TForm10g::~TForm10g() = default;
 
-void TForm10g::reject()
-{
-    m_run->cancel();
-    QDialog::reject();
-}
-
 void TForm10g::setupWidgets()
 {
     setObjectName(QStringLiteral("Form10g"));
     setupToolWindow(this, QStringLiteral("Преобразовать фото  "), QSize(472, 303), kWindowColour);
 
-    Label1 = makeDoneLabel(this, QRect(184, 16, 80, 24));
-    Counts = makeCountsLabel(this, QRect(272, 20, 196, 20), Label1);
-    Gauge1 = makeToolGauge(this, QRect(24, 56, 417, 17));
+    makeRunWidgets(QRect(184, 16, 80, 24), QRect(272, 20, 196, 20), this, QRect(24, 56, 417, 17));
 
     const struct {
         ClickLabel *TForm10g::*member;
@@ -167,10 +158,8 @@ void TForm10g::Label4Click()
 
 void TForm10g::Panel1Click()
 {
-    if (running())
-        return; // one run at a time
-    Label1->hide();
-    Counts->clear();
+    if (!readyForCommand())
+        return;
     if (SelectedAction == 0)
         return;
     if (SelectedAction != 1) {
@@ -224,13 +213,12 @@ void TForm10g::convertAll()
     Gauge1->setRange(0, m_state.PhotoLastIndex);
     BatchJob job = conversionJob(m_state.listedPhotos(), folder, FormatExt, FormatMime);
     job.stopRequested = [&platform = m_platform] { return platform.isKeyDown(Qt::Key_S); };
-    m_run->start(std::move(job), folder, [this, extension = FormatExt](const BatchResult &result) {
+    startRun(std::move(job), folder, [this, extension = FormatExt](const BatchResult &result) {
         if (result.written > 0)
-            showResult(result);
+            showDone(result);
         else
             m_platform.message(this, QStringLiteral("Эти файлы не преобразуются в формат") + extension +
                                          QStringLiteral("типа"));
-        Gauge1->setProgress(0);
     });
 }
 
@@ -252,17 +240,10 @@ void TForm10g::CopyOrMoveByFormat()
     const Transfer transfer = SelectedAction == 2 ? Transfer::Copy : Transfer::Move;
     BatchJob job = transferJob(m_state.listedPhotos(), folder, kSources[SourceKind - 1], oneExtension, transfer);
     job.stopRequested = [&platform = m_platform] { return platform.isCtrlDown(); };
-    m_run->start(std::move(job), folder, [this](const BatchResult &result) {
+    startRun(std::move(job), folder, [this](const BatchResult &result) {
         if (result.written > 0)
-            showResult(result);
-        Gauge1->setProgress(0);
+            showDone(result);
     });
-}
-
-void TForm10g::showResult(const BatchResult &result)
-{
-    Label1->show();
-    Counts->setText(runCounts(result.written, result.failed));
 }
 
 } // namespace lumeno

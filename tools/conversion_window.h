@@ -1,9 +1,8 @@
 #pragma once
 
 #include "core/viewer_state.h"
-#include "window_run.h"
+#include "tool_run_window.h"
 
-#include <QDialog>
 
 class QCheckBox;
 class QLabel;
@@ -20,14 +19,11 @@ struct BatchResult;
 // "Преобразовать фото  ": the current photo or the whole list converted to
 // BMP, JPEG, GIF, TIFF or PNG, or every listed file of one format copied or
 // moved into a new folder.
-class TForm10g : public QDialog {
+class TForm10g : public ToolRunWindow {
     Q_OBJECT
 public:
     TForm10g(Platform &platform, const ViewerState &state, QWidget *owner);
     ~TForm10g() override;
-    bool running() const { return m_run && m_run->isRunning(); }
-    // Every way of closing (the button, the title bar, Escape) ends a run first.
-    void reject() override;
 
     void Label2Click(); // convert
     void Label3Click(); // copy
@@ -40,7 +36,6 @@ private:
     void convertOne(const QString &source);
     void convertAll();
     void CopyOrMoveByFormat();
-    void showResult(const BatchResult &result);
 
     Platform &m_platform;
     const ViewerState &m_state;
@@ -52,12 +47,9 @@ private:
     QString FormatMime;
     int SourceKind = 0;
 
-    ClickLabel *Label1 = nullptr;
     ClickLabel *Label2 = nullptr;
     ClickLabel *Label3 = nullptr;
     ClickLabel *Label4 = nullptr;
-    QLabel *Counts = nullptr;
-    Gauge *Gauge1 = nullptr;
     QCheckBox *CheckBox1 = nullptr;
     QCheckBox *CheckBox2 = nullptr;
     PanelButton *Panel1 = nullptr;
@@ -66,7 +58,6 @@ private:
     QWidget *Panel4 = nullptr;
     QList<QRadioButton *> m_targets; // RadioButton1 to RadioButton5
     QList<QRadioButton *> m_sources; // RadioButton6 to RadioButton13
-    std::unique_ptr<WindowRun> m_run;
 };
 
 } // namespace lumeno

@@ -91,27 +91,18 @@ QString digitsOf(const QString &text)
 } // namespace
 
 TForm11g::TForm11g(Platform &platform, const ViewerState &state, QWidget *owner)
-    : QDialog(owner), m_platform(platform), m_state(state)
+    : ToolRunWindow(owner), m_platform(platform), m_state(state)
 {
     setupWidgets();
-    m_run = std::make_unique<WindowRun>(Gauge1);
 }
 
 TForm11g::~TForm11g() = default;
-
-void TForm11g::reject()
-{
-    m_run->cancel();
-    QDialog::reject();
-}
 
 void TForm11g::setupWidgets()
 {
     setObjectName(QStringLiteral("Form11g"));
     setupToolWindow(this, QStringLiteral("Масштабирование Фото"), QSize(501, 317), kWindowColour);
-    Label1 = makeDoneLabel(this, QRect(200, 16, 80, 24));
-    Counts = makeCountsLabel(this, QRect(290, 20, 205, 20), Label1);
-    Gauge1 = makeToolGauge(this, QRect(32, 48, 425, 17));
+    makeRunWidgets(QRect(200, 16, 80, 24), QRect(290, 20, 205, 20), this, QRect(32, 48, 425, 17));
 
     Panel5 = new QWidget(this);
     Panel5->setObjectName(QStringLiteral("Panel5"));
@@ -170,7 +161,7 @@ void TForm11g::showEvent(QShowEvent *event)
     // FormShow: the photo's size, and its proportion for the link.
     Label4->setText(QStringLiteral("%1 / %2").arg(m_state.PhotoWidth).arg(m_state.PhotoHeight));
     AspectRatio = double(m_state.PhotoWidth) / m_state.PhotoHeight;
-    QDialog::showEvent(event);
+    ToolRunWindow::showEvent(event);
 }
 
 void TForm11g::CheckBox1Click()
@@ -196,7 +187,7 @@ bool TForm11g::eventFilter(QObject *watched, QEvent *event)
     } else if (field && event->type() == QEvent::KeyRelease) {
         field->setReadOnly(true);
     }
-    return QDialog::eventFilter(watched, event);
+    return ToolRunWindow::eventFilter(watched, event);
 }
 
 // Typing one side puts the other in the photo's proportion; the side set so
@@ -300,10 +291,8 @@ void TForm11g::Panel3Click()
 
 void TForm11g::Panel1Click()
 {
-    if (running())
-        return; // one run at a time
-    Label1->hide();
-    Counts->clear();
+    if (!readyForCommand())
+        return;
     if (CheckBox1->isChecked())
         scaleByFactor();
     else
@@ -374,14 +363,11 @@ void TForm11g::scaleByFactor()
     Edit2->setReadOnly(true);
     BatchJob job = scalingJob(m_state.listedPhotos(), folder, *factor);
     job.stopRequested = [&platform = m_platform] { return platform.isCtrlDown(); };
-    m_run->start(std::move(job), folder, [this](const BatchResult &result) {
-        if (result.written > 0) {
-            Label1->show();
-            Counts->setText(runCounts(result.written, result.failed));
-        } else {
+    startRun(std::move(job), folder, [this](const BatchResult &result) {
+        if (result.written > 0)
+            showDone(result);
+        else
             m_platform.message(this, QStringLiteral("Эти файлы не масштабируются"));
-        }
-        Gauge1->setProgress(0);
     });
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "core/viewer_state.h"
-#include "window_run.h"
+#include "tool_run_window.h"
 
-#include <QDialog>
 #include <optional>
 
 class QCheckBox;
@@ -21,14 +20,11 @@ struct ReducedSize;
 
 // "Масштабирование Фото": the current photo redrawn at a typed width and
 // height, or every listed photo reduced by a factor into a new folder.
-class TForm11g : public QDialog {
+class TForm11g : public ToolRunWindow {
     Q_OBJECT
 public:
     TForm11g(Platform &platform, const ViewerState &state, QWidget *owner);
     ~TForm11g() override;
-    bool running() const { return m_run && m_run->isRunning(); }
-    // Every way of closing (the button, the title bar, Escape) ends a run first.
-    void reject() override;
 
     void CheckBox1Click(); // switches between size and factor mode
     void Panel3Click();    // "Результат": the current photo's reduced size
@@ -52,11 +48,8 @@ private:
     const ViewerState &m_state;
     double AspectRatio = 0;
 
-    ClickLabel *Label1 = nullptr;
     QLabel *Label4 = nullptr;
     QLabel *Label5 = nullptr;
-    QLabel *Counts = nullptr;
-    Gauge *Gauge1 = nullptr;
     QWidget *Panel4 = nullptr;
     QWidget *Panel5 = nullptr;
     QWidget *Panel6 = nullptr;
@@ -69,7 +62,6 @@ private:
     PanelButton *Panel2 = nullptr;
     PanelButton *Panel3 = nullptr;
     QList<QRadioButton *> m_formats; // RadioButton1 to RadioButton5
-    std::unique_ptr<WindowRun> m_run;
 };
 
 } // namespace lumeno

@@ -1,0 +1,69 @@
+#include "decode_limits.h"
+
+#include "picture.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace lumeno::imaging {
+
+// A file this small cannot hold that many pixels: a larger declared size is a
+// broken or hostile header, refused before anything is allocated for it.
+constexpr qint64 kFreePixels = 16LL * 1024 * 1024;
+constexpr qint64 kMaxPixelsPerByte = 4096;
+
+bool sizeAllowed(QSize size, qint64 fileSize, int reduction)
+{
+    if (size.width() <= 0 || size.height() <= 0 || reduction < 1)
+        return false;
+    const qint64 decoded = ((qint64(size.width()) + reduction - 1) / reduction) *
+                           ((qint64(size.height()) + reduction - 1) / reduction);
+    if (decoded > kMaxPixels)
+        return false;
+    const qint64 pixels = qint64(size.width()) * size.height();
+    return pixels <= kFreePixels || pixels <= fileSize * kMaxPixelsPerByte;
+}
+
+bool memoryAllows(qint64 bytes)
+{
+    if (bytes < 0)
+        return false;
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    if (bytes > qint64(::sysconf(_SC_PHYS_PAGES)) * page / 2)
+        return false;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    const qint64 used = status.readAll().split(' ').value(0).toLongLong() * page;
+    return used + bytes <= qint64(limit.rlim_cur);
+}
+
+int reductionFor(QSize raw, bool turned, QSize box)
+{
+    QSize upright = turned ? raw.transposed() : raw;
+    if (!box.isValid() || box.isEmpty())
+        return 1;
+    const double scale = std::min(double(box.width()) / upright.width(),
+                                  double(box.height()) / upright.height());
+    if (scale >= 0.5)
+        return 1;
+    const double fitW = upright.width() * scale;
+    const double fitH = upright.height() * scale;
+    int best = 1;
+    for (int d : {2, 4, 8}) {
+        const int w = (upright.width() + d - 1) / d;
+        const int h = (upright.height() + d - 1) / d;
+        if (w >= fitW && h >= fitH)
+            best = d;
+    }
+    return best;
+}
+
+} // namespace lumeno::imaging

@@ -13,24 +13,8 @@ namespace {
 // main window's nine and today's formats.
 imaging::Format formatForExtension(const QString &path)
 {
-    using imaging::Format;
     const FormatEntry *entry = formatOf(path);
-    if (!entry || !entry->mainWindow)
-        return Format::Unknown;
-    switch (entry->family) {
-    case PictureFamily::Bmp: return Format::Bmp;
-    case PictureFamily::Ico: return Format::Ico;
-    case PictureFamily::Emf: return Format::Emf;
-    case PictureFamily::Wmf: return Format::Wmf;
-    case PictureFamily::Tiff: return Format::Tiff;
-    case PictureFamily::Png: return Format::Png;
-    case PictureFamily::Jpeg: return Format::Jpeg;
-    case PictureFamily::Heif: return Format::Heif;
-    case PictureFamily::Avif: return Format::Avif;
-    case PictureFamily::Webp: return Format::Webp;
-    case PictureFamily::Jxl: return Format::Jxl;
-    default: return Format::Unknown;
-    }
+    return entry && entry->mainWindow ? entry->family : imaging::Format::None;
 }
 
 } // namespace
@@ -40,7 +24,7 @@ PictureRead readMainPicture(const QString &path, int fitWidth)
     const auto failed = [](QString error) { return PictureRead{{}, std::move(error)}; };
     const QString extension = fileExtension(path);
     const imaging::Format format = formatForExtension(path);
-    if (format == imaging::Format::Unknown)
+    if (format == imaging::Format::None)
         return failed(QStringLiteral("Неизвестное расширение файла рисунка (%1)")
                           .arg(extension.isEmpty() ? QStringLiteral("без расширения") : extension));
     const QFileInfo info(path);

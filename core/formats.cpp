@@ -36,6 +36,23 @@ constexpr std::array<FormatEntry, 21> kFormats{{
     {u".jxl", F::Jxl, true, true, true},
 }};
 
+constexpr std::array<FamilyEntry, 13> kFamilies{{
+    // family  extension  MIME type                    Qt's names   written
+    {F::None, "", "", "", false},
+    {F::Bmp, "bmp", "image/bmp", "bmp dib", true},
+    {F::Jpeg, "jpg", "image/jpeg", "jpeg jpg", true},
+    {F::Gif, "gif", "image/gif", "gif", true},
+    {F::Tiff, "tif", "image/tiff", "tiff tif", true},
+    {F::Png, "png", "image/png", "png", true},
+    {F::Emf, "emf", "image/emf", "", false},
+    {F::Wmf, "wmf", "image/wmf", "", false},
+    {F::Ico, "ico", "image/vnd.microsoft.icon", "ico cur", false},
+    {F::Heif, "heic", "image/heif", "", false},
+    {F::Avif, "avif", "image/avif", "", false},
+    {F::Webp, "webp", "image/webp", "", false},
+    {F::Jxl, "jxl", "image/jxl", "", false},
+}};
+
 } // namespace
 
 std::span<const FormatEntry> formatTable()
@@ -55,24 +72,35 @@ const FormatEntry *formatOf(const QString &path)
     return nullptr;
 }
 
+std::span<const FamilyEntry> familyTable()
+{
+    return kFamilies;
+}
+
+const FamilyEntry &familyEntry(PictureFamily family)
+{
+    for (const FamilyEntry &entry : kFamilies) {
+        if (entry.family == family)
+            return entry;
+    }
+    return kFamilies.front(); // None
+}
+
+PictureFamily familyOfQtName(QByteArrayView qtName)
+{
+    const QByteArray name = qtName.toByteArray().toLower();
+    for (const FamilyEntry &entry : kFamilies) {
+        if (!name.isEmpty() && QByteArray(entry.qtNames).split(' ').contains(name))
+            return entry.family;
+    }
+    return F::None;
+}
+
 FamilyInfo familyInfo(PictureFamily family)
 {
-    switch (family) {
-    case F::Bmp: return {QStringLiteral("bmp"), QStringLiteral("image/bmp")};
-    case F::Jpeg: return {QStringLiteral("jpg"), QStringLiteral("image/jpeg")};
-    case F::Gif: return {QStringLiteral("gif"), QStringLiteral("image/gif")};
-    case F::Tiff: return {QStringLiteral("tif"), QStringLiteral("image/tiff")};
-    case F::Png: return {QStringLiteral("png"), QStringLiteral("image/png")};
-    case F::Emf: return {QStringLiteral("emf"), {}};
-    case F::Wmf: return {QStringLiteral("wmf"), {}};
-    case F::Ico: return {QStringLiteral("ico"), {}};
-    case F::Heif: return {QStringLiteral("heic"), {}};
-    case F::Avif: return {QStringLiteral("avif"), {}};
-    case F::Webp: return {QStringLiteral("webp"), {}};
-    case F::Jxl: return {QStringLiteral("jxl"), {}};
-    case F::None: break;
-    }
-    return {};
+    const FamilyEntry &entry = familyEntry(family);
+    return {QString::fromLatin1(entry.extension),
+            entry.written ? QString::fromLatin1(entry.mimeType) : QString()};
 }
 
 bool isMainPictureExtension(const QString &path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <span>
@@ -19,6 +20,23 @@ struct FormatEntry {
     bool viewer;               // listed and opened by the viewer
     bool turnable;             // turned a quarter and written over itself
 };
+
+// What the program knows of a family, one row each, in one place.
+struct FamilyEntry {
+    PictureFamily family;
+    const char *extension; // its usual extension, without the dot: what the tools write
+    const char *mimeType;  // the format's MIME type (the desktop's thumbnail entries name it)
+    const char *qtNames;   // Qt's names for it, its reader's first; empty: another library reads it
+    bool written;          // the tools write it, with the encoder its MIME type finds
+};
+
+// Every family, one row each, None's (an empty one) first.
+std::span<const FamilyEntry> familyTable();
+const FamilyEntry &familyEntry(PictureFamily family);
+
+// The family Qt's image reader names (any of its names, compared
+// lower-cased), None for another.
+PictureFamily familyOfQtName(QByteArrayView qtName);
 
 // What a family is written as: its usual extension (no dot) and the MIME type
 // of its encoder (empty when there is no encoder).

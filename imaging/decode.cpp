@@ -32,41 +32,18 @@ namespace lumeno::imaging {
 
 namespace {
 
-struct RasterFormat {
-    QByteArrayView qtName;
-    Format format;
-};
-
-constexpr std::array kRasterFormats{
-    RasterFormat{"bmp", Format::Bmp},   RasterFormat{"dib", Format::Bmp},
-    RasterFormat{"ico", Format::Ico},   RasterFormat{"cur", Format::Ico},
-    RasterFormat{"tiff", Format::Tiff}, RasterFormat{"tif", Format::Tiff},
-    RasterFormat{"png", Format::Png},   RasterFormat{"jpeg", Format::Jpeg},
-    RasterFormat{"jpg", Format::Jpeg},  RasterFormat{"gif", Format::Gif},
-};
-
+// The format Qt's reader names, among the raster formats Qt reads.
 Format rasterFormatOf(const QByteArray &qtName)
 {
-    const QByteArray lower = qtName.toLower();
-    for (const auto &entry : kRasterFormats) {
-        if (entry.qtName == lower)
-            return entry.format;
-    }
-    return Format::Unknown;
+    return familyOfQtName(qtName);
 }
 
 // The Qt reader for a format; a bitmap without its file header is a bare DIB.
 QByteArray readerNameOf(Format format, const QByteArray &head)
 {
-    switch (format) {
-    case Format::Bmp: return head.startsWith("BM") ? "bmp" : "dib";
-    case Format::Ico: return "ico";
-    case Format::Tiff: return "tiff";
-    case Format::Png: return "png";
-    case Format::Jpeg: return "jpeg";
-    case Format::Gif: return "gif";
-    default: return {};
-    }
+    if (format == Format::Bmp && !head.startsWith("BM"))
+        return "dib";
+    return QByteArray(familyEntry(format).qtNames).split(' ').value(0);
 }
 
 // The picture turned upright from an EXIF orientation (2 to 8): mirrored or
@@ -210,11 +187,11 @@ constexpr qint64 kMaxTodaysBytes = 512LL * 1024 * 1024;
 // HEIF, AVIF, WebP or JPEG XL by a file's first bytes, else Unknown.
 Format todaysFormatOf(QByteArrayView head)
 {
-    if (const Format heif = heifFormatOf(head); heif != Format::Unknown)
+    if (const Format heif = heifFormatOf(head); heif != Format::None)
         return heif;
     if (isWebp(head))
         return Format::Webp;
-    return isJxl(head) ? Format::Jxl : Format::Unknown;
+    return isJxl(head) ? Format::Jxl : Format::None;
 }
 
 // A HEIF file is read where libheif asks; the others whole.
@@ -241,15 +218,15 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
                      const DecodeHints &hints)
 {
     const Format meta = metafileFormatOf(device.peek(64));
-    if (meta != Format::Unknown) {
-        if (expected != Format::Unknown && expected != meta)
+    if (meta != Format::None) {
+        if (expected != Format::None && expected != meta)
             return {};
         if (size <= 0 || size > kMaxMetafileBytes)
             return {}; // refused before anything of it is read
         return renderMetafile(device.readAll(), meta, hints.fitBox);
     }
-    if (const Format todays = todaysFormatOf(device.peek(64)); todays != Format::Unknown) {
-        if ((expected != Format::Unknown && expected != todays) || size <= 0 || size > kMaxTodaysBytes)
+    if (const Format todays = todaysFormatOf(device.peek(64)); todays != Format::None) {
+        if ((expected != Format::None && expected != todays) || size <= 0 || size > kMaxTodaysBytes)
             return {};
         return decodeTodays(todays, device, hints);
     }
@@ -257,7 +234,7 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
     // A JPEG by its signature; the rest as Qt's readers tell them.
     const Format format = head.startsWith("\xFF\xD8\xFF") ? Format::Jpeg
                                                              : rasterFormatOf(QImageReader::imageFormat(&device));
-    if (format == Format::Unknown || (expected != Format::Unknown && expected != format))
+    if (format == Format::None || (expected != Format::None && expected != format))
         return {};
     if (format == Format::Jpeg) {
         bool refused = false;
@@ -321,9 +298,9 @@ Format formatOfDevice(QIODevice &device)
             head = device.peek(int(std::min<quint32>(box, kLongestFtyp)));
     }
     const Format meta = metafileFormatOf(head);
-    if (meta != Format::Unknown)
+    if (meta != Format::None)
         return meta;
-    if (const Format todays = todaysFormatOf(head); todays != Format::Unknown)
+    if (const Format todays = todaysFormatOf(head); todays != Format::None)
         return todays;
     if (head.startsWith("\xFF\xD8\xFF"))
         return Format::Jpeg;
@@ -336,7 +313,7 @@ Format detectFormat(const QString &path)
 {
     QFile file(path);
     if (!openPhotoFile(file))
-        return Format::Unknown;
+        return Format::None;
     return formatOfDevice(file);
 }
 
@@ -350,7 +327,7 @@ Format detectContentFormat(const QByteArray &bytes)
 
 Picture decodeFileAs(const QString &path, Format format, const DecodeHints &hints)
 {
-    Picture picture = format == Format::Unknown ? Picture() : decodeFileOf(path, format, hints);
+    Picture picture = format == Format::None ? Picture() : decodeFileOf(path, format, hints);
     if (picture.isNull())
         qCWarning(lcDecode) << "not decoded as its extension says:" << path;
     return picture;
@@ -358,7 +335,7 @@ Picture decodeFileAs(const QString &path, Format format, const DecodeHints &hint
 
 Picture decodeFile(const QString &path, const DecodeHints &hints)
 {
-    Picture picture = decodeFileOf(path, Format::Unknown, hints);
+    Picture picture = decodeFileOf(path, Format::None, hints);
     if (picture.isNull())
         qCWarning(lcDecode) << "not decoded:" << path;
     return picture;
@@ -374,7 +351,7 @@ Picture decodeBytes(const QByteArray &bytes, const DecodeHints &hints)
         std::memcpy(out, bytes.constData() + at, size_t(n));
         return n;
     };
-    return decodeDevice(buffer, bytes.size(), readAt, Format::Unknown, hints);
+    return decodeDevice(buffer, bytes.size(), readAt, Format::None, hints);
 }
 
 qint64 decodedBytes(const QString &path, QSize fitBox)
@@ -406,7 +383,7 @@ QSize pictureSize(const QString &path)
             return jpegOrientation(start) >= 5 ? raw.transposed() : raw;
         file.seek(0);
     }
-    if (const Format todays = todaysFormatOf(head); todays != Format::Unknown) {
+    if (const Format todays = todaysFormatOf(head); todays != Format::None) {
         if (todays == Format::Heif || todays == Format::Avif)
             return heifSize(file);
         // The header is near the start; the whole file only when it is not.
@@ -416,7 +393,7 @@ QSize pictureSize(const QString &path)
             return size;
         return todaysSize(todays, start + file.readAll());
     }
-    if (metafileFormatOf(head) == Format::Unknown) {
+    if (metafileFormatOf(head) == Format::None) {
         QImageReader reader(&file);
         reader.setAutoTransform(true);
         QSize size = reader.size();

@@ -14,11 +14,15 @@ namespace lumeno::imaging {
 
 const std::vector<EncoderInfo> &installedEncoders()
 {
-    static const std::vector<EncoderInfo> encoders{
-        {QStringLiteral("image/bmp"), {"bmp"}},   {QStringLiteral("image/jpeg"), {"jpeg"}},
-        {QStringLiteral("image/gif"), {"gif"}},   {QStringLiteral("image/tiff"), {"tiff"}},
-        {QStringLiteral("image/png"), {"png"}},
-    };
+    // The families the tools write, in the table's order, each by its Qt name.
+    static const std::vector<EncoderInfo> encoders = [] {
+        std::vector<EncoderInfo> found;
+        for (const FamilyEntry &entry : familyTable()) {
+            if (entry.written)
+                found.push_back({QString::fromLatin1(entry.mimeType), {QByteArray(entry.qtNames).split(' ').value(0)}});
+        }
+        return found;
+    }();
     return encoders;
 }
 

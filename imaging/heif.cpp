@@ -170,7 +170,7 @@ QImage decodeHandle(const heif_image_handle *handle, heif_image **decodedOut)
 Format heifFormatOf(QByteArrayView head)
 {
     if (head.size() < 12 || head.sliced(4, 4) != "ftyp")
-        return Format::Unknown;
+        return Format::None;
     const auto *data = reinterpret_cast<const uint8_t *>(head.data());
     const int length = int(head.size());
     switch (heif_main_brand(data, length)) {
@@ -194,7 +194,7 @@ Format heifFormatOf(QByteArrayView head)
                    ? Format::Avif
                    : Format::Heif;
     default:
-        return Format::Unknown;
+        return Format::None;
     }
 }
 

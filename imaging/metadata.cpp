@@ -38,7 +38,7 @@ void addEmbeddedMetadata(Metadata &meta, const QByteArray &file)
         const JxlMetadata found = jxlMetadata(file);
         exif = found.exif;
         xmp = found.xmp;
-    } else if (heifFormatOf(file) != Format::Unknown) {
+    } else if (heifFormatOf(file) != Format::None) {
         QByteArray data = file; // shared, not copied
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);

@@ -171,7 +171,7 @@ Format metafileFormatOf(const QByteArray &head)
         if ((type == 1 || type == 2) && headerWords == 9 && (version == 0x0100 || version == 0x0300))
             return Format::Wmf;
     }
-    return Format::Unknown;
+    return Format::None;
 }
 
 Picture renderMetafile(const QByteArray &data, Format format, QSize fitBox)

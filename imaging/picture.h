@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/formats.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -51,9 +53,9 @@ private:
     QByteArray m_icc;
 };
 
-// The formats the decoder knows, as the open dialogs and the main window's
-// picture container name them, and today's formats after them.
-enum class Format { Unknown, Bmp, Ico, Emf, Wmf, Tiff, Png, Jpeg, Gif, Heif, Avif, Webp, Jxl };
+// A picture's format, by its content: one of the program's families (None:
+// none it reads).
+using Format = PictureFamily;
 
 struct DecodeHints {
     // When valid, the picture will only ever be drawn fitted into a box of this

@@ -41,22 +41,7 @@ constexpr int kMostSide = 1024;
 // The MIME type of a picture file, by its content; empty when unknown.
 QByteArray mimeTypeOf(const QString &path)
 {
-    switch (detectFormat(path)) {
-    case Format::Jpeg: return "image/jpeg";
-    case Format::Png: return "image/png";
-    case Format::Gif: return "image/gif";
-    case Format::Bmp: return "image/bmp";
-    case Format::Tiff: return "image/tiff";
-    case Format::Ico: return "image/vnd.microsoft.icon";
-    case Format::Emf: return "image/emf";
-    case Format::Wmf: return "image/wmf";
-    case Format::Heif: return "image/heif";
-    case Format::Avif: return "image/avif";
-    case Format::Webp: return "image/webp";
-    case Format::Jxl: return "image/jxl";
-    case Format::Unknown: break;
-    }
-    return {};
+    return familyEntry(detectFormat(path)).mimeType;
 }
 
 QByteArray md5Name(const QByteArray &uri)

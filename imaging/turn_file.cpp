@@ -68,7 +68,7 @@ TurnedContent turnJpeg(const QByteArray &original, TurnDirection direction, cons
         if (source.isNull())
             return refusedBecause(QStringLiteral("файл повреждён"));
         const Picture target = turnedQuarter(source, direction);
-        const auto jpeg = findEncoder(QStringLiteral("image/jpeg"));
+        const auto jpeg = findEncoder(familyInfo(PictureFamily::Jpeg).mimeType);
         const auto encoded =
             jpeg ? encode(target, *jpeg, estimateJpegQuality(original).value_or(75)) : std::nullopt;
         if (!encoded)
@@ -99,7 +99,7 @@ TurnedContent turnedContent(const QByteArray &original, TurnDirection direction,
     case Format::Ico:
     case Format::Emf:
     case Format::Wmf: return refusedBecause(QStringLiteral("этот формат не поворачивается"));
-    case Format::Unknown: break;
+    case Format::None: break;
     }
     return refusedBecause(QStringLiteral("файл повреждён"));
 }

@@ -129,7 +129,7 @@ std::function<PreparedItem(const QString &)> preparedBy(std::function<QString(co
 
 std::optional<QByteArray> compressedPhoto(const QString &path, int quality)
 {
-    return imaging::recodePhotoFile(path, encoderFor(QStringLiteral("image/jpeg")), quality);
+    return imaging::recodePhotoFile(path, encoderFor(familyInfo(PictureFamily::Jpeg).mimeType), quality);
 }
 
 bool writeOutput(const QString &path, const QByteArray &bytes)
@@ -147,7 +147,7 @@ BatchJob compressionJob(const QStringList &photos, const QString &folder, int qu
     job.targetOf = [folder](const QString &source) {
         return folder + u'/' + replaceLastExtension(QFileInfo(source).fileName(), QStringLiteral("jpg"));
     };
-    const imaging::EncoderId jpeg = encoderFor(QStringLiteral("image/jpeg"));
+    const imaging::EncoderId jpeg = encoderFor(familyInfo(PictureFamily::Jpeg).mimeType);
     job.prepare = preparedBy(job.targetOf, [jpeg, quality](const QString &source, const imaging::ByteSink &sink) {
         return imaging::recodePhotoFileTo(source, jpeg, sink, quality, {}, reusingWorkerBuffer());
     });

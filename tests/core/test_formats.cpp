@@ -79,6 +79,21 @@ void TestFormats::families()
     QCOMPARE(main, 9 + todays);
     QCOMPARE(viewer, 15 + todays);
     QCOMPARE(todaysPatterns(), (QStringList{"*.heic", "*.heif", "*.hif", "*.avif", "*.webp", "*.jxl"}));
+    // One row a family, each with its MIME type; every extension's family has one.
+    QCOMPARE(familyTable().size(), size_t(13));
+    for (const FamilyEntry &entry : familyTable()) {
+        QCOMPARE(familyEntry(entry.family).family, entry.family);
+        QCOMPARE(QByteArray(entry.mimeType).isEmpty(), entry.family == F::None);
+    }
+    for (const FormatEntry &entry : formatTable())
+        QCOMPARE(familyEntry(entry.family).family, entry.family);
+    QCOMPARE(QByteArray(familyEntry(F::Ico).mimeType), QByteArray("image/vnd.microsoft.icon"));
+    // Qt's names for what its reader tells.
+    QCOMPARE(familyOfQtName("JPG"), F::Jpeg);
+    QCOMPARE(familyOfQtName("dib"), F::Bmp);
+    QCOMPARE(familyOfQtName("cur"), F::Ico);
+    QCOMPARE(familyOfQtName("svg"), F::None);
+    QCOMPARE(familyOfQtName(""), F::None);
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

@@ -326,7 +326,7 @@ void TestPicture::onlyRegularFilesAreRead()
         QVERIFY(QFile::link(name == u"zero.jpg" ? QStringLiteral("/dev/zero") : path("nothing.png"), path(name)));
     QCOMPARE(decodeFile(path(name)).size(), QSize(0, 0));
     QCOMPARE(decodeFileAs(path(name), Format::Jpeg).size(), QSize(0, 0));
-    QCOMPARE(detectFormat(path(name)), Format::Unknown);
+    QCOMPARE(detectFormat(path(name)), Format::None);
     // A link to a regular file is read as the file.
     writePicture(path("real.png"), m_source, "png");
     QFile::remove(path("link.png"));

@@ -133,7 +133,7 @@ void TForm9g::compressOne(int quality)
     if (!target)
         return;
     const auto bytes = compressedPhoto(source, quality);
-    const bool written = bytes && writeOutput(*target, *bytes);
+    const bool written = bytes && writeOutput(*target, *bytes).result == WriteResult::Done;
     finish(BatchResult{written ? 1 : 0, written ? 0 : 1, 0, false});
 }
 

@@ -197,7 +197,7 @@ void TForm10g::convertOne(const QString &source)
     if (!target)
         return;
     const auto bytes = convertedPhoto(source, FormatMime);
-    if (bytes && writeOutput(*target, *bytes))
+    if (bytes && writeOutput(*target, *bytes).result == WriteResult::Done)
         Label1->show();
     else
         m_platform.message(this, QStringLiteral("Этот файл не преобразуются в формат") + FormatExt +

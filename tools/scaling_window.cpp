@@ -335,7 +335,7 @@ void TForm11g::scaleToSize()
     if (!target)
         return;
     const auto bytes = scaledPhoto(source, QSize(w, h), output.mimeType);
-    if (bytes && writeOutput(*target, *bytes))
+    if (bytes && writeOutput(*target, *bytes).result == WriteResult::Done)
         Label1->show();
     else
         m_platform.message(this, QStringLiteral("Этот файл не масштабируется"));

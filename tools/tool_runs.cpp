@@ -42,7 +42,8 @@ ItemResult commitPrepared(const QString &, const QString &target, PreparedItem p
     if (prepared.result != ItemResult::Written)
         return prepared.result;
     if (!prepared.file)
-        return writeOutput(target, prepared.bytes) ? ItemResult::Written : ItemResult::Failed;
+        return writeOutput(target, prepared.bytes).result == WriteResult::Done ? ItemResult::Written
+                                                                                : ItemResult::Failed;
     // A new name only: a file that took the name meanwhile stays.
     const WriteResult named = prepared.file->commit(AtomicFile::Mode::NewFile);
     if (named != WriteResult::Done)
@@ -132,13 +133,15 @@ std::optional<QByteArray> compressedPhoto(const QString &path, int quality)
     return imaging::recodePhotoFile(path, encoderFor(familyInfo(PictureFamily::Jpeg).mimeType), quality);
 }
 
-bool writeOutput(const QString &path, const QByteArray &bytes)
+WriteOutcome writeOutput(const QString &path, const QByteArray &bytes)
 {
     // A new file, whole or not at all; a file that took the name meanwhile stays.
-    const WriteOutcome written = writeWholeFile(path, bytes, AtomicFile::Mode::NewFile);
+    WriteOutcome written = writeWholeFile(path, bytes, AtomicFile::Mode::NewFile);
     if (written.result != WriteResult::Done)
-        qCWarning(lcWrite) << "not written:" << path << written.error;
-    return written.result == WriteResult::Done;
+        qCWarning(lcWrite) << "not written:" << path
+                           << (written.result == WriteResult::TargetExists ? QStringLiteral("the name is taken")
+                                                                           : written.error);
+    return written;
 }
 
 BatchJob compressionJob(const QStringList &photos, const QString &folder, int quality)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/atomic_file.h"
 #include "core/batch_run.h"
 #include "core/formats.h"
 
@@ -20,8 +21,8 @@ namespace lumeno {
 constexpr qint64 kRecodeMemoryBudget = 1024LL * 1024 * 1024;
 
 // Writes bytes as a new file (never leaving part of one, never replacing a
-// file of that name); true when written.
-[[nodiscard]] bool writeOutput(const QString &path, const QByteArray &bytes);
+// file of that name); how it went, logged when it failed.
+[[nodiscard]] WriteOutcome writeOutput(const QString &path, const QByteArray &bytes);
 
 // The compression tool's run over the list: every listed photo as a JPEG at
 // the quality, into the folder, named as the photo with the extension ".jpg".

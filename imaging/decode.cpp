@@ -79,8 +79,10 @@ Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
     const bool turned = orientation >= 5 || transformation.testFlag(QImageIOHandler::TransformationRotate90);
     // Only a JPEG is read reduced; the limit is on what is decoded.
     const int reduction = format == Format::Jpeg ? reductionFor(raw, turned, hints.fitBox) : 1;
+    if (!raw.isValid() || raw.isEmpty())
+        return Picture::failed(DecodeFailure::Broken, qtName.constData(), QStringLiteral("no size in its header"));
     if (!sizeAllowed(raw, fileSize, reduction))
-        return {};
+        return Picture::failed(DecodeFailure::TooLarge, qtName.constData());
     // Qt's own turn drops the colour space of a TIFF: the pixels are read as
     // stored and turned here (a JPEG's reduced read turns in the reader).
     const bool ownTransformation = format != Format::Jpeg && transformation != QImageIOHandler::TransformationNone;
@@ -127,7 +129,7 @@ Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
     if (!reader.read(&image) || image.isNull()) {
         if (reuse)
             image.swap(*reuse);
-        return {};
+        return Picture::failed(DecodeFailure::Broken, qtName.constData(), reader.errorString());
     }
     // The embedded profile goes with the picture, which converts its pixels
     // where it is drawn: the image itself holds no colour space.
@@ -160,15 +162,15 @@ Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hi
     if (!sizeAllowed(raw, size, reduction))
         return {};
     // Refused before any decoder, this one or Qt's (which has no such limit), spends time on it.
-    if (jpegScanCount(bytes) > kMostJpegScans) {
+    if (const int scans = jpegScanCount(bytes); scans > kMostJpegScans) {
         refused = true;
-        return {};
+        return Picture::failed(DecodeFailure::TooLarge, "jpeg", QStringLiteral("%1 scans").arg(scans));
     }
     QByteArray icc = jpegIccProfile(bytes);
     ReducedJpeg decoded = decodeJpegReduced(bytes, reduction, hints.fast, hints.reuse, icc);
     if (decoded.refused) {
         refused = true;
-        return {};
+        return Picture::failed(DecodeFailure::TooLarge, "jpeg", QStringLiteral("too many scans"));
     }
     QImage image = std::move(decoded.image);
     if (image.isNull())
@@ -218,24 +220,31 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
                      const DecodeHints &hints)
 {
     const Format meta = metafileFormatOf(device.peek(64));
+    const auto another = [] {
+        return Picture::failed(DecodeFailure::Unsupported, "decoder", QStringLiteral("another format than expected"));
+    };
     if (meta != Format::None) {
         if (expected != Format::None && expected != meta)
-            return {};
-        if (size <= 0 || size > kMaxMetafileBytes)
-            return {}; // refused before anything of it is read
+            return another();
+        if (size <= 0 || size > kMaxMetafileBytes) // refused before anything of it is read
+            return Picture::failed(DecodeFailure::TooLarge, "metafile");
         return renderMetafile(device.readAll(), meta, hints.fitBox);
     }
     if (const Format todays = todaysFormatOf(device.peek(64)); todays != Format::None) {
-        if ((expected != Format::None && expected != todays) || size <= 0 || size > kMaxTodaysBytes)
-            return {};
+        if (expected != Format::None && expected != todays)
+            return another();
+        if (size <= 0 || size > kMaxTodaysBytes)
+            return Picture::failed(DecodeFailure::TooLarge, "decoder", QStringLiteral("a file over 512 MB"));
         return decodeTodays(todays, device, hints);
     }
     const QByteArray head = device.peek(18);
     // A JPEG by its signature; the rest as Qt's readers tell them.
     const Format format = head.startsWith("\xFF\xD8\xFF") ? Format::Jpeg
                                                              : rasterFormatOf(QImageReader::imageFormat(&device));
-    if (format == Format::None || (expected != Format::None && expected != format))
-        return {};
+    if (format == Format::None)
+        return Picture::failed(DecodeFailure::Unsupported, "decoder", QStringLiteral("no decoder knows its content"));
+    if (expected != Format::None && expected != format)
+        return another();
     if (format == Format::Jpeg) {
         bool refused = false;
         Picture jpeg = decodeJpegDirectly(device, size, hints, refused);
@@ -246,7 +255,7 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
     if (format == Format::Png) {
         const PngFacts png = inspectPng(readAt, size);
         if (!png.sound)
-            return {};
+            return Picture::failed(DecodeFailure::Broken, "png", QStringLiteral("a chunk runs past the file's end"));
         Picture picture = decodeRaster(device, "png", format, size, hints, png.orientation);
         // A profile Qt cannot read (one of lookup tables) is still the photo's.
         if (!picture.isNull() && picture.iccProfile().isEmpty())
@@ -278,7 +287,7 @@ Picture decodeFileOf(const QString &path, Format expected, const DecodeHints &hi
 {
     QFile file(path);
     if (!openPhotoFile(file))
-        return {};
+        return Picture::failed(DecodeFailure::Unreadable, "file", file.errorString());
     const int fd = file.handle();
     const ReadAt readAt = [fd](char *data, qint64 length, qint64 at) {
         return qint64(::pread(fd, data, size_t(length), at));

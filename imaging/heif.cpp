@@ -9,6 +9,8 @@
 #include "decode_limits.h"
 #include "free_with.h"
 
+#include "core/log.h"
+
 #include <QIODevice>
 
 #include <libheif/heif.h>
@@ -30,7 +32,18 @@ using Nclx = std::unique_ptr<heif_color_profile_nclx, FreeWith<heif_nclx_color_p
 struct Opened {
     Context context;
     Handle primary;
+    DecodeFailure failure = DecodeFailure::Broken; // why there is no primary picture
 };
+
+// What a libheif error means for a decode.
+DecodeFailure failureOf(const heif_error &error)
+{
+    if (error.code == heif_error_Memory_allocation_error || error.subcode == heif_suberror_Security_limit_exceeded)
+        return DecodeFailure::TooLarge;
+    if (error.code == heif_error_Unsupported_filetype || error.code == heif_error_Unsupported_feature)
+        return DecodeFailure::Unsupported;
+    return DecodeFailure::Broken;
+}
 
 // A file read where libheif asks, so that its boxes are read and its coded
 // pixels are not.
@@ -47,22 +60,35 @@ const heif_reader kDeviceReader{
     },
 };
 
+// Whether libheif did what it was asked; when not, its own words are logged.
+bool succeeded(const heif_error &error)
+{
+    if (error.code == heif_error_Ok)
+        return true;
+    qCWarning(lcDecode).noquote() << "libheif:" << error.message;
+    return false;
+}
+
 // Reads a file's boxes from a device, from its start.
 Opened openHeif(QIODevice &device)
 {
     if (!device.seek(0))
         return {};
-    static const bool started = heif_init(nullptr).code == heif_error_Ok; // once, for every thread
+    static const bool started = succeeded(heif_init(nullptr)); // once, for every thread
     if (!started)
         return {};
     Opened opened;
     opened.context.reset(heif_context_alloc());
     if (!opened.context)
         return {};
-    if (heif_context_read_from_reader(opened.context.get(), &kDeviceReader, &device, nullptr).code != heif_error_Ok)
-        return {};
+    if (const heif_error read = heif_context_read_from_reader(opened.context.get(), &kDeviceReader, &device, nullptr);
+        !succeeded(read)) {
+        Opened failed;
+        failed.failure = failureOf(read);
+        return failed;
+    }
     heif_image_handle *primary = nullptr;
-    if (heif_context_get_primary_image_handle(opened.context.get(), &primary).code != heif_error_Ok)
+    if (!succeeded(heif_context_get_primary_image_handle(opened.context.get(), &primary)))
         return {};
     opened.primary.reset(primary);
     return opened;
@@ -144,9 +170,8 @@ QImage decodeHandle(const heif_image_handle *handle, heif_image **decodedOut)
     options->ignore_transformations = 0;
     options->convert_hdr_to_8bit = 1;
     heif_image *decoded = nullptr;
-    if (heif_decode_image(handle, &decoded, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())
-            .code != heif_error_Ok ||
+    if (!succeeded(heif_decode_image(handle, &decoded, heif_colorspace_RGB,
+                                     alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())) ||
         !decoded)
         return {};
     *decodedOut = decoded;
@@ -214,8 +239,11 @@ Opened openSoundHeif(QIODevice &device)
         return opened;
     // libheif itself writes a turned grid's 'ispe' turned: either way round.
     const bool declared = grid->output == grid->declared || grid->output == grid->declared.transposed();
-    if (!declared || grid->tiles > kMostTiles)
+    if (!declared || grid->tiles > kMostTiles) {
+        qCWarning(lcDecode) << "a HEIF grid of" << grid->tiles << "tiles making" << grid->output << "declared"
+                            << grid->declared;
         return {};
+    }
     return opened;
 }
 
@@ -231,14 +259,14 @@ Picture decodeHeif(QIODevice &device, const DecodeHints &hints)
 {
     const Opened opened = openSoundHeif(device);
     if (!opened.primary)
-        return {};
+        return Picture::failed(opened.failure, "libheif");
     const QSize own = sizeOf(opened.primary.get());
     if (!sizeAllowed(own, device.size()))
-        return {};
+        return Picture::failed(DecodeFailure::TooLarge, "libheif");
     const Handle thumbnail = coveringThumbnail(opened.primary.get(), hints.fitBox);
     const heif_image_handle *chosen = thumbnail ? thumbnail.get() : opened.primary.get();
     if (!sizeAllowed(sizeOf(chosen), device.size()))
-        return {};
+        return Picture::failed(DecodeFailure::TooLarge, "libheif");
     heif_image *decoded = nullptr;
     QImage image = decodeHandle(chosen, &decoded);
     if (image.isNull() && thumbnail) {
@@ -253,7 +281,7 @@ Picture decodeHeif(QIODevice &device, const DecodeHints &hints)
     if (decoded)
         heif_image_release(decoded);
     if (image.isNull())
-        return {};
+        return Picture::failed(DecodeFailure::Broken, "libheif");
     const QSize shown = chosen != opened.primary.get() ? own : image.size();
     Picture picture(std::move(image), shown);
     picture.setIccProfile(std::move(icc));

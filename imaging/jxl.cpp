@@ -46,7 +46,18 @@ struct Decoded {
     QSize upright;
     QByteArray icc;
     int reduction = 1; // the picture holds the 1:8 pass, sampled down by this much
+    DecodeFailure failure = DecodeFailure::Broken; // when there is no image
+    QString words;                                 // libjxl's status, in its terms
 };
+
+// A decode that failed for the reason.
+Decoded failedFor(DecodeFailure why, QString words)
+{
+    Decoded failed;
+    failed.failure = why;
+    failed.words = std::move(words);
+    return failed;
+}
 
 // Decodes a file; with sizeOnly, stops at its header.
 Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
@@ -76,7 +87,8 @@ Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
     JxlBasicInfo info{};
     int reduction = 1;
     for (int event = 0; event < kMaxEvents; ++event) {
-        switch (JxlDecoderProcessInput(dec)) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+        switch (status) {
         case JXL_DEC_BASIC_INFO: {
             if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS)
                 return out;
@@ -88,7 +100,7 @@ Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
             // libjxl ends the program when its own buffers cannot be had:
             // about 16 bytes a pixel are asked of the memory first.
             if (!sizeAllowed(out.upright, file.size()) || !memoryAllows(qint64(raw.width()) * raw.height() * 16))
-                return {};
+                return failedFor(DecodeFailure::TooLarge, QStringLiteral("%1 x %2").arg(raw.width()).arg(raw.height()));
             reduction = reductionFor(raw, turned, hints.fitBox);
             const uint32_t threads = std::min<uint32_t>(JxlResizableParallelRunnerSuggestThreads(info.xsize, info.ysize),
                                                         uint32_t(std::max(1, QThread::idealThreadCount())));
@@ -112,7 +124,7 @@ Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
             if (out.image.isNull() || JxlDecoderImageOutBufferSize(dec, &format, &size) != JXL_DEC_SUCCESS ||
                 size > size_t(out.image.sizeInBytes()) || out.image.bytesPerLine() != qsizetype(out.upright.width()) * 4 ||
                 JxlDecoderSetImageOutBuffer(dec, &format, out.image.bits(), size) != JXL_DEC_SUCCESS)
-                return {};
+                return failedFor(DecodeFailure::TooLarge, QStringLiteral("no buffer for the pixels"));
             break;
         }
         case JXL_DEC_FRAME_PROGRESSION:
@@ -125,12 +137,16 @@ Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
             break;
         case JXL_DEC_FULL_IMAGE: // the first frame is the picture
         case JXL_DEC_SUCCESS:
-            return out.image.isNull() ? Decoded() : out;
-        default: // an error, or the file ends before the picture does
-            return {};
+            return out.image.isNull() ? failedFor(DecodeFailure::Broken, QStringLiteral("no picture")) : out;
+        case JXL_DEC_NEED_MORE_INPUT:
+            return failedFor(DecodeFailure::Broken, QStringLiteral("the file ends before the picture does"));
+        case JXL_DEC_ERROR:
+            return failedFor(DecodeFailure::Broken, QStringLiteral("error"));
+        default:
+            return failedFor(DecodeFailure::Unsupported, QStringLiteral("status %1").arg(int(status)));
         }
     }
-    return {};
+    return failedFor(DecodeFailure::Broken, QStringLiteral("too many events"));
 }
 
 } // namespace
@@ -151,11 +167,11 @@ Picture decodeJxl(const QByteArray &file, const DecodeHints &hints)
 {
     Decoded decoded = decode(file, hints, false);
     if (decoded.image.isNull())
-        return {};
+        return Picture::failed(decoded.failure, "libjxl", decoded.words);
     QImage image = decoded.reduction > 1 ? sampled(decoded.image, decoded.reduction) : std::move(decoded.image);
     decoded.image = QImage();
     if (image.isNull())
-        return {};
+        return Picture::failed(DecodeFailure::TooLarge, "libjxl");
     image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     Picture picture(std::move(image), decoded.upright);
     picture.setIccProfile(std::move(decoded.icc));

@@ -2,6 +2,8 @@
 
 #include "metadata.h"
 
+#include "core/log.h"
+
 #include <QImageReader>
 #include <QLoggingCategory>
 
@@ -17,6 +19,15 @@ Picture::Picture(QImage image, QSize sourceSize) : m_image(std::move(image))
 {
     if (!m_image.isNull())
         m_sourceSize = sourceSize;
+}
+
+Picture Picture::failed(DecodeFailure why, const char *decoder, const QString &words)
+{
+    static const char *const kWhy[] = {"", "unreadable", "broken", "too large", "unsupported"};
+    qCWarning(lcDecode).noquote() << decoder << kWhy[int(why)] << (words.isEmpty() ? QString() : QStringLiteral(": ") + words);
+    Picture picture;
+    picture.m_failure = why;
+    return picture;
 }
 
 void Picture::release()

@@ -19,6 +19,16 @@ enum class Status : int {
     UnknownImageFormat = 13,
 };
 
+// Why a picture was not decoded, as a small value; the decoding library's
+// own words, where it gave some, are logged under lumeno.decode as it fails.
+enum class DecodeFailure {
+    None,        // decoded, or no reason known
+    Unreadable,  // the file could not be opened or read
+    Broken,      // the decoder found the content broken
+    TooLarge,    // more pixels or memory than is ever decoded
+    Unsupported, // a kind of picture the decoder does not take
+};
+
 // A decoded picture or a new bitmap. A picture that could not be decoded or
 // allocated has width and height 0; drawing it or saving it fails.
 class Picture {
@@ -26,6 +36,11 @@ public:
     Picture() = default;
     explicit Picture(QImage image);
     Picture(QImage image, QSize sourceSize);
+
+    // A picture that failed for the reason: logged under lumeno.decode with
+    // the decoder's name and its own words (its error message or status).
+    static Picture failed(DecodeFailure why, const char *decoder, const QString &words = {});
+    DecodeFailure failure() const { return m_failure; }
 
     // The picture's own size in pixels (upright), 0 x 0 when it failed.
     int width() const { return m_sourceSize.width(); }
@@ -51,6 +66,7 @@ private:
     QImage m_image;
     QSize m_sourceSize{0, 0};
     QByteArray m_icc;
+    DecodeFailure m_failure = DecodeFailure::None;
 };
 
 // A picture's format, by its content: one of the program's families (None:

@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace lumeno::imaging {
@@ -81,6 +82,19 @@ QImage firstFrame(const QByteArray &file, QSize canvas, int reduction)
     return status == VP8_STATUS_OK ? image : QImage();
 }
 
+// A picture that libwebp refused, with its status in its own terms.
+Picture refusedBy(VP8StatusCode status)
+{
+    static const char *const kWords[] = {"OK", "out of memory", "invalid parameter", "bitstream error",
+                                         "unsupported feature", "suspended", "user abort", "not enough data"};
+    const QString words = status >= 0 && status < int(std::size(kWords)) ? QString::fromLatin1(kWords[status])
+                                                                           : QString::number(int(status));
+    const DecodeFailure why = status == VP8_STATUS_OUT_OF_MEMORY       ? DecodeFailure::TooLarge
+                              : status == VP8_STATUS_UNSUPPORTED_FEATURE ? DecodeFailure::Unsupported
+                                                                         : DecodeFailure::Broken;
+    return Picture::failed(why, "libwebp", words);
+}
+
 } // namespace
 
 bool isWebp(QByteArrayView head)
@@ -102,23 +116,26 @@ Picture decodeWebp(const QByteArray &file, QSize fitBox)
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "BGRA bytes are read as ARGB32 words");
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
-        return {};
+        return Picture::failed(DecodeFailure::Unsupported, "libwebp", QStringLiteral("another version"));
     const auto *data = reinterpret_cast<const uint8_t *>(file.constData());
-    if (WebPGetFeatures(data, size_t(file.size()), &config.input) != VP8_STATUS_OK)
-        return {};
+    if (const VP8StatusCode status = WebPGetFeatures(data, size_t(file.size()), &config.input);
+        status != VP8_STATUS_OK)
+        return refusedBy(status);
     const QSize size(config.input.width, config.input.height);
     if (!sizeAllowed(size, file.size()))
-        return {};
+        return Picture::failed(DecodeFailure::TooLarge, "libwebp");
     QImage image;
     int reduction = 1;
     if (config.input.has_animation) {
         reduction = reductionFor(size, false, fitBox);
         image = firstFrame(file, size, reduction);
+        if (image.isNull())
+            return Picture::failed(DecodeFailure::Broken, "libwebp", QStringLiteral("the first frame"));
     } else {
         const bool alpha = config.input.has_alpha;
         image = QImage(size, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
         if (image.isNull())
-            return {};
+            return Picture::failed(DecodeFailure::TooLarge, "libwebp");
         config.output.colorspace = alpha ? MODE_bgrA : MODE_BGRA;
         config.output.is_external_memory = 1;
         config.output.u.RGBA.rgba = image.bits();
@@ -127,10 +144,8 @@ Picture decodeWebp(const QByteArray &file, QSize fitBox)
         const VP8StatusCode status = WebPDecode(data, size_t(file.size()), &config);
         WebPFreeDecBuffer(&config.output);
         if (status != VP8_STATUS_OK)
-            return {};
+            return refusedBy(status);
     }
-    if (image.isNull())
-        return {};
     Picture picture(std::move(image), size);
     picture.setIccProfile(iccOf(file));
     return picture;

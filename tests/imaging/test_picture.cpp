@@ -115,11 +115,13 @@ void TestPicture::refusesWhatIsNoPicture_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("text named .jpg") << "text.jpg" << QByteArray("this is not a picture\n");
-    QTest::newRow("empty .png") << "empty.png" << QByteArray();
-    QTest::newRow("zeros .bmp") << "zeros.bmp" << QByteArray(4096, '\0');
-    QTest::newRow("jpeg signature only") << "sig.jpg" << QByteArray("\xFF\xD8\xFF\xE0", 4);
-    QTest::newRow("missing file") << "missing.jpg" << QByteArray("-");
+    QTest::addColumn<DecodeFailure>("why");
+    QTest::newRow("text named .jpg") << "text.jpg" << QByteArray("this is not a picture\n")
+                                     << DecodeFailure::Unsupported;
+    QTest::newRow("empty .png") << "empty.png" << QByteArray() << DecodeFailure::Unsupported;
+    QTest::newRow("zeros .bmp") << "zeros.bmp" << QByteArray(4096, '\0') << DecodeFailure::Unsupported;
+    QTest::newRow("jpeg signature only") << "sig.jpg" << QByteArray("\xFF\xD8\xFF\xE0", 4) << DecodeFailure::Broken;
+    QTest::newRow("missing file") << "missing.jpg" << QByteArray("-") << DecodeFailure::Unreadable;
 }
 
 void TestPicture::refusesWhatIsNoPicture()
@@ -128,16 +130,20 @@ void TestPicture::refusesWhatIsNoPicture()
     QFETCH(QByteArray, content);
     if (content != "-")
         writeBytes(path(name), content);
+    QFETCH(DecodeFailure, why);
     const Picture picture = decodeFile(path(name));
     QCOMPARE(picture.size(), QSize(0, 0));
     QVERIFY(picture.isNull());
+    QCOMPARE(picture.failure(), why); // the reason kept
     QCOMPARE(decodeFile(m_dir.path()).size(), QSize(0, 0)); // a folder
+    QCOMPARE(decodeFile(m_dir.path()).failure(), DecodeFailure::Unreadable);
 }
 
 void TestPicture::decodeAsFormatRefusesOtherContent()
 {
     writePicture(path("really-png.jpg"), m_source, "png");
     QCOMPARE(decodeFileAs(path("really-png.jpg"), Format::Jpeg).size(), QSize(0, 0));
+    QCOMPARE(decodeFileAs(path("really-png.jpg"), Format::Jpeg).failure(), DecodeFailure::Unsupported);
     QCOMPARE(decodeFileAs(path("really-png.jpg"), Format::Png).size(), m_source.size());
 }
 
@@ -364,7 +370,7 @@ void TestPicture::progressiveJpegOfEndlessScansIsRefused()
     writeBytes(path("scans.jpg"), jpeg);
 
     const double before = cpuSeconds();
-    QVERIFY(decodeFile(path("scans.jpg")).isNull());
+    QCOMPARE(decodeFile(path("scans.jpg")).failure(), DecodeFailure::TooLarge);
     QVERIFY(decodeBytes(jpeg).isNull());
     DecodeHints reduced;
     reduced.fitBox = QSize(64, 64);

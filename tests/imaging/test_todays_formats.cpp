@@ -453,6 +453,7 @@ void TestTodaysFormats::brokenCopiesAreRefused()
         const Picture cut = decodeFile(path("broken"));
         QVERIFY2(cut.isNull(), qPrintable(QString::number(eighth)));
         QCOMPARE(cut.size(), QSize(0, 0));
+        QVERIFY2(cut.failure() != DecodeFailure::None, qPrintable(QString::number(eighth))); // the reason kept
     }
     QRandomGenerator random(quint32(qHash(name)));
     for (int round = 0; round < 24; ++round) {
@@ -506,8 +507,11 @@ void TestTodaysFormats::hugeDeclaredSizeIsRefused()
     const Picture picture = withMemoryMargin(512 * 1024 * 1024, [&] { return decodeFile(path("huge")); });
     QCOMPARE(picture.size(), QSize(0, 0));
     // A grid that makes another size than it declares has no size the
-    // look-ahead and the tools could trust.
-    if (QByteArrayView(QTest::currentDataTag()).startsWith("heic grid"))
+    // look-ahead and the tools could trust: it is broken; the others are
+    // refused as too large.
+    const bool grid = QByteArrayView(QTest::currentDataTag()).startsWith("heic grid");
+    QCOMPARE(picture.failure(), grid ? DecodeFailure::Broken : DecodeFailure::TooLarge);
+    if (grid)
         QCOMPARE(pictureSize(path("huge")), QSize(0, 0));
 }
 

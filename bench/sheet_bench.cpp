@@ -84,7 +84,7 @@ int main(int argc, char *argv[])
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (state.PreviewOpen == 1 && !(viewer->form14() && viewer->form14()->building()))
+            if (state.PreviewOpen && !(viewer->form14() && viewer->form14()->building()))
                 loop.quit();
         });
         poll.start(2);

@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
     state.PhotoList = photos;
     state.PhotoLastIndex = int(photos.size()) - 1;
     state.PhotoIndex = 0;
-    state.ReloadPending = 1;
+    state.ReloadPending = true;
     viewer->ipl();
 
     Times cold, paused, rapid;

@@ -49,7 +49,7 @@ void openPhotoFolder(ViewerState &state, const QString &file)
     state.PhotoIndex = findPhotoIndex(listing, file);
     state.PhotoLastIndex = listing.lastIndex;
     state.PhotoList = std::move(listing.list);
-    state.ReloadPending = 1;
+    state.ReloadPending = true;
 }
 
 } // namespace lumeno

@@ -31,12 +31,12 @@ BuildChoice chooseBuild(ViewerState &state, int &resumeIndex)
 {
     const int total = state.PhotoLastIndex + 1;
     BuildChoice choice{total, 0};
-    if (state.PreviewStopped == 1) {
-        state.PreviewStopped = 0;
+    if (state.PreviewStopped) {
+        state.PreviewStopped = false;
         const int left = total - resumeIndex;
         if (left == 0) {
             resumeIndex = 0;
-            state.PreviewPaged = 0;
+            state.PreviewPaged = false;
         } else {
             choice = {left, resumeIndex};
         }
@@ -64,7 +64,7 @@ SheetBuild::SheetBuild(ViewerState &state, int &resumeIndex, int scrollBoxWidth,
 
 bool SheetBuild::nextIsCell() const
 {
-    return !m_finished && m_row <= m_layout.rows && !(m_column == 0 && m_state.PreviewStopped == 1) &&
+    return !m_finished && m_row <= m_layout.rows && !(m_column == 0 && m_state.PreviewStopped) &&
            m_column < m_layout.cellsInRow(m_row);
 }
 
@@ -73,11 +73,11 @@ SheetStep SheetBuild::step(bool stopHeld)
     if (m_finished)
         return {};
     // Before each row: the walk ends after the last row or a stop.
-    if (m_row > m_layout.rows || (m_column == 0 && m_state.PreviewStopped == 1)) {
+    if (m_row > m_layout.rows || (m_column == 0 && m_state.PreviewStopped)) {
         m_finished = true;
-        m_state.PreviewOpen = 1;
-        if (m_state.PreviewPaged == 1) {
-            m_state.PreviewStopped = 1;
+        m_state.PreviewOpen = true;
+        if (m_state.PreviewPaged) {
+            m_state.PreviewStopped = true;
             m_resumeIndex = m_next;
         }
         return {};
@@ -92,7 +92,7 @@ SheetStep SheetBuild::step(bool stopHeld)
             return cell;
         }
         // A stop key, or the page is full: the row is left here.
-        m_state.PreviewStopped = 1;
+        m_state.PreviewStopped = true;
         m_resumeIndex = m_next;
         m_column = 0;
         ++m_row;

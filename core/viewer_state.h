@@ -18,16 +18,16 @@ struct ViewerState {
     std::int32_t PhotoLastIndex = 0;
     std::int32_t PhotoWidth = 0;
     std::int32_t PhotoHeight = 0;
-    std::int32_t ReloadPending = 0;
-    std::uint8_t PreviewOpen = 0;
-    std::int32_t PreviewPaged = 0;
-    std::int32_t PreviewStopped = 0;
+    bool ReloadPending = false;
+    bool PreviewOpen = false;
+    bool PreviewPaged = false;
+    bool PreviewStopped = false;
     std::int32_t ScreenWidth = 0;
     std::int32_t ScreenHeight = 0;
 
     // Kept across viewer windows.
-    std::uint8_t BitmapLoaded = 0;
-    std::uint8_t SlideBackward = 0;
+    bool BitmapLoaded = false;
+    bool SlideBackward = false;
     std::int32_t SavedLeft = 0;
     std::int32_t SavedTop = 0;
     std::int32_t SavedWidth = 0;
@@ -36,7 +36,7 @@ struct ViewerState {
 
     // A file dropped onto the viewer, taken by the next open.
     QString DroppedFileName;
-    std::uint8_t OpenedByDrop = 0;
+    bool OpenedByDrop = false;
 
     // The path at an index; an index that addresses no photo reads as an empty
     // path (the path of a missing file).

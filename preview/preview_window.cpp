@@ -167,7 +167,7 @@ int TForm14::drawingHeight() const
 void TForm14::showEvent(QShowEvent *event)
 {
     FormShow();
-    if (m_state.PreviewOpen == 0)
+    if (!m_state.PreviewOpen)
         m_thumbnails.start(pagePhotos(nextBuild(m_state, ResumeIndex))); // while the window appears
     QDialog::showEvent(event);
     // The first showing builds the sheet once the window is on the screen.
@@ -215,7 +215,7 @@ bool TForm14::event(QEvent *event)
 
 void TForm14::FormActivate()
 {
-    if (m_state.PreviewOpen == 1 || building() || m_discarded || !isVisible())
+    if (m_state.PreviewOpen || building() || m_discarded || !isVisible())
         return;
     build();
 }
@@ -370,8 +370,8 @@ void TForm14::mb1Click()
 {
     if (building() || m_state.PhotoLastIndex + 1 <= PageLimit)
         return;
-    m_state.PreviewOpen = 0;
-    m_state.PreviewPaged = 1;
+    m_state.PreviewOpen = false;
+    m_state.PreviewPaged = true;
     build();
 }
 
@@ -380,8 +380,8 @@ void TForm14::mb2Click()
     if (building() || m_state.PhotoLastIndex + 1 <= PageLimit || ResumeIndex <= PageCells)
         return;
     ResumeIndex = backPageResume(ResumeIndex, PageCells, LoadedCount);
-    m_state.PreviewOpen = 0;
-    m_state.PreviewPaged = 1;
+    m_state.PreviewOpen = false;
+    m_state.PreviewPaged = true;
     build();
 }
 
@@ -389,7 +389,7 @@ void TForm14::closeEvent(QCloseEvent *event)
 {
     stopBuild(); // a build ends first, as Ctrl ends it
     // A built sheet is kept, hidden, for the next showing; else the window goes.
-    m_discarded = m_state.PreviewOpen != 1;
+    m_discarded = !m_state.PreviewOpen;
     setAttribute(Qt::WA_DeleteOnClose, m_discarded);
     event->accept();
 }
@@ -483,7 +483,7 @@ void TForm14::moveCursor(QPoint step)
 
 void TForm14::PickAtCursor()
 {
-    const int limit = m_state.PreviewStopped == 1 ? ResumeIndex - PageStart - 1 : m_state.PhotoLastIndex;
+    const int limit = m_state.PreviewStopped ? ResumeIndex - PageStart - 1 : m_state.PhotoLastIndex;
     PhotoPicked = 0;
     // The sheet's visible part, wherever the window and its frame put it.
     const QPoint visible = pointer() - ScrollBox1->viewport()->mapToGlobal(QPoint(0, 0));
@@ -501,7 +501,7 @@ void TForm14::view(bool pickFirst)
     if (PhotoPicked != 1)
         return;
     close();
-    m_state.ReloadPending = 1;
+    m_state.ReloadPending = true;
     if (m_viewer.ipl)
         m_viewer.ipl();
 }

@@ -195,16 +195,16 @@ void TForm7g::updateActions()
 void TForm7g::FormCreate()
 {
     m_window.FullScreen = 0;
-    m_state.ReloadPending = 1;
+    m_state.ReloadPending = true;
     const QSize screen = m_platform.screenSize();
     m_state.ScreenWidth = screen.width();
     m_state.ScreenHeight = screen.height();
     Image1->resize(m_state.ScreenWidth, m_state.ScreenHeight);
     Label1->setText(QString::number(m_state.ScreenHeight));
     m_window.ManualMode = 1;
-    m_state.PreviewOpen = 0;
-    m_state.PreviewPaged = 0;
-    m_state.PreviewStopped = 0;
+    m_state.PreviewOpen = false;
+    m_state.PreviewPaged = false;
+    m_state.PreviewStopped = false;
     m_window.SkipNextRefit = 0;
     m_window.PhotoShown = 0;
     m_window.LastCopyFolder.clear();
@@ -288,24 +288,24 @@ void TForm7g::closeEvent(QCloseEvent *event)
 
 void TForm7g::releaseBitmap()
 {
-    if (m_state.BitmapLoaded == 1) {
+    if (m_state.BitmapLoaded) {
         m_loader.release();
-        m_state.BitmapLoaded = 0;
+        m_state.BitmapLoaded = false;
     }
 }
 
 void TForm7g::ipl()
 {
-    if (m_state.ReloadPending == 1 || m_state.BitmapLoaded == 0) {
+    if (m_state.ReloadPending || !m_state.BitmapLoaded) {
         const QString path = m_state.currentPhoto();
         if (!isRegularFile(path)) {
             Label1->setText(NoFileText);
-            m_state.ReloadPending = 0;
+            m_state.ReloadPending = false;
             return;
         }
-        if (m_state.ReloadPending == 1 && m_state.BitmapLoaded == 1) {
+        if (m_state.ReloadPending && m_state.BitmapLoaded) {
             releaseBitmap();
-            m_state.ReloadPending = 0;
+            m_state.ReloadPending = false;
         }
         // Decoded for the whole screen, so full screen draws from enough pixels.
         m_loader.load(path);
@@ -315,7 +315,7 @@ void TForm7g::ipl()
     const imaging::Picture &photo = m_loader.current();
     m_state.PhotoWidth = photo.width();
     m_state.PhotoHeight = photo.height();
-    m_state.BitmapLoaded = 1;
+    m_state.BitmapLoaded = true;
 
     const int cw = width();
     const int ch = m_window.FullScreen == 1 ? height() : height() - kBand;
@@ -429,16 +429,16 @@ void TForm7g::Panel6Click()
     colour(Scheme::Stopped);
 
     QString fileName;
-    if (m_state.OpenedByDrop == 1) {
+    if (m_state.OpenedByDrop) {
         fileName = m_state.DroppedFileName;
-        m_state.OpenedByDrop = 0;
-        m_state.SlideBackward = 0;
+        m_state.OpenedByDrop = false;
+        m_state.SlideBackward = false;
     } else {
         const auto chosen = m_platform.openPicture(this, openFilters(), false);
         setFocus();
         if (!chosen)
             return;
-        m_state.SlideBackward = 0;
+        m_state.SlideBackward = false;
         fileName = *chosen;
         if (!isRegularFile(fileName)) {
             m_platform.message(this, QStringLiteral("Файла с этим именем в этой папке нет."));
@@ -455,8 +455,8 @@ void TForm7g::Panel6Click()
     updateActions();
     ipl();
     if (m_window.SeveralPhotos) {
-        m_state.PreviewStopped = 0;
-        m_state.PreviewPaged = 0;
+        m_state.PreviewStopped = false;
+        m_state.PreviewPaged = false;
         if (m_window.ManualMode == 0) {
             colour(Scheme::Forward);
             Timer1.start();
@@ -469,13 +469,13 @@ void TForm7g::Panel6Click()
         // emptied, and its window goes.
         Form14->stopBuild();
         Form14->clearSheet();
-        m_state.PreviewOpen = 0;
+        m_state.PreviewOpen = false;
         Form14->close();
         if (Form14 && !Form14->isVisible())
             Form14->deleteLater(); // hidden, it is freed all the same
         Form14 = nullptr;
     }
-    m_state.PreviewOpen = 0;
+    m_state.PreviewOpen = false;
 }
 
 void TForm7g::step(bool backward)
@@ -483,7 +483,7 @@ void TForm7g::step(bool backward)
     m_window.StepBackward = backward;
     m_state.PhotoIndex = backward ? previousPhotoIndex(m_state.PhotoIndex, m_state.PhotoLastIndex)
                                   : nextPhotoIndex(m_state.PhotoIndex, m_state.PhotoLastIndex);
-    m_state.ReloadPending = 1;
+    m_state.ReloadPending = true;
     ipl();
 }
 
@@ -493,7 +493,7 @@ void TForm7g::Panel3Click()
         step(false);
         return;
     }
-    m_state.SlideBackward = 0;
+    m_state.SlideBackward = false;
     if (!Timer1.isActive()) // a running show keeps its rhythm
         Timer1.start();
     colour(Scheme::Forward);
@@ -506,7 +506,7 @@ void TForm7g::Panel5Click()
         step(true);
         return;
     }
-    m_state.SlideBackward = 1;
+    m_state.SlideBackward = true;
     if (!Timer1.isActive())
         Timer1.start();
     colour(Scheme::Backward);
@@ -524,7 +524,7 @@ void TForm7g::Panel4Click()
 
 void TForm7g::Timer1Timer()
 {
-    step(m_state.SlideBackward == 1);
+    step(m_state.SlideBackward);
 }
 
 void TForm7g::chooseInterval(QRadioButton *button, int milliseconds)
@@ -671,13 +671,13 @@ void TForm7g::dropEvent(QDropEvent *event)
 
 void TForm7g::dropFiles(const QList<QUrl> &urls)
 {
-    m_state.OpenedByDrop = 0;
+    m_state.OpenedByDrop = false;
     m_state.DroppedFileName.clear();
     setFocus();
     if (const auto path = droppedFileName(urls)) {
         m_state.DroppedFileName = *path;
         if (Panel6->isEnabled() && isRegularFile(*path) && isViewerPictureExtension(*path)) {
-            m_state.OpenedByDrop = 1;
+            m_state.OpenedByDrop = true;
             Panel6Click();
         }
     }

@@ -99,15 +99,15 @@ void TestSheet::paging()
     int resume = 0, pageStart = 0, loaded = 0, pageCells = 0;
     for (int i = 0; i < steps.size(); ++i) {
         if (steps[i] == u"forward" && total > kPageLimit) {
-            state.PreviewOpen = 0;
-            state.PreviewPaged = 1;
+            state.PreviewOpen = false;
+            state.PreviewPaged = true;
         } else if (steps[i] == u"back" && total > kPageLimit && resume > pageCells) {
             resume = backPageResume(resume, pageCells, loaded);
-            state.PreviewOpen = 0;
-            state.PreviewPaged = 1;
+            state.PreviewOpen = false;
+            state.PreviewPaged = true;
         }
         QString label = countLabel(total, resume);
-        if (state.PreviewOpen == 0)
+        if (!state.PreviewOpen)
             label = walk(state, resume, pageStart, loaded, pageCells, width);
         QCOMPARE(pageStart, starts[i]);
         QCOMPARE(label, labels[i]);
@@ -209,7 +209,7 @@ void TestSheet::buildSteps()
     QCOMPARE(taken, steps);
     QVERIFY(build.finished());
     QCOMPARE((QList<int>{build.loaded(), resume, state.PreviewStopped, stopHeight}), after);
-    QCOMPARE(state.PreviewOpen, 1);
+    QVERIFY(state.PreviewOpen);
     QCOMPARE(build.step(false).kind, SheetStep::Finished); // and stays so
 }
 

@@ -105,9 +105,9 @@ TForm14 *TestPreviewWindow::showSheet()
     if (!m_sheet)
         return nullptr;
     QDeadlineTimer deadline(20000);
-    while (!(m_state.PreviewOpen == 1 && !m_sheet->building()) && !deadline.hasExpired())
+    while (!(m_state.PreviewOpen && !m_sheet->building()) && !deadline.hasExpired())
         QTest::qWait(5);
-    return m_state.PreviewOpen == 1 ? m_sheet.data() : nullptr;
+    return m_state.PreviewOpen ? m_sheet.data() : nullptr;
 }
 
 // The screen point over a cell of the sheet's visible part.
@@ -130,9 +130,9 @@ void TestPreviewWindow::buildsTheSheet()
     QCOMPARE(m_sheet->findChild<QLabel *>("Label2")->text(), QStringLiteral("3-0"));
     QCOMPARE(m_sheet->layout().columns, 4);
     QCOMPARE(m_sheet->loadedCount(), 3);
-    QCOMPARE(m_state.PreviewStopped, 0);
+    QVERIFY(!m_state.PreviewStopped);
     // The viewer stopped and released its photo before the sheet opened.
-    QCOMPARE(m_state.BitmapLoaded, 0);
+    QVERIFY(!m_state.BitmapLoaded);
     QVERIFY(m_viewer->currentBitmap().isNull());
     // Frames with the pen colour, thumbnails fitted into them: 40 x 30 is
     // 206 x 154 at 2, 28 from the frame's corner.
@@ -152,7 +152,7 @@ void TestPreviewWindow::ctrlHeldBeforeTheFirstCell()
     m_platform->ctrlDown = true;
     QVERIFY(showSheet());
     QCOMPARE(m_sheet->loadedCount(), 0);
-    QCOMPARE(m_state.PreviewStopped, 1);
+    QVERIFY(m_state.PreviewStopped);
     QCOMPARE(m_sheet->findChild<QWidget *>("Image1")->height(), 260);
     QCOMPARE(m_sheet->sheet().pixelColor(20, 125), kSheetBackground); // no frame
     m_platform->cursor = onCell(0, 0); // a cell the build never reached picks nothing
@@ -197,7 +197,7 @@ void TestPreviewWindow::pagesThroughEightyFivePhotos()
     m_sheet->mb1Click(); // from the last page on to the first again
     QTRY_VERIFY(!m_sheet->building());
     QCOMPARE(m_sheet->pageStart(), 0);
-    QCOMPARE(m_state.PreviewPaged, 0);
+    QVERIFY(!m_state.PreviewPaged);
 }
 
 void TestPreviewWindow::pick_data()
@@ -359,7 +359,7 @@ void TestPreviewWindow::openingAnotherFolderDiscardsTheSheet()
     QTRY_VERIFY(!m_sheet->isVisible());
     m_platform->openAnswers.push_back(path(1));
     m_viewer->Panel6Click();
-    QCOMPARE(m_state.PreviewOpen, 0);
+    QVERIFY(!m_state.PreviewOpen);
     QTRY_VERIFY(m_sheet.isNull()); // it freed itself
     QVERIFY(showSheet());
     QCOMPARE(m_sheet->loadedCount(), 3); // built anew
@@ -469,8 +469,8 @@ void TestPreviewWindow::closeDuringABuild()
     QTRY_VERIFY(!m_sheet->isVisible());
     QVERIFY(!m_sheet->building()); // it ended before its next cell, as with Ctrl
     QVERIFY(m_sheet->loadedCount() < 60);
-    QCOMPARE(m_state.PreviewOpen, 1);
-    QCOMPARE(m_state.PreviewStopped, 1);
+    QVERIFY(m_state.PreviewOpen);
+    QVERIFY(m_state.PreviewStopped);
     const int loaded = m_sheet->loadedCount();
     QTest::qWait(50);
     QCOMPARE(m_sheet->loadedCount(), loaded); // nothing goes on hidden
@@ -493,7 +493,7 @@ void TestPreviewWindow::escapeDuringABuildThenAnotherFolder()
     QTest::keyClick(m_viewer, Qt::Key_Return);
     m_sheet = m_viewer->form14();
     QVERIFY(m_sheet);
-    QTRY_VERIFY(m_state.PreviewOpen == 1 && !m_sheet->building());
+    QTRY_VERIFY(m_state.PreviewOpen && !m_sheet->building());
     QCOMPARE(m_sheet->findChild<QLabel *>("Label2")->text(), QStringLiteral("2-0"));
     QCOMPARE(m_sheet->loadedCount(), 2);
     QCOMPARE(m_sheet->sheet().pixelColor(20 + 2 + 100, 20 + 28 + 70) == QColor(Qt::red), false);
@@ -536,7 +536,7 @@ void TestPreviewWindow::windowResizedDuringABuild()
         openFolder(c.photos);
         const int height = 700 - 34 + c.heightChange; // the scroll box once resized
         whileABuildRuns(1, [this, c] { m_sheet->setFixedSize(1000, 700 + c.heightChange); });
-        QTRY_VERIFY(m_state.PreviewOpen == 1 && !m_sheet->building());
+        QTRY_VERIFY(m_state.PreviewOpen && !m_sheet->building());
         auto *box = m_sheet->findChild<QScrollArea *>("ScrollBox1");
         QCOMPARE(box->height(), height);
         QCOMPARE(m_sheet->findChild<QWidget *>("Image1")->height(), c.drawingHeight ? c.drawingHeight : height);

@@ -444,7 +444,7 @@ void TestCompression::startedFromTheViewer()
     QVERIFY(viewer->findChild<QTimer *>("Timer1")->isActive());
     viewer->findChild<QAction *>("mn7")->trigger();
     QVERIFY(!viewer->findChild<QTimer *>("Timer1")->isActive());
-    QCOMPARE(state.BitmapLoaded, 0);
+    QVERIFY(!state.BitmapLoaded);
     QPointer<TForm9g> tool = viewer->form9g();
     QVERIFY(tool);
     QVERIFY(tool->isVisible());

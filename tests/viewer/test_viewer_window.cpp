@@ -149,7 +149,7 @@ void TestViewerWindow::handOverAndBack()
     QTRY_VERIFY(m_viewer.isNull());
     QVERIFY(m_main->isVisible());
     QCOMPARE(m_main->viewer(), nullptr);
-    QCOMPARE(m_state.BitmapLoaded, 0);
+    QVERIFY(!m_state.BitmapLoaded);
     // The list survives; a new viewer has every photo control disabled again.
     QCOMPARE(m_state.PhotoIndex, 1);
     QTest::mouseClick(m_main->findChild<QPushButton *>("BitBtn4"), Qt::LeftButton);
@@ -158,7 +158,7 @@ void TestViewerWindow::handOverAndBack()
     QCOMPARE(m_state.PhotoList.value(1), path("p2.png"));
     QVERIFY(!find("Panel3")->isEnabled());
     QVERIFY(!action("mn4")->isEnabled());
-    QCOMPARE(m_state.ReloadPending, 1);
+    QVERIFY(m_state.ReloadPending);
 }
 
 void TestViewerWindow::mainWindowComesBackUnchanged()
@@ -312,7 +312,7 @@ void TestViewerWindow::openFileNotInTheList()
     QCOMPARE(m_state.PhotoIndex, 4);
     QCOMPARE(find<QLabel>("Label1")->text(), TForm7g::NoFileText);
     QVERIFY(TForm7g::NoFileText.startsWith(QString(21, u' ') + u'Н'));
-    QCOMPARE(m_state.ReloadPending, 0);
+    QVERIFY(!m_state.ReloadPending);
     QTest::mouseClick(find("Panel3"), Qt::LeftButton);
     QCOMPARE(m_state.PhotoIndex, 0);
     QCOMPARE(find<QLabel>("Label1")->text(), path("p1.jpg"));
@@ -379,10 +379,10 @@ void TestViewerWindow::firstRefitDecodesOnceMore()
 {
     open("p1.jpg");
     QCOMPARE(m_viewer->loader().decodes(), 1);
-    QCOMPARE(m_state.ReloadPending, 1); // decoded into an empty bitmap
+    QVERIFY(m_state.ReloadPending); // decoded into an empty bitmap
     m_viewer->Timer2Timer();
     QCOMPARE(m_viewer->loader().decodes(), 2);
-    QCOMPARE(m_state.ReloadPending, 0);
+    QVERIFY(!m_state.ReloadPending);
     m_viewer->resize(900, 600);
     m_viewer->Timer2Timer();
     QCOMPARE(m_viewer->loader().decodes(), 2); // a refit only scales and draws
@@ -405,7 +405,7 @@ void TestViewerWindow::slideShow()
     QCOMPARE(m_state.PhotoIndex, 1);
 
     QTest::mouseClick(find("Panel5"), Qt::LeftButton);
-    QCOMPARE(m_state.SlideBackward, 1);
+    QVERIFY(m_state.SlideBackward);
     QCOMPARE(colourOf("Panel5"), kActive);
     QCOMPARE(colourOf("Panel3"), kPanel);
     m_viewer->Timer1Timer();
@@ -470,7 +470,7 @@ void TestViewerWindow::runningShowKeepsItsRhythm()
     QVERIFY2(timer->remainingTime() <= 19800, qPrintable(QString::number(timer->remainingTime())));
     QTest::mouseClick(find("Panel5"), Qt::LeftButton);
     QVERIFY2(timer->remainingTime() <= 19800, qPrintable(QString::number(timer->remainingTime())));
-    QCOMPARE(m_state.SlideBackward, 1);
+    QVERIFY(m_state.SlideBackward);
     QCOMPARE(colourOf("Panel5"), kActive);
 }
 
@@ -511,7 +511,7 @@ void TestViewerWindow::dropOfWhatIsNoPictureFileOpensNothing()
     open("p2.png");
     m_viewer->dropFiles({QUrl::fromLocalFile(path(name))});
     QCOMPARE(m_state.DroppedFileName, path(name));
-    QCOMPARE(m_state.OpenedByDrop, 0);
+    QVERIFY(!m_state.OpenedByDrop);
     QCOMPARE(m_state.PhotoIndex, 1);
     QCOMPARE(find<QLabel>("Label1")->text(), path("p2.png"));
     // And a folder listing never takes the folder or the pipe.
@@ -703,7 +703,7 @@ void TestViewerWindow::previewByKeyStopsTheShowAndReleasesThePhoto()
     QVERIFY(m_viewer->form14());
     QVERIFY(!m_viewer->findChild<QTimer *>("Timer1")->isActive());
     QCOMPARE(colourOf("Panel4"), kActive);
-    QCOMPARE(m_state.BitmapLoaded, 0);
+    QVERIFY(!m_state.BitmapLoaded);
     QTRY_COMPARE(m_state.PreviewOpen, 1);
     m_viewer->form14()->close();
     QTRY_VERIFY(!m_viewer->form14()->isVisible());
@@ -715,9 +715,9 @@ void TestViewerWindow::openRestartsATimedShow()
     open("p1.jpg");
     QTest::mouseClick(find<QRadioButton>("RadioButton3"), Qt::LeftButton, {}, QPoint(5, 10));
     QTest::mouseClick(find("Panel5"), Qt::LeftButton);
-    QCOMPARE(m_state.SlideBackward, 1);
+    QVERIFY(m_state.SlideBackward);
     open("p2.png");
-    QCOMPARE(m_state.SlideBackward, 0);
+    QVERIFY(!m_state.SlideBackward);
     QCOMPARE(colourOf("Panel3"), kActive);
     QCOMPARE(m_state.PhotoIndex, 1);
     m_viewer->Timer1Timer();
@@ -797,7 +797,7 @@ void TestViewerWindow::dropOpensTheFirstAndClicksUnderTheCursor()
     m_platform->cursor = widen->mapToGlobal(QPoint(10, 10));
     m_viewer->dropFiles({QUrl::fromLocalFile(path("p2.png")), QUrl::fromLocalFile(path("p1.jpg"))});
     QCOMPARE(m_state.PhotoIndex, 1);
-    QCOMPARE(m_state.OpenedByDrop, 0);
+    QVERIFY(!m_state.OpenedByDrop);
     QCOMPARE(m_state.DroppedFileName, path("p2.png"));
     QCOMPARE(find<QFrame>("Panel12")->width(), 257);
 
@@ -820,7 +820,7 @@ void TestViewerWindow::copyIntoTheCopiedPhotoFolder()
     QCOMPARE(colourOf("Panel4"), kActive);
     QCOMPARE(m_platform->saveRequests.back().proposedName, QStringLiteral("p1.jpg"));
     QCOMPARE(m_platform->saveRequests.back().initialFolder, m_dir->path() + u'/');
-    QCOMPARE(m_state.BitmapLoaded, 0);
+    QVERIFY(!m_state.BitmapLoaded);
 
     m_platform->saveAnswers.push_back(path("dest/holiday"));
     action("mn4")->trigger();
@@ -995,7 +995,7 @@ void TestViewerWindow::wallpaper()
     QTest::mouseClick(find("Panel1"), Qt::LeftButton);
     QCOMPARE(m_platform->wallpapers, QStringList{path("p1.jpg")});
     QCOMPARE(colourOf("Panel3"), kActive); // the show goes on
-    QCOMPARE(m_state.BitmapLoaded, 1);
+    QVERIFY(m_state.BitmapLoaded);
     QVERIFY(m_platform->messages.isEmpty());
 
     QTest::mouseClick(find("Panel4"), Qt::LeftButton);

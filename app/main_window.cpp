@@ -156,8 +156,8 @@ void TForm1::FormCreate()
     m_state.MainFitMode = 0;
     m_state.MainLastIndex = 0;
     m_state.MainStepsLeft = 0;
-    m_state.UseOpenDialog = 1;
-    m_state.MainListReady = 0;
+    m_state.UseOpenDialog = true;
+    m_state.MainListReady = false;
     setAcceptDrops(true);
 }
 
@@ -282,19 +282,19 @@ void TForm1::measureAndFit()
 void TForm1::BitBtn1Click()
 {
     QString path = m_state.MainFileName;
-    if (m_state.UseOpenDialog == 1) {
+    if (m_state.UseOpenDialog) {
         const auto chosen = m_platform.openPicture(this, openFilters(), true);
         if (!chosen)
             return;
         path = *chosen;
     } else {
-        m_state.UseOpenDialog = 1;
+        m_state.UseOpenDialog = true;
         if (!isMainPictureExtension(path))
             return;
     }
     loadPhoto(path, [this, path] {
         m_state.MainFileName = path;
-        m_state.MainListReady = 1;
+        m_state.MainListReady = true;
         buildMainList(m_state);
         m_state.MainStepsLeft = m_state.MainLastIndex;
         measureAndFit();
@@ -359,7 +359,7 @@ void TForm1::dropFiles(const QList<QUrl> &urls)
         return;
     m_state.MainFileName = *path;
     if (isRegularFile(*path)) {
-        m_state.UseOpenDialog = 0;
+        m_state.UseOpenDialog = false;
         BitBtn1Click();
     }
 }

@@ -58,7 +58,7 @@ std::optional<int> fitMainPhoto(MainState &state)
 
 std::optional<int> stepMainForward(MainState &state)
 {
-    if (state.MainListReady == 0 || state.MainLastIndex < 0)
+    if (!state.MainListReady || state.MainLastIndex < 0)
         return std::nullopt;
     state.MainStepsLeft = state.MainStepsLeft == 0 ? state.MainLastIndex : state.MainStepsLeft - 1;
     return state.position();
@@ -66,7 +66,7 @@ std::optional<int> stepMainForward(MainState &state)
 
 std::optional<int> stepMainBack(MainState &state)
 {
-    if (state.MainListReady == 0 || state.MainLastIndex < 0)
+    if (!state.MainListReady || state.MainLastIndex < 0)
         return std::nullopt;
     state.MainStepsLeft =
         state.MainStepsLeft == state.MainLastIndex ? 0 : state.MainStepsLeft + 1;

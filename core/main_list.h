@@ -12,8 +12,8 @@ namespace lumeno {
 
 // The main window's state: its own folder list, position and fit.
 struct MainState {
-    std::uint8_t UseOpenDialog = 1; // 1: the next open asks; 0: it takes MainFileName (a drop)
-    std::uint8_t MainListReady = 0; // a photo was opened; stepping is allowed
+    bool UseOpenDialog = true; // the next open asks; false: it takes MainFileName (a drop)
+    bool MainListReady = false; // a photo was opened; stepping is allowed
     QString MainFileName;
     QStringList MainPhotoList;      // pictures first; later entries are never visited
     std::int32_t MainLastIndex = 0;

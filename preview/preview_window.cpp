@@ -442,7 +442,7 @@ bool TForm14::FormShortCut(const KeyPress &press)
     case PreviewCommand::TurnRight: PickAtCursor(); pG1Click(); return true;
     case PreviewCommand::TurnLeft:
         PickAtCursor();
-        RotateLeft = 1;
+        RotateLeft = true;
         turn();
         return true;
     case PreviewCommand::PageForward:
@@ -484,13 +484,13 @@ void TForm14::moveCursor(QPoint step)
 void TForm14::PickAtCursor()
 {
     const int limit = m_state.PreviewStopped ? ResumeIndex - PageStart - 1 : m_state.PhotoLastIndex;
-    PhotoPicked = 0;
+    PhotoPicked = false;
     // The sheet's visible part, wherever the window and its frame put it.
     const QPoint visible = pointer() - ScrollBox1->viewport()->mapToGlobal(QPoint(0, 0));
     const auto cell = cellAt(visible, ScrollBox1->verticalScrollBar()->value(), m_layout, limit);
     if (!cell || !isRegularFile(m_state.photoAt(PageStart + *cell)))
         return;
-    PhotoPicked = 1;
+    PhotoPicked = true;
     m_state.PhotoIndex = PageStart + *cell;
 }
 
@@ -498,7 +498,7 @@ void TForm14::view(bool pickFirst)
 {
     if (pickFirst)
         PickAtCursor();
-    if (PhotoPicked != 1)
+    if (!PhotoPicked)
         return;
     close();
     m_state.ReloadPending = true;
@@ -518,7 +518,7 @@ void TForm14::pr1Click()
 
 void TForm14::C1Click()
 {
-    if (PhotoPicked != 1)
+    if (!PhotoPicked)
         return;
     const QString source = m_state.currentPhoto();
     if (!isRegularFile(source)) {
@@ -549,7 +549,7 @@ void TForm14::C1Click()
 
 void TForm14::V1Click()
 {
-    if (PhotoPicked != 1)
+    if (!PhotoPicked)
         return;
     const QString path = m_state.currentPhoto();
     const QString name = QFileInfo(path).fileName();
@@ -573,15 +573,15 @@ void TForm14::pG1Click()
 
 void TForm14::F1Click()
 {
-    RotateLeft = 1;
+    RotateLeft = true;
     turn();
 }
 
 void TForm14::turn()
 {
-    const auto direction = RotateLeft == 1 ? imaging::TurnDirection::Left : imaging::TurnDirection::Right;
-    RotateLeft = 0;
-    if (PhotoPicked != 1)
+    const auto direction = RotateLeft ? imaging::TurnDirection::Left : imaging::TurnDirection::Right;
+    RotateLeft = false;
+    if (!PhotoPicked)
         return;
     const QString path = m_state.currentPhoto();
     const QPoint cell = cellOfIndex(m_state.PhotoIndex, PageStart, m_layout).value_or(QPoint(-1, -1));

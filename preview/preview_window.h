@@ -65,7 +65,7 @@ public:
     int pageStart() const { return PageStart; }
     int resumeIndex() const { return ResumeIndex; }
     int loadedCount() const { return LoadedCount; }
-    bool photoPicked() const { return PhotoPicked == 1; }
+    bool photoPicked() const { return PhotoPicked; }
     std::optional<QPoint> ownPointer() const { return m_ownPointer; }
 
 protected:
@@ -118,8 +118,8 @@ private:
     int ResumeIndex = 0;
     int LoadedCount = 0;
     int PageCells = 0;
-    int PhotoPicked = 0;
-    int RotateLeft = 0;
+    bool PhotoPicked = false;
+    bool RotateLeft = false;
     int CursorMaxX = 0;
     int CursorMaxY = 0;
 

@@ -146,7 +146,7 @@ void TestMainWindow::layoutAtCreation()
     QCOMPARE(m_form->findChild<QLabel *>("Label1")->geometry(), QRect(16, 372, 529, 13));
     QCOMPARE(m_form->state().MainBoxWidth, 598);
     QCOMPARE(m_form->state().MainBoxHeight, 334);
-    QCOMPARE(m_form->state().UseOpenDialog, 1);
+    QVERIFY(m_form->state().UseOpenDialog);
     QCOMPARE(m_form->state().MainFitMode, 0);
     QVERIFY(m_form->acceptDrops());
     // Tab order: the pane, then "Открыть", "Вперёд", "Назад", "Фото 2".
@@ -188,7 +188,7 @@ void TestMainWindow::openFromTheDialog()
     QCOMPARE(filters, expected);
     QCOMPARE(m_platform->openPreviews, QList<bool>{true}); // the picture dialog previews
     QCOMPARE(state.MainFileName, path("p2.jpg"));
-    QCOMPARE(state.MainListReady, 1);
+    QVERIFY(state.MainListReady);
     QCOMPARE(state.MainLastIndex, 2);
     QCOMPARE(state.MainPhotoList.size(), 4); // three pictures and the text file
     QCOMPARE(state.MainPhotoList.mid(0, 3), (QStringList{path("p1.png"), path("p2.jpg"), path("p10.bmp")}));
@@ -283,10 +283,10 @@ void TestMainWindow::photosAreReadBesideTheWindow()
     QTest::mouseClick(button("BitBtn1"), Qt::LeftButton);
     QVERIFY(m_form->reading());
     QVERIFY(image()->picture().isNull());
-    QCOMPARE(m_form->state().MainListReady, 0);
+    QVERIFY(!m_form->state().MainListReady);
     waitUntilRead();
     QCOMPARE(image()->picture().size(), QSize(400, 300));
-    QCOMPARE(m_form->state().MainListReady, 1);
+    QVERIFY(m_form->state().MainListReady);
 
     // Two steps before the first photo is read: the last one asked for is shown, once.
     QSignalSpy read(m_form.get(), &TForm1::photoRead);
@@ -374,8 +374,8 @@ void TestMainWindow::drop()
     waitUntilRead();
     const MainState &state = m_form->state();
     QCOMPARE(state.MainFileName, fileName.isEmpty() ? QString() : path(fileName));
-    QCOMPARE(state.MainListReady, opened.isEmpty() ? 0 : 1);
-    QCOMPARE(state.UseOpenDialog, 1); // the next "Открыть" asks again
+    QCOMPARE(state.MainListReady, !opened.isEmpty());
+    QVERIFY(state.UseOpenDialog); // the next "Открыть" asks again
     if (!opened.isEmpty())
         QCOMPARE(image()->picture().size(), QSize(300, 400));
     QCOMPARE(m_platform->errors.size(), 0);

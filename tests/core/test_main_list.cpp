@@ -125,7 +125,7 @@ void TestMainPhoto::unlistableFolder()
     state.MainFileName = QStringLiteral("/no/such/folder/x.jpg");
     buildMainList(state);
     QCOMPARE(state.MainLastIndex, -1);
-    state.MainListReady = 1;
+    state.MainListReady = true;
     QCOMPARE(stepMainForward(state), std::nullopt);
     QCOMPARE(stepMainBack(state), std::nullopt);
 }
@@ -134,7 +134,7 @@ void TestMainPhoto::stepping()
 {
     MainState state;
     QCOMPARE(stepMainForward(state), std::nullopt); // nothing opened yet
-    state.MainListReady = 1;
+    state.MainListReady = true;
     state.MainLastIndex = 2;
     state.MainStepsLeft = 2; // just opened: the position is entry 0
     QCOMPARE(stepMainForward(state), std::optional<int>(1));

@@ -44,6 +44,7 @@ BatchRunner::~BatchRunner()
 
 void BatchRunner::start()
 {
+    m_cancel = CancelToken();
     m_running = true;
     m_turn.start();
 }
@@ -91,8 +92,8 @@ void BatchRunner::prepareAhead(int from)
             auto promise = std::make_shared<QPromise<PreparedItem>>();
             promise->start();
             m_ahead.emplace(m_scheduled, Ahead{promise->future(), bytes});
-            m_workers.start([promise, prepare = m_job.prepare, source] {
-                promise->addResult(prepare(source));
+            m_workers.start([promise, prepare = m_job.prepare, source, cancelled = m_cancel] {
+                promise->addResult(cancelled.isCancelled() ? PreparedItem() : prepare(source, cancelled));
                 promise->finish();
             });
         }
@@ -105,7 +106,8 @@ void BatchRunner::end()
     m_running = false;
     m_waitingFor = -1;
     // What was prepared for files after a stop is dropped unwritten; files
-    // not started are not prepared at all.
+    // not started are not prepared at all, those started stop at their next step.
+    m_cancel.cancel();
     m_workers.clear();
     m_workers.waitForDone();
     m_ahead.clear();
@@ -167,7 +169,7 @@ BatchRunner::Turn BatchRunner::takeFile(bool mayWait)
         item = result.takeResult();
         m_ahead.erase(found);
     } else if (m_job.prepare) {
-        item = m_job.prepare(source);
+        item = m_job.prepare(source, m_cancel);
     }
     prepareAhead(i + 1);
     const ItemResult done = m_job.commit(source, target, std::move(item));

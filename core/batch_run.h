@@ -1,6 +1,7 @@
 #pragma once
 
 #include "atomic_file.h"
+#include "work_ahead.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -49,8 +50,10 @@ struct BatchJob {
     QStringList sources; // the listed files, in list order
     // The output path of a file; empty when the run passes the file over.
     std::function<QString(const QString &source)> targetOf;
-    // Decodes and encodes a file ahead of the loop (may be empty: then commit does all).
-    std::function<PreparedItem(const QString &source)> prepare;
+    // Decodes and encodes a file ahead of the loop (may be empty: then commit
+    // does all). Cancelled, it stops at its next step (between its decode and
+    // its encode) with nothing kept.
+    std::function<PreparedItem(const QString &source, const CancelToken &cancelled)> prepare;
     // Writes one file's output, in list order, on the loop's thread.
     std::function<ItemResult(const QString &source, const QString &target, PreparedItem prepared)> commit;
     // Tested before each file: a held stop key ends the run there.
@@ -94,7 +97,8 @@ public:
     // The first file is taken on the next turn of the event loop.
     void start();
     // Ends the run: no output is written once it returns, what the workers
-    // are preparing is waited for and dropped, finished is not emitted.
+    // are preparing is cancelled (each stops at its next step), waited for
+    // and dropped; finished is not emitted.
     void cancel();
     bool isRunning() const { return m_running; }
     const BatchResult &result() const { return m_result; }
@@ -130,6 +134,7 @@ private:
     QFutureWatcher<PreparedItem> m_waiting; // the next file's preparing, when it is not done yet
     QTimer m_turn;
     QThreadPool m_workers;
+    CancelToken m_cancel; // the workers' preparing of this run
 };
 
 // The job run to its end on the caller's thread (see BatchRunner::runToEnd);

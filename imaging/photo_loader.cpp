@@ -79,13 +79,13 @@ PhotoLoader::PhotoLoader(QSize fitBox) : m_fitBox(fitBox), m_buffers(std::make_s
 PhotoLoader::~PhotoLoader()
 {
     for (Ahead &entry : m_ahead)
-        *entry.wanted = false;
+        entry.dropped.cancel();
     m_worker.waitForDone();
 }
 
 void PhotoLoader::drop(std::list<Ahead>::iterator entry)
 {
-    *entry->wanted = false;
+    entry->dropped.cancel();
     if (entry->result.isFinished())
         m_buffers->give(std::move(entry->result.takeResult().picture.image()));
     m_ahead.erase(entry);
@@ -168,12 +168,12 @@ void PhotoLoader::lookAhead(const QStringList &paths, const DrawnSize &drawnSize
         if (held + bytes > kLookAheadBudget)
             continue; // decoded when it is shown
         held += bytes;
-        Ahead entry{path, stamp.size, stamp.modified, bytes, std::make_shared<std::atomic<bool>>(true), {}};
+        Ahead entry{path, stamp.size, stamp.modified, bytes, CancelToken(), {}};
         const QSize fitBox = m_fitBox;
         entry.result = QtConcurrent::run(
-            &m_worker, [path, fitBox, drawnSize, background, wanted = entry.wanted, buffers = m_buffers] {
+            &m_worker, [path, fitBox, drawnSize, background, dropped = entry.dropped, buffers = m_buffers] {
                 Decoded decoded;
-                if (!*wanted)
+                if (dropped.isCancelled())
                     return decoded; // dropped before it started
                 QImage buffer = buffers->take();
                 DecodeHints hints;
@@ -182,7 +182,7 @@ void PhotoLoader::lookAhead(const QStringList &paths, const DrawnSize &drawnSize
                 decoded.picture = decodeFile(path, hints);
                 buffers->give(std::move(buffer));
                 const QSize size = decoded.picture.isNull() || !drawnSize ? QSize() : drawnSize(decoded.picture.size());
-                if (*wanted && !size.isEmpty()) {
+                if (!dropped.isCancelled() && !size.isEmpty()) {
                     // Drawn as the window draws it: on its background, in the
                     // screen's colours, converted at the size shown.
                     decoded.drawn = drawnForScreen(decoded.picture, size, background);

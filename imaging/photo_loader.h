@@ -2,6 +2,8 @@
 
 #include "picture.h"
 
+#include "core/work_ahead.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QFuture>
@@ -11,7 +13,6 @@
 #include <QStringList>
 #include <QThreadPool>
 
-#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
@@ -66,9 +67,9 @@ public:
     bool isAhead(const QString &path) const;
 
     // The most memory the photos decoded ahead and the spare buffers may take
-    // together, and the most the spare buffers keep.
-    static constexpr qint64 kLookAheadBudget = 512LL * 1024 * 1024;
-    static constexpr qint64 kMostSpareBytes = 128LL * 1024 * 1024;
+    // together, and the most the spare buffers keep (see core/work_ahead.h).
+    static constexpr qint64 kLookAheadBudget = lumeno::kLookAheadBudget;
+    static constexpr qint64 kMostSpareBytes = lumeno::kMostSpareBytes;
 
     // What the look-ahead and the spare buffers hold (or will, once decoded).
     qint64 heldBytes() const;
@@ -91,7 +92,7 @@ private:
         qint64 size = -1;
         QDateTime modified;
         qint64 bytes = 0; // what its decode takes, as its header says
-        std::shared_ptr<std::atomic<bool>> wanted;
+        CancelToken dropped;
         QFuture<Decoded> result;
     };
     struct Buffers;

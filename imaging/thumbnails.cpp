@@ -120,19 +120,19 @@ void ThumbnailMaker::start(const QStringList &paths)
             ++entry;
             continue;
         }
-        *entry->wanted = false;
+        entry->dropped.cancel();
         entry = m_ahead.erase(entry);
     }
     for (const QString &path : paths) {
         if (path.isEmpty() || m_ahead.contains(path))
             continue;
-        auto wanted = std::make_shared<std::atomic<bool>>(true);
+        const CancelToken dropped;
         auto promise = std::make_shared<QPromise<Thumbnail>>();
         promise->start();
-        m_ahead.insert(path, Ahead{wanted, promise->future()});
-        m_pool.start([this, promise, path, box = m_box, drawnSize = m_drawnSize, cache = m_cache, wanted,
+        m_ahead.insert(path, Ahead{dropped, promise->future()});
+        m_pool.start([this, promise, path, box = m_box, drawnSize = m_drawnSize, cache = m_cache, dropped,
                       waiting = m_waitingWrites] {
-            if (!*wanted) { // dropped before it started
+            if (dropped.isCancelled()) { // dropped before it started
                 promise->finish();
                 return;
             }
@@ -181,7 +181,7 @@ Thumbnail ThumbnailMaker::take(const QString &path)
 void ThumbnailMaker::stop()
 {
     for (Ahead &entry : m_ahead)
-        *entry.wanted = false;
+        entry.dropped.cancel();
     m_ahead.clear();
 }
 

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QThreadPool>
 
-#include <atomic>
 #include <memory>
 
 namespace lumeno::imaging {
@@ -82,7 +81,7 @@ private:
     ThumbnailCacheUse m_cache;
     QThreadPool m_pool;
     struct Ahead {
-        std::shared_ptr<std::atomic<bool>> wanted;
+        CancelToken dropped;
         QFuture<Thumbnail> result;
     };
     QHash<QString, Ahead> m_ahead;

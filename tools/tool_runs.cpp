@@ -117,12 +117,27 @@ BatchJob recodeJob(const QStringList &photos, const QString &folder)
 }
 
 
-// The work done ahead for a file: its new content in a temporary file beside
-// its target, or a failure.
-std::function<PreparedItem(const QString &)> preparedBy(std::function<QString(const QString &)> targetOf, MadeInto make)
+// A photo's change that only looks whether the run was cancelled: between
+// the decode and the encode, a cancelled run stops.
+imaging::PictureChange unlessCancelled(const CancelToken &cancelled)
 {
-    return [targetOf = std::move(targetOf), make = std::move(make)](const QString &source) {
-        return writtenAhead(source, targetOf(source), make);
+    return [cancelled](const imaging::Picture &photo) { return cancelled.isCancelled() ? imaging::Picture() : photo; };
+}
+
+// The work done ahead for a file: its new content in a temporary file beside
+// its target, or a failure; none once the run is cancelled.
+using RecodeInto = std::function<bool(const QString &source, const imaging::ByteSink &sink,
+                                      const imaging::PictureChange &change)>;
+std::function<PreparedItem(const QString &, const CancelToken &)> preparedBy(std::function<QString(const QString &)> targetOf,
+                                                                          RecodeInto recode)
+{
+    return [targetOf = std::move(targetOf), recode = std::move(recode)](const QString &source,
+                                                                        const CancelToken &cancelled) {
+        if (cancelled.isCancelled())
+            return PreparedItem();
+        return writtenAhead(source, targetOf(source), [&](const QString &photo, const imaging::ByteSink &sink) {
+            return recode(photo, sink, unlessCancelled(cancelled));
+        });
     };
 }
 
@@ -151,8 +166,9 @@ BatchJob compressionJob(const QStringList &photos, const QString &folder, int qu
         return folder + u'/' + replaceLastExtension(QFileInfo(source).fileName(), QStringLiteral("jpg"));
     };
     const imaging::EncoderId jpeg = encoderFor(familyInfo(PictureFamily::Jpeg).mimeType);
-    job.prepare = preparedBy(job.targetOf, [jpeg, quality](const QString &source, const imaging::ByteSink &sink) {
-        return imaging::recodePhotoFileTo(source, jpeg, sink, quality, {}, reusingWorkerBuffer());
+    job.prepare = preparedBy(job.targetOf, [jpeg, quality](const QString &source, const imaging::ByteSink &sink,
+                                                           const imaging::PictureChange &change) {
+        return imaging::recodePhotoFileTo(source, jpeg, sink, quality, change, reusingWorkerBuffer());
     });
     job.gauge = GaugeRule::EveryTriedOutput;
     return job;
@@ -171,8 +187,9 @@ BatchJob conversionJob(const QStringList &photos, const QString &folder, const Q
         return folder + u'/' + replaceLastExtension(QFileInfo(source).fileName(), extension);
     };
     const imaging::EncoderId encoder = encoderFor(mimeType);
-    job.prepare = preparedBy(job.targetOf, [encoder](const QString &source, const imaging::ByteSink &sink) {
-        return imaging::recodePhotoFileTo(source, encoder, sink, std::nullopt, {}, reusingWorkerBuffer());
+    job.prepare = preparedBy(job.targetOf, [encoder](const QString &source, const imaging::ByteSink &sink,
+                                                     const imaging::PictureChange &change) {
+        return imaging::recodePhotoFileTo(source, encoder, sink, std::nullopt, change, reusingWorkerBuffer());
     });
     job.gauge = GaugeRule::EveryAttempt;
     return job;
@@ -233,7 +250,9 @@ BatchJob scalingJob(const QStringList &photos, const QString &folder, double fac
         // A photo of today's formats is written as a JPEG; the others keep their own format.
         return folder + u'/' + (isTodaysFamily(formatOf(source)->family) ? replaceLastExtension(name, family.extension) : name);
     };
-    job.prepare = [factor, targetOf = job.targetOf](const QString &source) {
+    job.prepare = [factor, targetOf = job.targetOf](const QString &source, const CancelToken &cancelled) {
+        if (cancelled.isCancelled())
+            return PreparedItem();
         const imaging::EncoderId encoder = encoderFor(scaledFamily(source).mimeType);
         // The reduced size of the photo as decoded (upright); out of the limits it is passed over.
         auto reducedOf = [factor](QSize own) {
@@ -250,6 +269,8 @@ BatchJob scalingJob(const QStringList &photos, const QString &folder, double fac
         hints.fast = factor >= 2; // a JPEG decoded reduced: the filter smooths what the fast settings leave
         bool outOfLimits = false;
         const auto change = [&](const imaging::Picture &photo) {
+            if (cancelled.isCancelled())
+                return imaging::Picture();
             const ReducedSize reduced = reducedOf(photo.size());
             outOfLimits = !within(reduced);
             return outOfLimits ? imaging::Picture()

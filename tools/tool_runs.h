@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/batch_run.h"
 #include "core/formats.h"
+#include "core/work_ahead.h"
 
 #include <QSize>
 #include <QString>
@@ -15,10 +16,6 @@ namespace lumeno {
 // where it was transparent, with its metadata. Nothing when it cannot be
 // decoded or encoded.
 [[nodiscard]] std::optional<QByteArray> compressedPhoto(const QString &path, int quality);
-
-// The most memory the photos being recoded at once by a bulk run may take,
-// as estimated from their headers; one photo is always recoded.
-constexpr qint64 kRecodeMemoryBudget = 1024LL * 1024 * 1024;
 
 // Writes bytes as a new file (never leaving part of one, never replacing a
 // file of that name); how it went, logged when it failed.

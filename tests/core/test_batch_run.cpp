@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -45,6 +46,7 @@ private slots:
     void memoryBudgetLimitsWhatIsPreparedAtOnce_data();
     void memoryBudgetLimitsWhatIsPreparedAtOnce();
     void folderGoneFailsTheRestWithoutTheWork();
+    void cancelStopsWhatIsBeingPrepared();
 
 private:
     BatchJob job(int lookAhead);
@@ -72,7 +74,7 @@ BatchJob TestBatchRun::job(int lookAhead)
     job.targetOf = [this](const QString &source) {
         return source.endsWith(".skip") ? QString() : out(QFileInfo(source).baseName() + ".out");
     };
-    job.prepare = [](const QString &source) {
+    job.prepare = [](const QString &source, const CancelToken &) {
         PreparedItem item;
         const QByteArray bytes = read(source);
         if (bytes == "bad")
@@ -137,9 +139,9 @@ void TestBatchRun::stopBeforeAFileDropsWhatWasPreparedAhead()
     run.sources = {in("a.txt"), in("b.txt"), in("c.txt"), in("d.txt")};
     std::atomic<int> prepared = 0;
     const auto prepare = run.prepare;
-    run.prepare = [&prepared, prepare](const QString &source) {
+    run.prepare = [&prepared, prepare](const QString &source, const CancelToken &cancelled) {
         ++prepared;
-        return prepare(source);
+        return prepare(source, cancelled);
     };
     run.stopRequested = [&] { // held after the second file, once the third is being prepared
         if (m_committed.size() != 2)
@@ -243,17 +245,45 @@ void TestBatchRun::memoryBudgetLimitsWhatIsPreparedAtOnce()
     run.memoryBudget = budget;
     std::atomic<int> atOnce = 0, highest = 0;
     const auto prepare = run.prepare;
-    run.prepare = [&, prepare](const QString &source) {
+    run.prepare = [&, prepare](const QString &source, const CancelToken &cancelled) {
         const int now = ++atOnce;
         highest = std::max(highest.load(), now);
         QThread::msleep(20);
         --atOnce;
-        return prepare(source);
+        return prepare(source, cancelled);
     };
     QCOMPARE(runBatch(run).written, 8);
     QVERIFY2(highest <= most, qPrintable(QString::number(highest)));
     if (most > 1)
         QVERIFY(highest > 1); // the workers are used within the budget
+}
+
+void TestBatchRun::cancelStopsWhatIsBeingPrepared()
+{
+    // A preparing of a thousand steps, cancelled once it has begun: it stops
+    // at its next step, so the cancel waits for one step, not the thousand.
+    write(in("a.txt"), "a");
+    BatchJob run = job(1);
+    run.sources = {in("a.txt")};
+    std::atomic<int> steps = 0;
+    run.prepare = [&](const QString &, const CancelToken &cancelled) {
+        for (int i = 0; i < 1000 && !cancelled.isCancelled(); ++i) {
+            ++steps;
+            QThread::msleep(5);
+        }
+        return PreparedItem();
+    };
+    BatchRunner runner(run);
+    QSignalSpy finished(&runner, &BatchRunner::finished);
+    runner.start();
+    QTRY_VERIFY(steps > 0);
+    runner.cancel();
+    const int stoppedAt = steps;
+    QVERIFY2(stoppedAt < 1000, qPrintable(QString::number(stoppedAt)));
+    QTest::qWait(20);
+    QCOMPARE(steps.load(), stoppedAt); // nothing of it goes on after the cancel
+    QVERIFY(m_committed.isEmpty());
+    QCOMPARE(finished.size(), 0);
 }
 
 void TestBatchRun::folderGoneFailsTheRestWithoutTheWork()
@@ -268,9 +298,9 @@ void TestBatchRun::folderGoneFailsTheRestWithoutTheWork()
     run.folder = m_dir->filePath("out");
     std::atomic<int> prepared = 0;
     const auto prepare = run.prepare;
-    run.prepare = [&, prepare](const QString &source) {
+    run.prepare = [&, prepare](const QString &source, const CancelToken &cancelled) {
         ++prepared;
-        return prepare(source);
+        return prepare(source, cancelled);
     };
     const auto commit = run.commit;
     run.commit = [&, commit](const QString &source, const QString &target, PreparedItem item) {

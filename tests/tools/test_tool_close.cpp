@@ -6,6 +6,7 @@
 #include "tools/compression_window.h"
 #include "tools/conversion_window.h"
 #include "tools/scaling_window.h"
+#include "tools/tool_runs.h"
 #include "viewer/viewer_window.h"
 
 #include <QCheckBox>
@@ -32,6 +33,7 @@ private slots:
     void cleanup();
     void closedMidRun_data();
     void closedMidRun();
+    void cancelledPreparingKeepsNothing();
 
 private:
     QDialog *openTool(const QString &run, TForm7g *viewer);
@@ -208,4 +210,22 @@ void TestToolClose::closedMidRun()
 }
 
 QTEST_MAIN(TestToolClose)
+void TestToolClose::cancelledPreparingKeepsNothing()
+{
+    // Each tool's preparing, its run cancelled: nothing is made, no
+    // temporary file is left beside the outputs; not cancelled, it is made.
+    QVERIFY(QDir(m_dir->path()).mkdir("out"));
+    const QString out = path("out");
+    const BatchJob jobs[] = {compressionJob(m_sources, out, 70), conversionJob(m_sources, out, "png", "image/png"),
+                             scalingJob(m_sources, out, 2)};
+    for (const BatchJob &job : jobs) {
+        CancelToken cancelled;
+        cancelled.cancel();
+        QCOMPARE(job.prepare(m_sources.front(), cancelled).result, ItemResult::Failed);
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+        const PreparedItem made = job.prepare(m_sources.front(), CancelToken());
+        QCOMPARE(made.result, ItemResult::Written);
+    }
+}
+
 #include "test_tool_close.moc"

@@ -227,20 +227,11 @@ bool TForm1::FormShortCut(int key)
 {
     QScrollBar *bar = ScrollBox1->verticalScrollBar();
     switch (key) {
-    case Qt::Key_Down:
-        bar->setValue(bar->value() + 5);
-        return true;
-    case Qt::Key_Up:
-        bar->setValue(bar->value() - 5);
-        return true;
-    case Qt::Key_Left:
-        BitBtn3Click();
-        return true;
-    case Qt::Key_Right:
-        BitBtn2Click();
-        return true;
-    default:
-        return false;
+    case Qt::Key_Down: bar->setValue(bar->value() + 5); return true;
+    case Qt::Key_Up: bar->setValue(bar->value() - 5); return true;
+    case Qt::Key_Left: BitBtn3Click(); return true;
+    case Qt::Key_Right: BitBtn2Click(); return true;
+    default: return false;
     }
 }
 

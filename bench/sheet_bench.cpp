@@ -97,8 +97,8 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
     }
     const double page = median(pages);
-    std::printf("page of %d thumbnails: median %.0f ms, %.1f ms a thumbnail; first thumbnail after %.0f ms\n",
-                cells, page, page / std::max(1, cells), median(firsts));
+    std::printf("page of %d thumbnails: median %.0f ms, %.1f ms a thumbnail; first thumbnail after %.0f ms\n", cells,
+                page, page / std::max(1, cells), median(firsts));
     delete viewer;
     return 0;
 }

@@ -32,7 +32,8 @@ int main(int argc, char *argv[])
         args.remove(at, 2);
     }
     if (args.size() != 3 || (args[0] != u"compress" && args[0] != u"convert" && args[0] != u"reduce")) {
-        std::fprintf(stderr, "usage: tool_bench compress QUALITY DIR | convert png DIR | reduce FACTOR DIR [--rounds N]\n");
+        std::fprintf(stderr,
+                     "usage: tool_bench compress QUALITY DIR | convert png DIR | reduce FACTOR DIR [--rounds N]\n");
         return 2;
     }
     const bool compress = args[0] == u"compress";
@@ -48,10 +49,10 @@ int main(int argc, char *argv[])
         QTemporaryDir out;
         QElapsedTimer timer;
         timer.start();
-        lumeno::BatchJob job = compress ? lumeno::compressionJob(photos, out.path(), quality)
-                               : args[0] == u"reduce"
-                                   ? lumeno::scalingJob(photos, out.path(), args[1].toDouble())
-                                   : lumeno::conversionJob(photos, out.path(), args[1], QStringLiteral("image/") + args[1]);
+        lumeno::BatchJob job = compress               ? lumeno::compressionJob(photos, out.path(), quality)
+                               : args[0] == u"reduce" ? lumeno::scalingJob(photos, out.path(), args[1].toDouble())
+                                                      : lumeno::conversionJob(photos, out.path(), args[1],
+                                                                              QStringLiteral("image/") + args[1]);
         // Driven by the event loop, as the tool's window drives it.
         lumeno::BatchRunner runner(std::move(job));
         QEventLoop loop;

@@ -28,8 +28,8 @@ struct Times {
     {
         std::vector<double> sorted = ms;
         std::sort(sorted.begin(), sorted.end());
-        std::printf("%s step median %.1f ms (min %.1f, max %.1f) over %zu steps\n", kind,
-                    sorted[sorted.size() / 2], sorted.front(), sorted.back(), sorted.size());
+        std::printf("%s step median %.1f ms (min %.1f, max %.1f) over %zu steps\n", kind, sorted[sorted.size() / 2],
+                    sorted.front(), sorted.back(), sorted.size());
     }
 };
 

@@ -176,8 +176,8 @@ WriteResult AtomicFile::commit(Mode mode)
     if (m_durability == Durability::Unsynced)
         return WriteResult::Done;
     // The new name itself reaches the disk with its folder.
-    const int folder = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);

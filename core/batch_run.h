@@ -120,8 +120,8 @@ private:
 
     BatchJob m_job;
     BatchResult m_result;
-    int m_next = 0;      // the file the next turn takes
-    int m_scheduled = 0; // the files before this one were looked at for preparing
+    int m_next = 0;        // the file the next turn takes
+    int m_scheduled = 0;   // the files before this one were looked at for preparing
     int m_waitingFor = -1; // the file whose preparing is awaited, or -1
     bool m_running = false;
     bool folderGone() const;

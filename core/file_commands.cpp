@@ -108,8 +108,13 @@ std::optional<FileStamp> fileStamp(const QString &path)
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
-    return FileStamp{info.st_dev, info.st_ino, qint64(info.st_size), qint64(info.st_mtim.tv_sec),
-                     qint64(info.st_mtim.tv_nsec), quint64(info.st_nlink), S_ISREG(info.st_mode)};
+    return FileStamp{info.st_dev,
+                     info.st_ino,
+                     qint64(info.st_size),
+                     qint64(info.st_mtim.tv_sec),
+                     qint64(info.st_mtim.tv_nsec),
+                     quint64(info.st_nlink),
+                     S_ISREG(info.st_mode)};
 }
 
 FileOutcome moveFile(const QString &source, const QString &target, const RenameCall &renameCall)

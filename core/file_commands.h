@@ -50,9 +50,9 @@ std::optional<FileStamp> fileStamp(const QString &path);
 // What a file command did; the window turns it into a message.
 enum class FileResult {
     Ok,
-    TargetExists,   // nothing was written
+    TargetExists, // nothing was written
     SourceMissing,
-    Failed,         // see the error text; the source is untouched and no partial target is left
+    Failed, // see the error text; the source is untouched and no partial target is left
 };
 
 struct FileOutcome {
@@ -72,7 +72,7 @@ constexpr qint64 kCopyBlock = 12288;
 // renameCall stands in for the system's rename() in tests.
 using RenameCall = std::function<int(const char *, const char *)>;
 [[nodiscard]] FileOutcome moveFile(const QString &source, const QString &target,
-                     const RenameCall &renameCall = ::rename);
+                                   const RenameCall &renameCall = ::rename);
 
 // Moves a file to the desktop's trash, where the user can restore it. Failed
 // (with the reason) when the trash cannot take it: a file system without a

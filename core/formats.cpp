@@ -99,8 +99,7 @@ PictureFamily familyOfQtName(QByteArrayView qtName)
 FamilyInfo familyInfo(PictureFamily family)
 {
     const FamilyEntry &entry = familyEntry(family);
-    return {QString::fromLatin1(entry.extension),
-            entry.written ? QString::fromLatin1(entry.mimeType) : QString()};
+    return {QString::fromLatin1(entry.extension), entry.written ? QString::fromLatin1(entry.mimeType) : QString()};
 }
 
 bool isMainPictureExtension(const QString &path)

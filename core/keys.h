@@ -53,7 +53,12 @@ enum class ViewerCommand {
     Close,      // E
     TurnRight,  // G
     TurnLeft,   // F
-    Interval1, Interval2, Interval3, Interval5, Interval10, Interval20, // 1 to 6
+    Interval1,
+    Interval2,
+    Interval3,
+    Interval5,
+    Interval10,
+    Interval20, // 1 to 6
     Manual,     // 7
 };
 ViewerCommand viewerCommand(const KeyPress &press);
@@ -61,9 +66,12 @@ ViewerCommand viewerCommand(const KeyPress &press);
 // The preview's commands by key.
 enum class PreviewCommand {
     None,
-    ScrollUp,    // Z
-    ScrollDown,  // X
-    CursorUp, CursorDown, CursorRight, CursorLeft,
+    ScrollUp,   // Z
+    ScrollDown, // X
+    CursorUp,
+    CursorDown,
+    CursorRight,
+    CursorLeft,
     View,        // Space
     Close,       // Enter
     Copy,        // C

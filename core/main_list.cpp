@@ -4,7 +4,6 @@
 #include "formats.h"
 #include "paths.h"
 
-
 namespace lumeno {
 
 void buildMainList(MainState &state)
@@ -36,8 +35,8 @@ void measureMainPhoto(MainState &state, QSize photo)
         state.MainAspect = 10000;
         return;
     }
-    const double ratio = state.MainFitMode == 1 ? double(photo.height()) / photo.width()
-                                                : double(photo.width()) / photo.height();
+    const double ratio =
+        state.MainFitMode == 1 ? double(photo.height()) / photo.width() : double(photo.width()) / photo.height();
     state.MainAspect = roundHalfEven(ratio * 10000.0);
 }
 
@@ -68,8 +67,7 @@ std::optional<int> stepMainBack(MainState &state)
 {
     if (!state.MainListReady || state.MainLastIndex < 0)
         return std::nullopt;
-    state.MainStepsLeft =
-        state.MainStepsLeft == state.MainLastIndex ? 0 : state.MainStepsLeft + 1;
+    state.MainStepsLeft = state.MainStepsLeft == state.MainLastIndex ? 0 : state.MainStepsLeft + 1;
     return state.position();
 }
 

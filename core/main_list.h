@@ -12,10 +12,10 @@ namespace lumeno {
 
 // The main window's state: its own folder list, position and fit.
 struct MainState {
-    bool UseOpenDialog = true; // the next open asks; false: it takes MainFileName (a drop)
+    bool UseOpenDialog = true;  // the next open asks; false: it takes MainFileName (a drop)
     bool MainListReady = false; // a photo was opened; stepping is allowed
     QString MainFileName;
-    QStringList MainPhotoList;      // pictures first; later entries are never visited
+    QStringList MainPhotoList; // pictures first; later entries are never visited
     std::int32_t MainLastIndex = 0;
     std::int32_t MainStepsLeft = 0; // entries after the position; position = last - left
     std::int32_t MainFitMode = 0;   // 0 none yet, 1 at least as tall as wide, 2 wider

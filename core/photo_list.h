@@ -9,8 +9,8 @@
 namespace lumeno {
 
 struct PhotoListing {
-    QStringList list;     // a multiple of 1000 entries, empty past lastIndex
-    int lastIndex = -1;   // -1 when nothing was accepted
+    QStringList list;   // a multiple of 1000 entries, empty past lastIndex
+    int lastIndex = -1; // -1 when nothing was accepted
 };
 
 // The pictures of a folder (a path ending in "/"), in natural name order; the

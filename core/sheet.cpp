@@ -106,8 +106,7 @@ SheetStep SheetBuild::step(bool stopHeld)
 std::optional<int> cellAt(QPoint visible, int scroll, const SheetLayout &layout, int limit)
 {
     const int x = visible.x();
-    if (x - kSheetMargin >= layout.columns * kCellPitch || x < kSheetMargin + 1 ||
-        visible.y() < kSheetMargin + 1)
+    if (x - kSheetMargin >= layout.columns * kCellPitch || x < kSheetMargin + 1 || visible.y() < kSheetMargin + 1)
         return std::nullopt;
     const int column = (x + kCellPitch - kSheetMargin) / kCellPitch;
     const int row = (visible.y() + scroll + kCellPitch - kSheetMargin) / kCellPitch;

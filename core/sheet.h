@@ -17,12 +17,12 @@ constexpr int kPageLimit = 84; // the most photos of a page before rounding down
 
 // How a build lays out its photos.
 struct SheetLayout {
-    int columns = 0;      // cells per row: (scroll box width - 40) div 220
-    int pageRows = 0;     // rows of a full page: page limit div columns
-    int pageCells = 0;    // photos of a full page
-    int rows = 0;         // rows laid out for the photos the build was given
-    int rowCells = 0;     // cells of a full row
-    int lastRowCells = 0; // cells of the last row when it is not full, else 0
+    int columns = 0;       // cells per row: (scroll box width - 40) div 220
+    int pageRows = 0;      // rows of a full page: page limit div columns
+    int pageCells = 0;     // photos of a full page
+    int rows = 0;          // rows laid out for the photos the build was given
+    int rowCells = 0;      // cells of a full row
+    int lastRowCells = 0;  // cells of the last row when it is not full, else 0
     int plannedHeight = 0; // rows x 220 + 40
 
     // The cells of row r (from 1).
@@ -58,9 +58,9 @@ struct SheetStep {
         Finished, // the build is over: its state is in the viewer's flags
     };
     Kind kind = Finished;
-    int row = 0;    // from 0
-    int column = 0; // from 0
-    int index = 0;  // Cell: the list index of its photo
+    int row = 0;          // from 0
+    int column = 0;       // from 0
+    int index = 0;        // Cell: the list index of its photo
     bool stopped = false; // RowEnd: the walk stopped in this row (a stop key or a full page)
 };
 

@@ -272,7 +272,8 @@ void convert(QImage &image, const QByteArray &icc, const QRect &area, bool toDis
     // ahead) is converted by every core at once; the workers, which already
     // keep every core busy, convert their pictures alone.
     const int bands = QThread::idealThreadCount();
-    const bool windowThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool windowThread =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     if (!windowThread || bands < 2 || qint64(rect.width()) * rect.height() < 256 * 1024) {
         convertRows(rect.top(), rect.bottom() + 1);
         return;
@@ -350,7 +351,8 @@ QByteArray iccFromChromaticities(const Chromaticities &c, int transfer)
     if (sameAsSrgb)
         return {};
     const double srgbCurve[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-    cmsToneCurve *curve = gamma > 0.0 ? cmsBuildGamma(nullptr, gamma) : cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+    cmsToneCurve *curve =
+        gamma > 0.0 ? cmsBuildGamma(nullptr, gamma) : cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
     if (!curve)
         return {};
     const cmsCIExyY white{c.whiteX, c.whiteY, 1.0};

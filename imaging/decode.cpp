@@ -67,8 +67,8 @@ int orientationOf(QImageIOHandler::Transformations transformation)
     return orientations[int(transformation) & 7];
 }
 
-Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
-                     qint64 fileSize, const DecodeHints &hints, int orientation = 1)
+Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format, qint64 fileSize,
+                     const DecodeHints &hints, int orientation = 1)
 {
     QImageReader reader(&device, qtName);
     reader.setAutoTransform(true);
@@ -90,7 +90,8 @@ Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
         reader.setAutoTransform(false);
 
     if (reduction > 1)
-        reader.setScaledSize(QSize((raw.width() + reduction - 1) / reduction, (raw.height() + reduction - 1) / reduction));
+        reader.setScaledSize(
+            QSize((raw.width() + reduction - 1) / reduction, (raw.height() + reduction - 1) / reduction));
 
     if (format == Format::Ico) {
         // An icon holds several pictures: take the largest, as the desktop shows it.
@@ -216,8 +217,7 @@ QSize todaysSize(Format format, const QByteArray &file)
 
 // Decodes a picture's content from a device at its start, of the expected
 // format only unless that is Unknown.
-Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Format expected,
-                     const DecodeHints &hints)
+Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Format expected, const DecodeHints &hints)
 {
     const Format meta = metafileFormatOf(device.peek(64));
     const auto another = [] {
@@ -239,8 +239,8 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
     }
     const QByteArray head = device.peek(18);
     // A JPEG by its signature; the rest as Qt's readers tell them.
-    const Format format = head.startsWith("\xFF\xD8\xFF") ? Format::Jpeg
-                                                             : rasterFormatOf(QImageReader::imageFormat(&device));
+    const Format format =
+        head.startsWith("\xFF\xD8\xFF") ? Format::Jpeg : rasterFormatOf(QImageReader::imageFormat(&device));
     if (format == Format::None)
         return Picture::failed(DecodeFailure::Unsupported, "decoder", QStringLiteral("no decoder knows its content"));
     if (expected != Format::None && expected != format)

@@ -20,8 +20,8 @@ bool sizeAllowed(QSize size, qint64 fileSize, int reduction)
 {
     if (size.width() <= 0 || size.height() <= 0 || reduction < 1)
         return false;
-    const qint64 decoded = ((qint64(size.width()) + reduction - 1) / reduction) *
-                           ((qint64(size.height()) + reduction - 1) / reduction);
+    const qint64 decoded =
+        ((qint64(size.width()) + reduction - 1) / reduction) * ((qint64(size.height()) + reduction - 1) / reduction);
     if (decoded > kMaxPixels)
         return false;
     const qint64 pixels = qint64(size.width()) * size.height();
@@ -50,8 +50,7 @@ int reductionFor(QSize raw, bool turned, QSize box)
     QSize upright = turned ? raw.transposed() : raw;
     if (!box.isValid() || box.isEmpty())
         return 1;
-    const double scale = std::min(double(box.width()) / upright.width(),
-                                  double(box.height()) / upright.height());
+    const double scale = std::min(double(box.width()) / upright.width(), double(box.height()) / upright.height());
     if (scale >= 0.5)
         return 1;
     const double fitW = upright.width() * scale;

@@ -72,8 +72,7 @@ bool write(const QImage &image, const EncoderId &id, std::optional<int> quality,
 
 } // namespace
 
-Status save(const Picture &picture, const QString &path, const EncoderId &id,
-            std::optional<int> quality)
+Status save(const Picture &picture, const QString &path, const EncoderId &id, std::optional<int> quality)
 {
     if (const Status status = checkArguments(picture, id, quality); status != Status::Ok)
         return status;
@@ -87,8 +86,7 @@ Status save(const Picture &picture, const QString &path, const EncoderId &id,
     return saveBytes(path, *bytes);
 }
 
-std::optional<QByteArray> encode(const Picture &picture, const EncoderId &id,
-                                 std::optional<int> quality)
+std::optional<QByteArray> encode(const Picture &picture, const EncoderId &id, std::optional<int> quality)
 {
     if (checkArguments(picture, id, quality) != Status::Ok)
         return std::nullopt;

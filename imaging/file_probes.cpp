@@ -51,8 +51,12 @@ QByteArray tiffIccProfile(const ReadAt &readAt, qint64 size)
     if (readAt(header, 8, 0) != 8 || (std::memcmp(header, "II", 2) != 0 && std::memcmp(header, "MM", 2) != 0))
         return {};
     const bool little = header[0] == 'I';
-    const auto u16 = [little](const char *p) { return little ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p); };
-    const auto u32 = [little](const char *p) { return little ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p); };
+    const auto u16 = [little](const char *p) {
+        return little ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p);
+    };
+    const auto u32 = [little](const char *p) {
+        return little ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
+    };
     if (u16(header + 2) != 42)
         return {};
     const qint64 ifd = u32(header + 4);

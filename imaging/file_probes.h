@@ -42,8 +42,7 @@ QByteArray gifIccProfile(const ReadAt &readAt, qint64 size);
 // mended on the way, without reading the file into memory.
 class PatchedDevice : public QIODevice {
 public:
-    PatchedDevice(QIODevice &inner, qint64 at, QByteArray bytes)
-        : m_inner(inner), m_at(at), m_bytes(std::move(bytes))
+    PatchedDevice(QIODevice &inner, qint64 at, QByteArray bytes) : m_inner(inner), m_at(at), m_bytes(std::move(bytes))
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }

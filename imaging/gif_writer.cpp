@@ -71,8 +71,8 @@ bool writeGif(const QImage &image, QIODevice &device)
 
     std::vector<GifColorType> colours(256, GifColorType{0, 0, 0});
     for (int i = 0; i < table.size() && i < 256; ++i)
-        colours[size_t(i)] = GifColorType{GifByteType(qRed(table[i])), GifByteType(qGreen(table[i])),
-                                          GifByteType(qBlue(table[i]))};
+        colours[size_t(i)] =
+            GifColorType{GifByteType(qRed(table[i])), GifByteType(qGreen(table[i])), GifByteType(qBlue(table[i]))};
     ColorMapObject *map = GifMakeMapObject(256, colours.data());
     if (!map)
         return false;

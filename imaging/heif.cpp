@@ -56,7 +56,7 @@ const heif_reader kDeviceReader{
     [](int64_t position, void *device) -> int { return static_cast<QIODevice *>(device)->seek(position) ? 0 : 1; },
     [](int64_t target, void *device) -> heif_reader_grow_status {
         return target <= static_cast<QIODevice *>(device)->size() ? heif_reader_grow_status_size_reached
-                                                                     : heif_reader_grow_status_size_beyond_eof;
+                                                                  : heif_reader_grow_status_size_beyond_eof;
     },
 };
 
@@ -171,7 +171,8 @@ QImage decodeHandle(const heif_image_handle *handle, heif_image **decodedOut)
     options->convert_hdr_to_8bit = 1;
     heif_image *decoded = nullptr;
     if (!succeeded(heif_decode_image(handle, &decoded, heif_colorspace_RGB,
-                                     alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())) ||
+                                     alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                                     options.get())) ||
         !decoded)
         return {};
     *decodedOut = decoded;
@@ -200,8 +201,7 @@ Format heifFormatOf(QByteArrayView head)
     const int length = int(head.size());
     switch (heif_main_brand(data, length)) {
     case heif_avif:
-    case heif_avis:
-        return Format::Avif;
+    case heif_avis: return Format::Avif;
     case heif_heic:
     case heif_heix:
     case heif_hevc:
@@ -209,8 +209,7 @@ Format heifFormatOf(QByteArrayView head)
     case heif_heim:
     case heif_heis:
     case heif_hevm:
-    case heif_hevs:
-        return Format::Heif;
+    case heif_hevs: return Format::Heif;
     case heif_mif1:
     case heif_msf1:
         // 1 when listed; below 0 when the box runs past the bytes given.
@@ -218,8 +217,7 @@ Format heifFormatOf(QByteArrayView head)
                        heif_has_compatible_brand(data, length, "avis") == 1
                    ? Format::Avif
                    : Format::Heif;
-    default:
-        return Format::None;
+    default: return Format::None;
     }
 }
 
@@ -299,8 +297,8 @@ EmbeddedMetadata heifMetadata(QIODevice &device)
         heif_item_id ids[16];
         const int count = heif_image_handle_get_list_of_metadata_block_IDs(opened.primary.get(), type, ids, 16);
         for (int i = 0; i < count; ++i) {
-            if (contentType &&
-                std::strcmp(heif_image_handle_get_metadata_content_type(opened.primary.get(), ids[i]), contentType) != 0)
+            if (contentType && std::strcmp(heif_image_handle_get_metadata_content_type(opened.primary.get(), ids[i]),
+                                           contentType) != 0)
                 continue;
             const size_t size = heif_image_handle_get_metadata_size(opened.primary.get(), ids[i]);
             if (size == 0 || size > kMaxBlock)

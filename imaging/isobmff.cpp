@@ -13,7 +13,8 @@ std::optional<std::vector<Box>> boxesIn(const QByteArray &file, qsizetype from, 
     while (from < to) {
         if (to - from < 8)
             return std::nullopt;
-        Box box{QByteArrayView(file).sliced(from + 4, 4), from, 8, qsizetype(qFromBigEndian<quint32>(file.constData() + from))};
+        Box box{QByteArrayView(file).sliced(from + 4, 4), from, 8,
+                qsizetype(qFromBigEndian<quint32>(file.constData() + from))};
         if (box.size == 1) {
             if (to - from < 16)
                 return std::nullopt;

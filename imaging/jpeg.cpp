@@ -34,7 +34,7 @@ constexpr std::array<Matrix, 8> kOps{{
 
 int uprightOp(int orientation)
 {
-    static constexpr int ops[9] = {TJXOP_NONE, TJXOP_NONE, TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP,
+    static constexpr int ops[9] = {TJXOP_NONE,      TJXOP_NONE,  TJXOP_HFLIP,      TJXOP_ROT180, TJXOP_VFLIP,
                                    TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
     return orientation >= 1 && orientation <= 8 ? ops[orientation] : TJXOP_NONE;
 }
@@ -43,8 +43,8 @@ int composeOps(int a, int b)
 {
     const Matrix &x = kOps[size_t(b)];
     const Matrix &y = kOps[size_t(a)];
-    const Matrix product{x[0] * y[0] + x[1] * y[2], x[0] * y[1] + x[1] * y[3],
-                         x[2] * y[0] + x[3] * y[2], x[2] * y[1] + x[3] * y[3]};
+    const Matrix product{x[0] * y[0] + x[1] * y[2], x[0] * y[1] + x[1] * y[3], x[2] * y[0] + x[3] * y[2],
+                         x[2] * y[1] + x[3] * y[3]};
     for (size_t i = 0; i < kOps.size(); ++i) {
         if (kOps[i] == product)
             return int(i);
@@ -89,9 +89,9 @@ std::optional<QByteArray> transformJpeg(const QByteArray &jpeg, JpegTransform re
     transform.options = TJXOPT_PERFECT | (keepMarkers ? 0 : TJXOPT_COPYNONE);
     unsigned char *out = nullptr;
     unsigned long outSize = 0;
-    const int status = tjTransform(handle, reinterpret_cast<const unsigned char *>(jpeg.constData()),
-                                   static_cast<unsigned long>(jpeg.size()), 1, &out, &outSize,
-                                   &transform, TJFLAG_LIMITSCANS);
+    const int status =
+        tjTransform(handle, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                    static_cast<unsigned long>(jpeg.size()), 1, &out, &outSize, &transform, TJFLAG_LIMITSCANS);
     std::optional<QByteArray> result;
     if (status == 0 && out && outSize > 0)
         result = QByteArray(reinterpret_cast<const char *>(out), qsizetype(outSize));
@@ -103,11 +103,10 @@ std::optional<QByteArray> transformJpeg(const QByteArray &jpeg, JpegTransform re
 std::optional<int> estimateJpegQuality(const QByteArray &jpeg)
 {
     // The standard luminance table, in natural order, that quality 50 writes.
-    static constexpr unsigned kStandard[64] = {
-        16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-        14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-        18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-        49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    static constexpr unsigned kStandard[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                               14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                               18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                               49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
     jpeg_decompress_struct info{};
     JpegErrorExit error{};
     info.err = jpeg_std_error(&error.manager);
@@ -280,7 +279,8 @@ ReducedJpeg decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast, 
     const auto size = static_cast<unsigned long>(jpeg.size());
     int w = 0, h = 0, subsampling = 0, colourspace = 0;
     QImage image;
-    const bool header = tjDecompressHeader3(handle, data, size, &w, &h, &subsampling, &colourspace) == 0 && w > 0 && h > 0;
+    const bool header =
+        tjDecompressHeader3(handle, data, size, &w, &h, &subsampling, &colourspace) == 0 && w > 0 && h > 0;
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
     const int flags = TJFLAG_LIMITSCANS | (fast ? TJFLAG_FASTUPSAMPLE | TJFLAG_FASTDCT : 0);
     const tjscalingfactor factor{1, reduction};

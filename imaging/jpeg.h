@@ -23,8 +23,7 @@ JpegTransform compose(JpegTransform a, JpegTransform b);
 
 // The JPEG transformed without decoding, when its size allows a perfect
 // transform; nothing otherwise. keepMarkers carries its APP and COM markers.
-std::optional<QByteArray> transformJpeg(const QByteArray &jpeg, JpegTransform transform,
-                                        bool keepMarkers = true);
+std::optional<QByteArray> transformJpeg(const QByteArray &jpeg, JpegTransform transform, bool keepMarkers = true);
 
 // The quality (1-100) a JPEG was written at, estimated from its luminance
 // quantisation table against the standard one; nothing when it is no JPEG.
@@ -72,8 +71,8 @@ struct ReducedJpeg {
     bool refused = false;
     bool fromCmyk = false; // the pixels came from CMYK through its profile: they are sRGB
 };
-[[nodiscard]] ReducedJpeg decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast,
-                                            QImage *buffer = nullptr, const QByteArray &cmykProfile = {});
+[[nodiscard]] ReducedJpeg decodeJpegReduced(const QByteArray &jpeg, int reduction, bool fast, QImage *buffer = nullptr,
+                                            const QByteArray &cmykProfile = {});
 
 // The most scans a JPEG may have; one of more (made to keep a decoder busy
 // for minutes) is decoded by none.

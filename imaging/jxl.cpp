@@ -33,7 +33,8 @@ QImage sampled(const QImage &full, int d)
     if (reduced.isNull())
         return {};
     for (int y = 0; y < size.height(); ++y) {
-        const auto *from = reinterpret_cast<const quint32 *>(full.constScanLine(std::min(y * d + d / 2, full.height() - 1)));
+        const auto *from =
+            reinterpret_cast<const quint32 *>(full.constScanLine(std::min(y * d + d / 2, full.height() - 1)));
         auto *to = reinterpret_cast<quint32 *>(reduced.scanLine(y));
         for (int x = 0; x < size.width(); ++x)
             to[x] = from[std::min(x * d + d / 2, full.width() - 1)];
@@ -45,7 +46,7 @@ struct Decoded {
     QImage image;
     QSize upright;
     QByteArray icc;
-    int reduction = 1; // the picture holds the 1:8 pass, sampled down by this much
+    int reduction = 1;                             // the picture holds the 1:8 pass, sampled down by this much
     DecodeFailure failure = DecodeFailure::Broken; // when there is no image
     QString words;                                 // libjxl's status, in its terms
 };
@@ -92,7 +93,8 @@ Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
         case JXL_DEC_BASIC_INFO: {
             if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS)
                 return out;
-            const QSize raw(int(std::min<uint32_t>(info.xsize, 1u << 30)), int(std::min<uint32_t>(info.ysize, 1u << 30)));
+            const QSize raw(int(std::min<uint32_t>(info.xsize, 1u << 30)),
+                            int(std::min<uint32_t>(info.ysize, 1u << 30)));
             const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
             out.upright = turned ? raw.transposed() : raw;
             if (sizeOnly)
@@ -102,8 +104,9 @@ Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
             if (!sizeAllowed(out.upright, file.size()) || !memoryAllows(qint64(raw.width()) * raw.height() * 16))
                 return failedFor(DecodeFailure::TooLarge, QStringLiteral("%1 x %2").arg(raw.width()).arg(raw.height()));
             reduction = reductionFor(raw, turned, hints.fitBox);
-            const uint32_t threads = std::min<uint32_t>(JxlResizableParallelRunnerSuggestThreads(info.xsize, info.ysize),
-                                                        uint32_t(std::max(1, QThread::idealThreadCount())));
+            const uint32_t threads =
+                std::min<uint32_t>(JxlResizableParallelRunnerSuggestThreads(info.xsize, info.ysize),
+                                   uint32_t(std::max(1, QThread::idealThreadCount())));
             JxlResizableParallelRunnerSetThreads(runner.get(), threads);
             break;
         }
@@ -113,7 +116,8 @@ Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
                 size > 0 && size <= 16 * 1024 * 1024) {
                 out.icc.resize(qsizetype(size));
                 if (JxlDecoderGetColorAsICCProfile(dec, &format, JXL_COLOR_PROFILE_TARGET_DATA,
-                                                   reinterpret_cast<uint8_t *>(out.icc.data()), size) != JXL_DEC_SUCCESS)
+                                                   reinterpret_cast<uint8_t *>(out.icc.data()),
+                                                   size) != JXL_DEC_SUCCESS)
                     out.icc.clear();
             }
             break;
@@ -122,7 +126,8 @@ Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
             size_t size = 0;
             out.image = QImage(out.upright, info.alpha_bits ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
             if (out.image.isNull() || JxlDecoderImageOutBufferSize(dec, &format, &size) != JXL_DEC_SUCCESS ||
-                size > size_t(out.image.sizeInBytes()) || out.image.bytesPerLine() != qsizetype(out.upright.width()) * 4 ||
+                size > size_t(out.image.sizeInBytes()) ||
+                out.image.bytesPerLine() != qsizetype(out.upright.width()) * 4 ||
                 JxlDecoderSetImageOutBuffer(dec, &format, out.image.bits(), size) != JXL_DEC_SUCCESS)
                 return failedFor(DecodeFailure::TooLarge, QStringLiteral("no buffer for the pixels"));
             break;
@@ -140,10 +145,8 @@ Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
             return out.image.isNull() ? failedFor(DecodeFailure::Broken, QStringLiteral("no picture")) : out;
         case JXL_DEC_NEED_MORE_INPUT:
             return failedFor(DecodeFailure::Broken, QStringLiteral("the file ends before the picture does"));
-        case JXL_DEC_ERROR:
-            return failedFor(DecodeFailure::Broken, QStringLiteral("error"));
-        default:
-            return failedFor(DecodeFailure::Unsupported, QStringLiteral("status %1").arg(int(status)));
+        case JXL_DEC_ERROR: return failedFor(DecodeFailure::Broken, QStringLiteral("error"));
+        default: return failedFor(DecodeFailure::Unsupported, QStringLiteral("status %1").arg(int(status)));
         }
     }
     return failedFor(DecodeFailure::Broken, QStringLiteral("too many events"));
@@ -153,7 +156,8 @@ Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
 
 bool isJxl(QByteArrayView head)
 {
-    const JxlSignature signature = JxlSignatureCheck(reinterpret_cast<const uint8_t *>(head.data()), size_t(head.size()));
+    const JxlSignature signature =
+        JxlSignatureCheck(reinterpret_cast<const uint8_t *>(head.data()), size_t(head.size()));
     return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
 }
 

@@ -59,8 +59,8 @@ void addEmbeddedMetadata(Metadata &meta, const QByteArray &file)
 MetadataPtr readMetadata(const QByteArray &file)
 {
     try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(file.constData()),
-                                               long(file.size()));
+        auto image =
+            Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(file.constData()), long(file.size()));
         if (image.get() == nullptr)
             return nullptr;
         image->readMetadata();
@@ -109,8 +109,7 @@ MetadataPtr colourProfileOf(const MetadataPtr &metadata)
     return colours;
 }
 
-std::optional<QByteArray> writeMetadata(const QByteArray &jpeg, const Metadata &metadata, int width,
-                                            int height)
+std::optional<QByteArray> writeMetadata(const QByteArray &jpeg, const Metadata &metadata, int width, int height)
 {
     Metadata meta = metadata;
     // The pixels written are RGB: a CMYK photo's profile does not describe them.
@@ -119,8 +118,8 @@ std::optional<QByteArray> writeMetadata(const QByteArray &jpeg, const Metadata &
     if (meta.exif.empty() && meta.xmp.empty() && meta.iptc.empty() && meta.icc.isEmpty())
         return jpeg;
     try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(jpeg.constData()),
-                                               long(jpeg.size()));
+        auto image =
+            Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(jpeg.constData()), long(jpeg.size()));
         if (image.get() == nullptr)
             return std::nullopt;
         image->readMetadata();

@@ -38,8 +38,7 @@ MetadataPtr colourProfileOf(const MetadataPtr &metadata);
 // the pixel sizes set. The new content, or nothing when it cannot be written.
 using MetadataWriter =
     std::function<std::optional<QByteArray>(const QByteArray &jpeg, const Metadata &, int width, int height)>;
-std::optional<QByteArray> writeMetadata(const QByteArray &jpeg, const Metadata &metadata, int width,
-                                            int height);
+std::optional<QByteArray> writeMetadata(const QByteArray &jpeg, const Metadata &metadata, int width, int height);
 
 // The picture file's content with as much of the metadata as the writer can
 // put into it: all of it, else its colour profile alone, else none.

@@ -70,8 +70,8 @@ std::optional<QByteArray> runIsolated(const std::function<std::string()> &work)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
     char buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd pfd{fds[0], POLLIN, 0};
@@ -106,20 +106,17 @@ std::string wmfToSvg(const QByteArray &data)
     wmfAPI *api = nullptr;
     wmfAPI_Options options{};
     options.function = wmf_svg_function;
-    const unsigned long flags =
-        WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
     if (wmf_api_create(&api, flags, &options) != wmf_E_None)
         return {};
     std::string svg;
     QByteArray copy = data;
-    if (wmf_mem_open(api, reinterpret_cast<unsigned char *>(copy.data()), long(copy.size())) ==
-        wmf_E_None) {
+    if (wmf_mem_open(api, reinterpret_cast<unsigned char *>(copy.data()), long(copy.size())) == wmf_E_None) {
         wmfD_Rect bbox{};
         unsigned int width = 0;
         unsigned int height = 0;
-        if (wmf_scan(api, 0, &bbox) == wmf_E_None &&
-            wmf_display_size(api, &width, &height, 96, 96) == wmf_E_None && width > 0 &&
-            height > 0 && width <= unsigned(kMaxSide) && height <= unsigned(kMaxSide)) {
+        if (wmf_scan(api, 0, &bbox) == wmf_E_None && wmf_display_size(api, &width, &height, 96, 96) == wmf_E_None &&
+            width > 0 && height > 0 && width <= unsigned(kMaxSide) && height <= unsigned(kMaxSide)) {
             wmf_svg_t *device = WMF_SVG_GetData(api);
             device->out = wmf_stream_create(api, nullptr);
             device->Description = const_cast<char *>("metafile");
@@ -161,8 +158,7 @@ Format metafileFormatOf(const QByteArray &head)
 {
     if (head.size() >= 4 && qFromLittleEndian<quint32>(head.constData()) == 0x9AC6CDD7u)
         return Format::Wmf; // placeable metafile
-    if (head.size() >= 44 && qFromLittleEndian<quint32>(head.constData()) == 1 &&
-        head.mid(40, 4) == " EMF")
+    if (head.size() >= 44 && qFromLittleEndian<quint32>(head.constData()) == 1 && head.mid(40, 4) == " EMF")
         return Format::Emf;
     if (head.size() >= 18) {
         const quint16 type = qFromLittleEndian<quint16>(head.constData());
@@ -178,22 +174,19 @@ Picture renderMetafile(const QByteArray &data, Format format, QSize fitBox)
 {
     if (data.isEmpty() || data.size() > kMaxMetafileBytes)
         return {};
-    const auto svg = runIsolated([&]() {
-        return format == Format::Wmf ? wmfToSvg(data) : emfToSvg(data);
-    });
+    const auto svg = runIsolated([&]() { return format == Format::Wmf ? wmfToSvg(data) : emfToSvg(data); });
     if (!svg)
         return {};
     QSvgRenderer renderer(*svg);
     if (!renderer.isValid())
         return {};
     const QSize size = renderer.defaultSize();
-    if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxSide ||
-        size.height() > kMaxSide || qint64(size.width()) * size.height() > kMaxPixels)
+    if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxSide || size.height() > kMaxSide ||
+        qint64(size.width()) * size.height() > kMaxPixels)
         return {};
     // Drawn at the size it is shown at: a large metafile costs no more than its view.
     QSize drawn = size;
-    if (fitBox.isValid() && !fitBox.isEmpty() &&
-        (size.width() > fitBox.width() || size.height() > fitBox.height()))
+    if (fitBox.isValid() && !fitBox.isEmpty() && (size.width() > fitBox.width() || size.height() > fitBox.height()))
         drawn = size.scaled(fitBox, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     Picture canvas = newBitmap(drawn.width(), drawn.height());
     if (canvas.isNull())

@@ -24,7 +24,8 @@ Picture::Picture(QImage image, QSize sourceSize) : m_image(std::move(image))
 Picture Picture::failed(DecodeFailure why, const char *decoder, const QString &words)
 {
     static const char *const kWhy[] = {"", "unreadable", "broken", "too large", "unsupported"};
-    qCWarning(lcDecode).noquote() << decoder << kWhy[int(why)] << (words.isEmpty() ? QString() : QStringLiteral(": ") + words);
+    qCWarning(lcDecode).noquote() << decoder << kWhy[int(why)]
+                                  << (words.isEmpty() ? QString() : QStringLiteral(": ") + words);
     Picture picture;
     picture.m_failure = why;
     return picture;
@@ -49,8 +50,7 @@ QImage forScreen(const QImage &image)
 {
     switch (image.format()) {
     case QImage::Format_RGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-        return image;
+    case QImage::Format_ARGB32_Premultiplied: return image;
     default:
         return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                              : QImage::Format_RGB32);

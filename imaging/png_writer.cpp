@@ -40,8 +40,8 @@ void writeImage(png_structp png, png_infop info, const Output &output)
     const QByteArray &chunks = *output.chunks;
     png_set_compression_level(png, 2);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
     // The chunks given, each as it stands (its CRC is written again).
     for (qsizetype at = 0; at + 12 <= chunks.size();) {
@@ -71,8 +71,8 @@ QByteArray pngChunk(const char type[4], const QByteArray &data)
     qToBigEndian<quint32>(quint32(data.size()), chunk.data());
     std::memcpy(chunk.data() + 4, type, 4);
     chunk += data;
-    const quint32 crc = quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(chunk.constData() + 4),
-                                      uInt(chunk.size() - 4)));
+    const quint32 crc = quint32(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(chunk.constData() + 4), uInt(chunk.size() - 4)));
     chunk.resize(chunk.size() + 4);
     qToBigEndian<quint32>(crc, chunk.data() + chunk.size() - 4);
     return chunk;

@@ -37,8 +37,8 @@ Picture overWhite(const Picture &photo)
 
 } // namespace
 
-bool recodePhotoTo(const QByteArray &file, const EncoderId &encoder, const ByteSink &sink,
-                   std::optional<int> quality, const PictureChange &change, const DecodeHints &hints)
+bool recodePhotoTo(const QByteArray &file, const EncoderId &encoder, const ByteSink &sink, std::optional<int> quality,
+                   const PictureChange &change, const DecodeHints &hints)
 {
     Picture decoded = decodeBytes(file, hints);
     // The decoded pixels go back to the reused buffer, for the next photo.
@@ -66,8 +66,8 @@ bool recodePhotoTo(const QByteArray &file, const EncoderId &encoder, const ByteS
     const QSize size = photo.image().size();
     // The profile the pixels are in is the decoder's (a HEIF's colour
     // description, a JPEG XL's encoding), whatever the file's metadata says.
-    const MetadataPtr metadata = holdsMetadata(encoder) ? withColourProfile(readMetadata(file), decoded.iccProfile())
-                                                        : MetadataPtr();
+    const MetadataPtr metadata =
+        holdsMetadata(encoder) ? withColourProfile(readMetadata(file), decoded.iccProfile()) : MetadataPtr();
     if (encoder.format == "png" && pngFastTakes(photo.image().format())) {
         // Straight to the sink, the metadata's chunks ahead of the pixels.
         const QByteArray chunks = pngMetadataChunks(metadata, size.width(), size.height());
@@ -82,9 +82,8 @@ bool recodePhotoTo(const QByteArray &file, const EncoderId &encoder, const ByteS
     return sink(whole.constData(), whole.size());
 }
 
-std::optional<QByteArray> recodePhoto(const QByteArray &file, const EncoderId &encoder,
-                                      std::optional<int> quality, const PictureChange &change,
-                                      const DecodeHints &hints)
+std::optional<QByteArray> recodePhoto(const QByteArray &file, const EncoderId &encoder, std::optional<int> quality,
+                                      const PictureChange &change, const DecodeHints &hints)
 {
     QByteArray out;
     const ByteSink append = [&out](const char *data, qint64 length) {
@@ -111,16 +110,15 @@ std::optional<QByteArray> readPhotoFile(const QString &path)
 
 } // namespace
 
-std::optional<QByteArray> recodePhotoFile(const QString &path, const EncoderId &encoder,
-                                          std::optional<int> quality, const PictureChange &change,
-                                          const DecodeHints &hints)
+std::optional<QByteArray> recodePhotoFile(const QString &path, const EncoderId &encoder, std::optional<int> quality,
+                                          const PictureChange &change, const DecodeHints &hints)
 {
     const auto file = readPhotoFile(path);
     return file ? recodePhoto(*file, encoder, quality, change, hints) : std::nullopt;
 }
 
-bool recodePhotoFileTo(const QString &path, const EncoderId &encoder, const ByteSink &sink,
-                       std::optional<int> quality, const PictureChange &change, const DecodeHints &hints)
+bool recodePhotoFileTo(const QString &path, const EncoderId &encoder, const ByteSink &sink, std::optional<int> quality,
+                       const PictureChange &change, const DecodeHints &hints)
 {
     const auto file = readPhotoFile(path);
     return file && recodePhotoTo(*file, encoder, sink, quality, change, hints);

@@ -23,8 +23,8 @@ using PictureChange = std::function<Picture(const Picture &photo)>;
 // decoded or encoded. With hints.reuse, a JPEG is decoded into that buffer
 // and the decoded pixels are left there afterwards for the next photo.
 [[nodiscard]] std::optional<QByteArray> recodePhoto(const QByteArray &file, const EncoderId &encoder,
-                                      std::optional<int> quality = std::nullopt,
-                                      const PictureChange &change = {}, const DecodeHints &hints = {});
+                                                    std::optional<int> quality = std::nullopt,
+                                                    const PictureChange &change = {}, const DecodeHints &hints = {});
 
 // The same, the new content going to the sink as it is made (a PNG is
 // written as it is encoded, never held whole); false when it cannot be
@@ -36,8 +36,9 @@ using PictureChange = std::function<Picture(const Picture &photo)>;
 // The same for a photo file, read once; nothing for a file that is not a
 // regular file or cannot be read.
 [[nodiscard]] std::optional<QByteArray> recodePhotoFile(const QString &path, const EncoderId &encoder,
-                                          std::optional<int> quality = std::nullopt,
-                                          const PictureChange &change = {}, const DecodeHints &hints = {});
+                                                        std::optional<int> quality = std::nullopt,
+                                                        const PictureChange &change = {},
+                                                        const DecodeHints &hints = {});
 
 [[nodiscard]] bool recodePhotoFileTo(const QString &path, const EncoderId &encoder, const ByteSink &sink,
                                      std::optional<int> quality = std::nullopt, const PictureChange &change = {},

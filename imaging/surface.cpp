@@ -26,8 +26,7 @@ Status Surface::drawScaled(const Picture &picture, int left, int top, int width,
     return Status::Ok;
 }
 
-Status Surface::drawTurned(const Picture &picture, QPoint topLeft, QPoint topRight,
-                           QPoint bottomLeft)
+Status Surface::drawTurned(const Picture &picture, QPoint topLeft, QPoint topRight, QPoint bottomLeft)
 {
     if (m_target.isNull() || picture.isNull())
         return Status::InvalidParameter;
@@ -39,10 +38,9 @@ Status Surface::drawTurned(const Picture &picture, QPoint topLeft, QPoint topRig
     // then draw them into the rectangle the three points span.
     const bool axisAligned = (across.y() == 0 && down.x() == 0) || (across.x() == 0 && down.y() == 0);
     if (axisAligned) {
-        const QTransform unitTurn(across.x() == 0 ? 0 : (across.x() > 0 ? 1 : -1),
-                                  across.y() == 0 ? 0 : (across.y() > 0 ? 1 : -1),
-                                  down.x() == 0 ? 0 : (down.x() > 0 ? 1 : -1),
-                                  down.y() == 0 ? 0 : (down.y() > 0 ? 1 : -1), 0, 0);
+        const QTransform unitTurn(
+            across.x() == 0 ? 0 : (across.x() > 0 ? 1 : -1), across.y() == 0 ? 0 : (across.y() > 0 ? 1 : -1),
+            down.x() == 0 ? 0 : (down.x() > 0 ? 1 : -1), down.y() == 0 ? 0 : (down.y() > 0 ? 1 : -1), 0, 0);
         const QImage turned = source.transformed(unitTurn);
         if (turned.isNull())
             return Status::OutOfMemory;
@@ -56,10 +54,9 @@ Status Surface::drawTurned(const Picture &picture, QPoint topLeft, QPoint topRig
         return Status::Ok;
     }
 
-    const QTransform transform(double(across.x()) / source.width(),
-                               double(across.y()) / source.width(),
-                               double(down.x()) / source.height(),
-                               double(down.y()) / source.height(), topLeft.x(), topLeft.y());
+    const QTransform transform(double(across.x()) / source.width(), double(across.y()) / source.width(),
+                               double(down.x()) / source.height(), double(down.y()) / source.height(), topLeft.x(),
+                               topLeft.y());
     QPainter painter(&m_target);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setTransform(transform);

@@ -120,9 +120,10 @@ struct CachedEntry {
 void readTextChunk(QByteArrayView type, QByteArrayView data, QHash<QByteArray, QByteArray> &keys)
 {
     static constexpr const char *kRead[] = {"Thumb::URI", "Thumb::MTime", "Thumb::Size", "Thumb::Image::Width",
-                                             "Thumb::Image::Height"};
+                                            "Thumb::Image::Height"};
     const qsizetype end = data.indexOf('\0');
-    if (end <= 0 || std::none_of(std::begin(kRead), std::end(kRead), [&](const char *k) { return data.first(end) == k; }))
+    if (end <= 0 ||
+        std::none_of(std::begin(kRead), std::end(kRead), [&](const char *k) { return data.first(end) == k; }))
         return;
     const QByteArray key = data.first(end).toByteArray();
     QByteArrayView rest = data.sliced(end + 1);
@@ -199,7 +200,8 @@ ThumbnailCache::ThumbnailCache(QString root) : m_root(std::move(root)) {}
 QString ThumbnailCache::defaultRoot()
 {
     const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    const QString base = !cache.isEmpty() && QDir::isAbsolutePath(cache) ? cache : QDir::homePath() + QStringLiteral("/.cache");
+    const QString base =
+        !cache.isEmpty() && QDir::isAbsolutePath(cache) ? cache : QDir::homePath() + QStringLiteral("/.cache");
     return base + QStringLiteral("/thumbnails");
 }
 
@@ -268,8 +270,8 @@ std::optional<ThumbnailCache::Entry> ThumbnailCache::lookup(const QString &path,
         return std::nullopt; // none, another file's, stale, cut short or corrupt: made anew
     Entry entry;
     entry.image = cached.image;
-    entry.photoSize = QSize(cached.keys.value("Thumb::Image::Width").toInt(),
-                            cached.keys.value("Thumb::Image::Height").toInt());
+    entry.photoSize =
+        QSize(cached.keys.value("Thumb::Image::Width").toInt(), cached.keys.value("Thumb::Image::Height").toInt());
     if (entry.photoSize.isEmpty())
         entry.photoSize = QSize();
     return entry;
@@ -311,8 +313,8 @@ bool ThumbnailCache::writeEntry(const QString &target, const QImage &image, cons
     // Written beside the entry under a name of its own, 0600, renamed into
     // place. Not synced: a thumbnail lost to a crash is made again, and a cut
     // one is refused when read.
-    const WriteOutcome written = writeWholeFile(target, png, AtomicFile::Mode::Replace, AtomicFile::Durability::Unsynced,
-                                                AtomicFile::Access::OwnerOnly);
+    const WriteOutcome written = writeWholeFile(target, png, AtomicFile::Mode::Replace,
+                                                AtomicFile::Durability::Unsynced, AtomicFile::Access::OwnerOnly);
     if (written.result != WriteResult::Done) {
         qCDebug(lcFiles) << "thumbnail not kept:" << target << written.error;
         return false;

@@ -14,8 +14,8 @@ namespace {
 // A thumbnail, and what the shared cache is to learn from its making.
 struct Made {
     Thumbnail thumbnail;
-    QImage forCache;     // in sRGB, to be kept at the bucket's size
-    bool failed = false; // a file that does not decode
+    QImage forCache;                    // in sRGB, to be kept at the bucket's size
+    bool failed = false;                // a file that does not decode
     ThumbnailCache::FileFacts madeFrom; // the file as it was when it was decoded
 };
 
@@ -23,7 +23,8 @@ struct Made {
 // the size drawn, converted for the screen at that size.
 QImage drawnThumbnail(const QImage &picture, QSize size, const QByteArray &icc)
 {
-    QImage image = picture.size() == size ? picture : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage image =
+        picture.size() == size ? picture : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // Transparency converted as its own colours, before it is premultiplied.
     if (image.hasAlphaChannel())
         image = image.convertToFormat(QImage::Format_ARGB32);
@@ -42,8 +43,8 @@ Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, c
         // Kept by the desktop (by this program or another): not decoded again.
         if (auto entry = srgbScreen ? cache.cache->lookup(path, cache.bucket) : std::nullopt) {
             thumbnail.photoSize = entry->photoSize.isValid() ? entry->photoSize : pictureSize(path);
-            const QSize size = drawnSize && !thumbnail.photoSize.isEmpty() ? drawnSize(thumbnail.photoSize)
-                                                                           : entry->image.size();
+            const QSize size =
+                drawnSize && !thumbnail.photoSize.isEmpty() ? drawnSize(thumbnail.photoSize) : entry->image.size();
             if (!size.isEmpty())
                 thumbnail.image = drawnThumbnail(entry->image, size, {}); // the cache's pixels are sRGB
             return made;
@@ -67,7 +68,8 @@ Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, c
         // The longer side the bucket's, the other in proportion (never enlarged).
         const QSize own = picture.size();
         const double scale = std::min(1.0, double(side) / std::max(own.width(), own.height()));
-        const QSize kept(std::max(1, int(std::lround(own.width() * scale))), std::max(1, int(std::lround(own.height() * scale))));
+        const QSize kept(std::max(1, int(std::lround(own.width() * scale))),
+                         std::max(1, int(std::lround(own.height() * scale))));
         // As the cache keeps it (RGBA), so that it draws the same from there.
         made.forCache = picture.image()
                             .scaled(kept, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
@@ -141,7 +143,8 @@ void ThumbnailMaker::start(const QStringList &paths)
             promise->finish();
             // The maker outlives its workers (it waits for them), and a call
             // queued for it after it is gone is dropped.
-            QMetaObject::invokeMethod(this, [this, path] { emit made(path); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, path] { emit made(path); }, Qt::QueuedConnection);
             // Told to the cache once no thumbnail waits to be made: the page
             // is not slowed by it.
             if (cache.cache && (result.failed || !result.forCache.isNull())) {

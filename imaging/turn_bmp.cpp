@@ -73,8 +73,7 @@ TurnedContent turnBmp(const QByteArray &file, JpegTransform turn)
 
     // The rows as stored; a bottom-up bitmap stores them flipped.
     const QByteArray stored = file.mid(pixelsAt, pixelBytes);
-    const JpegTransform onFile =
-        bottomUp ? compose(compose(JpegTransform::Flip, turn), JpegTransform::Flip) : turn;
+    const JpegTransform onFile = bottomUp ? compose(compose(JpegTransform::Flip, turn), JpegTransform::Flip) : turn;
     QByteArray turnedPixels;
     if (bits < 8) {
         const auto turned = transformed(unpackBits(stored, width, int(height), stride, bits), onFile);

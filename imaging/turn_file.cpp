@@ -69,8 +69,7 @@ TurnedContent turnJpeg(const QByteArray &original, TurnDirection direction, cons
             return refusedBecause(QStringLiteral("файл повреждён"));
         const Picture target = turnedQuarter(source, direction);
         const auto jpeg = findEncoder(familyInfo(PictureFamily::Jpeg).mimeType);
-        const auto encoded =
-            jpeg ? encode(target, *jpeg, estimateJpegQuality(original).value_or(75)) : std::nullopt;
+        const auto encoded = jpeg ? encode(target, *jpeg, estimateJpegQuality(original).value_or(75)) : std::nullopt;
         if (!encoded)
             return refusedBecause(QStringLiteral("не хватает памяти"));
         result = carryMetadata(*encoded, meta, target.width(), target.height(), writer);

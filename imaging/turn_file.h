@@ -30,12 +30,12 @@ struct TurnOutcome {
 // with other names (hard links) is refused, as is one that changed while it
 // was turned. The file is read once, and replaced only by a complete new one.
 [[nodiscard]] TurnOutcome turnPhotoFile(const QString &path, TurnDirection direction,
-                                       const MetadataWriter &writer = writeMetadata);
+                                        const MetadataWriter &writer = writeMetadata);
 
 // A listed photo turned by a command of the viewer or the sheet: a kind of
 // file that is not turned is left alone; otherwise release is told to drop
 // whatever it holds decoded of the file, then the file is turned in place.
 [[nodiscard]] TurnOutcome turnListedPhoto(const QString &path, TurnDirection direction,
-                                         const std::function<void(const QString &path)> &release);
+                                          const std::function<void(const QString &path)> &release);
 
 } // namespace lumeno::imaging

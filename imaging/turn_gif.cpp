@@ -84,7 +84,8 @@ Read readWhole(GifFileType *gif)
         pixels += qint64(desc.Width) * desc.Height;
         if (desc.Width <= 0 || desc.Height <= 0 || pixels > kMaxPixels)
             return dropPending(), Read::Broken;
-        if (desc.Left < 0 || desc.Top < 0 || desc.Left + desc.Width > gif->SWidth || desc.Top + desc.Height > gif->SHeight)
+        if (desc.Left < 0 || desc.Top < 0 || desc.Left + desc.Width > gif->SWidth ||
+            desc.Top + desc.Height > gif->SHeight)
             return dropPending(), Read::Outside;
         frame.RasterBits = static_cast<GifByteType *>(std::malloc(size_t(desc.Width) * size_t(desc.Height)));
         if (!frame.RasterBits)

@@ -190,8 +190,8 @@ TurnedContent turnHeif(const QByteArray &file, JpegTransform turn)
                 after = compose(after, transformOf(file, *property));
             }
         }
-        const JpegTransform old = rotationAt >= 0 ? transformOf(file, *propertyAt(list[size_t(rotationAt)].index))
-                                                  : JpegTransform::None;
+        const JpegTransform old =
+            rotationAt >= 0 ? transformOf(file, *propertyAt(list[size_t(rotationAt)].index)) : JpegTransform::None;
         if (rotationAt < 0)
             after = JpegTransform::None; // the new rotation goes last
         const JpegTransform rotation = compose(compose(compose(old, after), turn), inverse(after));

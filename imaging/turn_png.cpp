@@ -57,10 +57,9 @@ PngChunks chunksOf(const QByteArray &png)
 // depend on where the pixels lie.
 bool isKnownChunk(QByteArrayView type)
 {
-    static constexpr const char *known[] = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "cHRM", "gAMA", "iCCP",
-                                            "sBIT", "sRGB", "cICP", "mDCV", "cLLI", "mDCv", "cLLi", "tEXt",
-                                            "zTXt", "iTXt", "bKGD", "hIST", "pHYs", "sPLT", "tIME", "eXIf",
-                                            "sCAL", "oFFs", "pCAL"};
+    static constexpr const char *known[] = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "cHRM", "gAMA", "iCCP", "sBIT",
+                                            "sRGB", "cICP", "mDCV", "cLLI", "mDCv", "cLLi", "tEXt", "zTXt", "iTXt",
+                                            "bKGD", "hIST", "pHYs", "sPLT", "tIME", "eXIf", "sCAL", "oFFs", "pCAL"};
     for (const char *name : known) {
         if (type == name)
             return true;

@@ -57,11 +57,11 @@ int orientationFor(JpegTransform upright)
 // The sizes of a classic TIFF's or a BigTIFF's directories.
 struct Layout {
     bool big = false;
-    int offset() const { return big ? 8 : 4; }     // an offset
-    int count() const { return big ? 8 : 2; }      // a directory's count of entries
-    int entry() const { return big ? 20 : 12; }    // one entry
-    int valueAt() const { return big ? 12 : 8; }   // where an entry's value lies in it
-    int countAt() const { return 4; }              // where an entry's count of values lies in it
+    int offset() const { return big ? 8 : 4; }   // an offset
+    int count() const { return big ? 8 : 2; }    // a directory's count of entries
+    int entry() const { return big ? 20 : 12; }  // one entry
+    int valueAt() const { return big ? 12 : 8; } // where an entry's value lies in it
+    int countAt() const { return 4; }            // where an entry's count of values lies in it
 };
 
 // Every page keeps its pixels, compression, depth and tags byte for byte: its
@@ -108,7 +108,8 @@ TurnedContent turnTiff(const QByteArray &file, JpegTransform turn)
                 insertAt = entry;
         }
         if (orientationAt >= 0) {
-            const quint64 values = l.big ? e.u64(file, orientationAt + l.countAt()) : e.u32(file, orientationAt + l.countAt());
+            const quint64 values =
+                l.big ? e.u64(file, orientationAt + l.countAt()) : e.u32(file, orientationAt + l.countAt());
             if (e.u16(file, orientationAt + 2) != kShort || values != 1)
                 return broken;
             const int old = e.u16(file, orientationAt + l.valueAt());

@@ -24,7 +24,8 @@ std::optional<std::vector<RiffChunk>> chunksOf(const QByteArray &file)
 {
     if (file.size() < 12 || !file.startsWith("RIFF") || QByteArrayView(file).sliced(8, 4) != "WEBP")
         return std::nullopt;
-    const qsizetype end = std::min<qsizetype>(file.size(), 8 + qsizetype(qFromLittleEndian<quint32>(file.constData() + 4)));
+    const qsizetype end =
+        std::min<qsizetype>(file.size(), 8 + qsizetype(qFromLittleEndian<quint32>(file.constData() + 4)));
     std::vector<RiffChunk> chunks;
     for (qsizetype at = 12; at + 8 <= end;) {
         const qsizetype length = qFromLittleEndian<quint32>(file.constData() + at + 4);
@@ -92,9 +93,11 @@ TurnedContent turnWebp(const QByteArray &file, JpegTransform turn)
     if (!WebPGetInfo(reinterpret_cast<const uint8_t *>(file.constData()), size_t(file.size()), &width, &height) ||
         qint64(width) * height > kMaxPixels)
         return refusedBecause(broken);
-    PixelGrid grid{QByteArray(qsizetype(width) * height * 4, Qt::Uninitialized), width, height, 4, qsizetype(width) * 4};
+    PixelGrid grid{QByteArray(qsizetype(width) * height * 4, Qt::Uninitialized), width, height, 4,
+                   qsizetype(width) * 4};
     if (!WebPDecodeRGBAInto(reinterpret_cast<const uint8_t *>(file.constData()), size_t(file.size()),
-                            reinterpret_cast<uint8_t *>(grid.bytes.data()), size_t(grid.bytes.size()), int(grid.stride)))
+                            reinterpret_cast<uint8_t *>(grid.bytes.data()), size_t(grid.bytes.size()),
+                            int(grid.stride)))
         return refusedBecause(broken);
     const auto turned = transformed(grid, turn);
     if (!turned)

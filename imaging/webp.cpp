@@ -61,9 +61,9 @@ QImage firstFrame(const QByteArray &file, QSize canvas, int reduction)
     if (image.isNull())
         return {};
     image.fill(Qt::transparent);
-    const QRect target = QRect(place.x() / reduction, place.y() / reduction, reduced(place.width()),
-                               reduced(place.height()))
-                             .intersected(image.rect());
+    const QRect target =
+        QRect(place.x() / reduction, place.y() / reduction, reduced(place.width()), reduced(place.height()))
+            .intersected(image.rect());
     WebPDecoderConfig config;
     if (target.isEmpty() || !WebPInitDecoderConfig(&config))
         return {};
@@ -85,11 +85,12 @@ QImage firstFrame(const QByteArray &file, QSize canvas, int reduction)
 // A picture that libwebp refused, with its status in its own terms.
 Picture refusedBy(VP8StatusCode status)
 {
-    static const char *const kWords[] = {"OK", "out of memory", "invalid parameter", "bitstream error",
-                                         "unsupported feature", "suspended", "user abort", "not enough data"};
+    static const char *const kWords[] = {
+        "OK",        "out of memory", "invalid parameter", "bitstream error", "unsupported feature",
+        "suspended", "user abort",    "not enough data"};
     const QString words = status >= 0 && status < int(std::size(kWords)) ? QString::fromLatin1(kWords[status])
-                                                                           : QString::number(int(status));
-    const DecodeFailure why = status == VP8_STATUS_OUT_OF_MEMORY       ? DecodeFailure::TooLarge
+                                                                         : QString::number(int(status));
+    const DecodeFailure why = status == VP8_STATUS_OUT_OF_MEMORY         ? DecodeFailure::TooLarge
                               : status == VP8_STATUS_UNSUPPORTED_FEATURE ? DecodeFailure::Unsupported
                                                                          : DecodeFailure::Broken;
     return Picture::failed(why, "libwebp", words);
@@ -118,8 +119,7 @@ Picture decodeWebp(const QByteArray &file, QSize fitBox)
     if (!WebPInitDecoderConfig(&config))
         return Picture::failed(DecodeFailure::Unsupported, "libwebp", QStringLiteral("another version"));
     const auto *data = reinterpret_cast<const uint8_t *>(file.constData());
-    if (const VP8StatusCode status = WebPGetFeatures(data, size_t(file.size()), &config.input);
-        status != VP8_STATUS_OK)
+    if (const VP8StatusCode status = WebPGetFeatures(data, size_t(file.size()), &config.input); status != VP8_STATUS_OK)
         return refusedBy(status);
     const QSize size(config.input.width, config.input.height);
     if (!sizeAllowed(size, file.size()))

@@ -29,13 +29,11 @@ public:
 
     // The open dialog for one picture, with a preview of the selected picture
     // when asked. Returns the chosen path, or nothing when cancelled.
-    virtual std::optional<QString> openPicture(QWidget *parent, const QList<NameFilter> &filters,
-                                               bool withPreview) = 0;
+    virtual std::optional<QString> openPicture(QWidget *parent, const QList<NameFilter> &filters, bool withPreview) = 0;
 
     // The save dialog: proposes a name in a folder. Returns the chosen path, or
     // nothing when cancelled.
-    virtual std::optional<QString> saveFile(QWidget *parent, const QString &proposedName,
-                                            const QString &initialFolder,
+    virtual std::optional<QString> saveFile(QWidget *parent, const QString &proposedName, const QString &initialFolder,
                                             const QString &filter) = 0;
 
     // The save dialog asking for the name of a new folder a bulk run writes

@@ -47,8 +47,8 @@ void showPreview(QLabel *preview, const QString &path)
         preview->setPixmap({});
         return;
     }
-    QImage small = imaging::forScreen(
-        picture.image().scaled(preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QImage small =
+        imaging::forScreen(picture.image().scaled(preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     imaging::convertForDisplay(small, picture.iccProfile());
     preview->setPixmap(QPixmap::fromImage(small));
 }
@@ -66,8 +66,7 @@ void setNameFilters(QFileDialog &dialog, const QList<NameFilter> &filters)
     dialog.setNameFilters(entries);
 }
 
-std::optional<QString> QtPlatform::openPicture(QWidget *parent, const QList<NameFilter> &filters,
-                                               bool withPreview)
+std::optional<QString> QtPlatform::openPicture(QWidget *parent, const QList<NameFilter> &filters, bool withPreview)
 {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -104,7 +103,8 @@ protected:
     {
         const auto *typed = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         const QStringList chosen = selectedFiles();
-        if (typed && !typed->text().trimmed().isEmpty() && !chosen.isEmpty() && QFileInfo(chosen.constFirst()).isDir()) {
+        if (typed && !typed->text().trimmed().isEmpty() && !chosen.isEmpty() &&
+            QFileInfo(chosen.constFirst()).isDir()) {
             QDialog::accept();
             return;
         }
@@ -127,8 +127,8 @@ std::optional<QString> QtPlatform::newFolderName(QWidget *parent, const QString 
     return dialog.selectedFiles().constFirst();
 }
 
-std::optional<QString> QtPlatform::saveFile(QWidget *parent, const QString &proposedName,
-                                            const QString &initialFolder, const QString &filter)
+std::optional<QString> QtPlatform::saveFile(QWidget *parent, const QString &proposedName, const QString &initialFolder,
+                                            const QString &filter)
 {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -146,15 +146,13 @@ std::optional<QString> QtPlatform::saveFile(QWidget *parent, const QString &prop
 
 void QtPlatform::message(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
     box.exec();
 }
 
 void QtPlatform::error(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
     box.exec();
 }
 
@@ -235,8 +233,8 @@ QByteArray screenColourProfile()
         return {};
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const QByteArray name("_ICC_PROFILE");
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
     if (!atom || atom->atom == XCB_ATOM_NONE || !screen) {
         std::free(atom);
         return {};

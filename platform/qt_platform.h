@@ -22,11 +22,10 @@ class QtPlatform : public QObject, public Platform {
 public:
     QtPlatform();
 
-    std::optional<QString> openPicture(QWidget *parent, const QList<NameFilter> &filters,
-                                       bool withPreview) override;
+    std::optional<QString> openPicture(QWidget *parent, const QList<NameFilter> &filters, bool withPreview) override;
     std::optional<QString> newFolderName(QWidget *parent, const QString &proposedName) override;
-    std::optional<QString> saveFile(QWidget *parent, const QString &proposedName,
-                                    const QString &initialFolder, const QString &filter) override;
+    std::optional<QString> saveFile(QWidget *parent, const QString &proposedName, const QString &initialFolder,
+                                    const QString &filter) override;
     void message(QWidget *parent, const QString &text) override;
     void error(QWidget *parent, const QString &text) override;
     bool isCtrlDown() override;

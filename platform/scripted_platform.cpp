@@ -18,16 +18,14 @@ std::optional<QString> takeAnswer(std::deque<std::optional<QString>> &answers)
 }
 } // namespace
 
-std::optional<QString> ScriptedPlatform::openPicture(QWidget *, const QList<NameFilter> &filters,
-                                                     bool withPreview)
+std::optional<QString> ScriptedPlatform::openPicture(QWidget *, const QList<NameFilter> &filters, bool withPreview)
 {
     openFilters << filters;
     openPreviews << withPreview;
     return takeAnswer(openAnswers);
 }
 
-std::optional<QString> ScriptedPlatform::saveFile(QWidget *, const QString &proposedName,
-                                                  const QString &initialFolder,
+std::optional<QString> ScriptedPlatform::saveFile(QWidget *, const QString &proposedName, const QString &initialFolder,
                                                   const QString &filter)
 {
     saveRequests.push_back({proposedName, initialFolder, filter});

@@ -37,13 +37,12 @@ public:
     // press a key midway through a run, or to close a window there.
     std::function<void()> onKeyRead;
 
-    std::optional<QString> openPicture(QWidget *parent, const QList<NameFilter> &filters,
-                                       bool withPreview) override;
+    std::optional<QString> openPicture(QWidget *parent, const QList<NameFilter> &filters, bool withPreview) override;
     QList<bool> openPreviews; // whether each open dialog showed a preview
     // Asked and answered as the save dialog (saveRequests, saveAnswers).
     std::optional<QString> newFolderName(QWidget *parent, const QString &proposedName) override;
-    std::optional<QString> saveFile(QWidget *parent, const QString &proposedName,
-                                    const QString &initialFolder, const QString &filter) override;
+    std::optional<QString> saveFile(QWidget *parent, const QString &proposedName, const QString &initialFolder,
+                                    const QString &filter) override;
     void message(QWidget *parent, const QString &text) override;
     void error(QWidget *parent, const QString &text) override;
     bool isCtrlDown() override;
@@ -55,7 +54,7 @@ public:
     QSize screenSize() override { return screen; }
     void setWallpaper(const QString &path, std::function<void(bool)> done) override;
 
-    QStringList wallpapers;       // the paths asked for
+    QStringList wallpapers;        // the paths asked for
     bool wallpaperAccepted = true; // the desktop's answer
 };
 

@@ -28,8 +28,7 @@ using Route = std::function<void(Done)>;
 
 // Starts a program without waiting for it: then(ok, output) runs on the event
 // loop once it has ended (ok: exit code 0), could not start, or ran out of time.
-void runLater(const QString &program, const QStringList &arguments,
-              std::function<void(bool, QByteArray)> then)
+void runLater(const QString &program, const QStringList &arguments, std::function<void(bool, QByteArray)> then)
 {
     if (QStandardPaths::findExecutable(program).isEmpty()) {
         QTimer::singleShot(0, [then] { then(false, {}); });
@@ -46,10 +45,9 @@ void runLater(const QString &program, const QStringList &arguments,
         process->deleteLater();
         then(ok, output);
     };
-    QObject::connect(process, &QProcess::finished, process,
-                     [finish](int code, QProcess::ExitStatus status) {
-                         finish(status == QProcess::NormalExit && code == 0);
-                     });
+    QObject::connect(process, &QProcess::finished, process, [finish](int code, QProcess::ExitStatus status) {
+        finish(status == QProcess::NormalExit && code == 0);
+    });
     QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             finish(false);
@@ -63,9 +61,8 @@ void runLater(const QString &program, const QStringList &arguments,
 // Runs a program for its exit code alone.
 Route program(const QString &name, const QStringList &arguments)
 {
-    return [name, arguments](Done done) {
-        runLater(name, arguments, [done](bool ok, const QByteArray &) { done(ok); });
-    };
+    return
+        [name, arguments](Done done) { runLater(name, arguments, [done](bool ok, const QByteArray &) { done(ok); }); };
 }
 
 // Tries the routes in order until one takes the picture.
@@ -104,20 +101,19 @@ Route gnome(const QString &path)
 {
     const QString uri = gvariantString(fileUri(path));
     return [uri](Done done) {
-        program(QStringLiteral("gsettings"), {"set", "org.gnome.desktop.background", "picture-uri", uri})(
-            [uri, done](bool light) {
-                // Older GNOME has no dark variant; that is no failure.
-                program(QStringLiteral("gsettings"),
-                        {"set", "org.gnome.desktop.background", "picture-uri-dark", uri})(
-                    [light, done](bool) { done(light); });
-            });
+        program(QStringLiteral("gsettings"),
+                {"set", "org.gnome.desktop.background", "picture-uri", uri})([uri, done](bool light) {
+            // Older GNOME has no dark variant; that is no failure.
+            program(QStringLiteral("gsettings"), {"set", "org.gnome.desktop.background", "picture-uri-dark", uri})(
+                [light, done](bool) { done(light); });
+        });
     };
 }
 
 Route cinnamon(const QString &path)
 {
-    return program(QStringLiteral("gsettings"), {"set", "org.cinnamon.desktop.background", "picture-uri",
-                                                 gvariantString(fileUri(path))});
+    return program(QStringLiteral("gsettings"),
+                   {"set", "org.cinnamon.desktop.background", "picture-uri", gvariantString(fileUri(path))});
 }
 
 Route mate(const QString &path)
@@ -142,10 +138,10 @@ Route xfce(const QString &path)
                              sets << program(QStringLiteral("xfconf-query"),
                                              {"-c", "xfce4-desktop", "-p", property, "-s", path});
                      }
-                     const Route fallback = program(
-                         QStringLiteral("xfconf-query"),
-                         {"-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitor0/workspace0/last-image",
-                          "-n", "-t", "string", "-s", path});
+                     const Route fallback =
+                         program(QStringLiteral("xfconf-query"),
+                                 {"-c", "xfce4-desktop", "-p", "/backdrop/screen0/monitor0/workspace0/last-image", "-n",
+                                  "-t", "string", "-s", path});
                      everyRoute(sets, [fallback, done](bool any) {
                          if (any)
                              done(true);
@@ -162,17 +158,17 @@ Route plasma(const QString &path)
         // The URL as a JavaScript string literal, escaped by the JSON writer.
         QByteArray literal = QJsonDocument(QJsonArray{fileUri(path)}).toJson(QJsonDocument::Compact);
         literal = literal.mid(1, literal.size() - 2);
-        const QString script = QStringLiteral(
-            "var all = desktops();"
-            "for (var i = 0; i < all.length; i++) {"
-            "  var d = all[i];"
-            "  d.wallpaperPlugin = 'org.kde.image';"
-            "  d.currentConfigGroup = Array('Wallpaper', 'org.kde.image', 'General');"
-            "  d.writeConfig('Image', %1);"
-            "}").arg(QString::fromUtf8(literal));
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
-            QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("evaluateScript"));
+        const QString script = QStringLiteral("var all = desktops();"
+                                              "for (var i = 0; i < all.length; i++) {"
+                                              "  var d = all[i];"
+                                              "  d.wallpaperPlugin = 'org.kde.image';"
+                                              "  d.currentConfigGroup = Array('Wallpaper', 'org.kde.image', 'General');"
+                                              "  d.writeConfig('Image', %1);"
+                                              "}")
+                                   .arg(QString::fromUtf8(literal));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.plasmashell"), QStringLiteral("/PlasmaShell"),
+                                           QStringLiteral("org.kde.PlasmaShell"), QStringLiteral("evaluateScript"));
         call << script;
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
@@ -180,11 +176,10 @@ Route plasma(const QString &path)
             return;
         }
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                         [done](QDBusPendingCallWatcher *w) {
-                             w->deleteLater();
-                             done(!w->isError());
-                         });
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [done](QDBusPendingCallWatcher *w) {
+            w->deleteLater();
+            done(!w->isError());
+        });
     };
 }
 
@@ -266,10 +261,7 @@ public:
     }
 
 private slots:
-    void onResponse(uint response, const QVariantMap &)
-    {
-        finish(response == 0);
-    }
+    void onResponse(uint response, const QVariantMap &) { finish(response == 0); }
 
 private:
     void listen(const QString &handle)

@@ -16,16 +16,16 @@ void centreOnScreen(QWidget *window)
     const QRect area = screen->availableGeometry();
     const QSize size = window->size();
     // Client coordinates: the window manager puts its frame around them.
-    window->setGeometry(area.x() + (area.width() - size.width()) / 2,
-                        area.y() + (area.height() - size.height()) / 2, size.width(), size.height());
+    window->setGeometry(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
+                        size.width(), size.height());
 }
 
 QMargins frameMargins(const QWidget *window)
 {
     const QRect outer = window->frameGeometry();
     const QRect client = window->geometry();
-    return QMargins(client.left() - outer.left(), client.top() - outer.top(),
-                    outer.right() - client.right(), outer.bottom() - client.bottom());
+    return QMargins(client.left() - outer.left(), client.top() - outer.top(), outer.right() - client.right(),
+                    outer.bottom() - client.bottom());
 }
 
 void placeInside(QWidget *window, const QRect &outer, const QMargins &frame)
@@ -41,8 +41,7 @@ void clickInWindow(QWidget *window, const QPoint &global)
     if (!target)
         return;
     const QPointF local = target->mapFromGlobal(QPointF(global));
-    QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(global), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(global), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, local, QPointF(global), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(target, &press);

@@ -55,8 +55,8 @@ QSize thumbnailSize(QSize photo)
 } // namespace
 
 TForm14::TForm14(Platform &platform, ViewerState &state, ViewerLink viewer, QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                         Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint),
       m_platform(platform), m_state(state), m_viewer(std::move(viewer)),
       m_thumbnails(QSize(kThumbnailBox, kThumbnailBox), thumbnailSize, QThread::idealThreadCount(),
                    {std::make_shared<const imaging::ThumbnailCache>(),
@@ -127,10 +127,14 @@ void TForm14::setupMenu()
 {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    const QList<QAction *> items = addMenuItems(
-        PopupMenu1, {{"C1", "Копировать - C"}, {"V1", "Имя - V"}, {"pr1", "Просмотр - Пробел"},
-                     {"e1", "Выход - Enter"}, {"mb1", "Загрузка вперёд - B"}, {"mb2", "Загрузка назад - N"},
-                     {"pG1", "Поворот вправо - G"}, {"F1", "Поворот влево - F"}});
+    const QList<QAction *> items = addMenuItems(PopupMenu1, {{"C1", "Копировать - C"},
+                                                             {"V1", "Имя - V"},
+                                                             {"pr1", "Просмотр - Пробел"},
+                                                             {"e1", "Выход - Enter"},
+                                                             {"mb1", "Загрузка вперёд - B"},
+                                                             {"mb2", "Загрузка назад - N"},
+                                                             {"pG1", "Поворот вправо - G"},
+                                                             {"F1", "Поворот влево - F"}});
     QAction **members[] = {&C1, &V1, &pr1, &e1, &mb1, &mb2, &pG1, &F1};
     for (int i = 0; i < items.size(); ++i)
         *members[i] = items[i];
@@ -326,8 +330,8 @@ void TForm14::drawCell(int row, int column, const QString &path)
     if (isRegularFile(path)) {
         const imaging::Thumbnail thumbnail = m_thumbnails.take(path);
         if (!thumbnail.image.isNull()) {
-            const QRect place = fitThumbnail(thumbnail.photoSize.width(), thumbnail.photoSize.height(),
-                                             corner.x(), corner.y());
+            const QRect place =
+                fitThumbnail(thumbnail.photoSize.width(), thumbnail.photoSize.height(), corner.x(), corner.y());
             QPainter painter(&m_sheet);
             painter.drawImage(place.topLeft(), thumbnail.image);
         }
@@ -437,9 +441,18 @@ bool TForm14::FormShortCut(const KeyPress &press)
     case PreviewCommand::CursorLeft: moveCursor({-5, 0}); return true;
     case PreviewCommand::View: view(true); return true;
     case PreviewCommand::Close: close(); return true;
-    case PreviewCommand::Copy: PickAtCursor(); C1Click(); return true;
-    case PreviewCommand::Name: PickAtCursor(); V1Click(); return true;
-    case PreviewCommand::TurnRight: PickAtCursor(); pG1Click(); return true;
+    case PreviewCommand::Copy:
+        PickAtCursor();
+        C1Click();
+        return true;
+    case PreviewCommand::Name:
+        PickAtCursor();
+        V1Click();
+        return true;
+    case PreviewCommand::TurnRight:
+        PickAtCursor();
+        pG1Click();
+        return true;
     case PreviewCommand::TurnLeft:
         PickAtCursor();
         RotateLeft = true;
@@ -561,9 +574,10 @@ void TForm14::V1Click()
     const qint64 bytes = file.size();
     file.close();
     const QString folder = path.left(path.size() - name.size());
-    m_platform.message(this, QStringList{folder, name, QStringLiteral("%1 КБ").arg(bytes / 1000),
-                                         QString::number(m_state.PhotoIndex)}
-                                 .join(u'\n'));
+    m_platform.message(
+        this,
+        QStringList{folder, name, QStringLiteral("%1 КБ").arg(bytes / 1000), QString::number(m_state.PhotoIndex)}.join(
+            u'\n'));
 }
 
 void TForm14::pG1Click()

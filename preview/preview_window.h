@@ -38,9 +38,9 @@ public:
     TForm14(Platform &platform, ViewerState &state, ViewerLink viewer, QWidget *owner);
     ~TForm14() override;
 
-    static inline const QString KeyLine = QStringLiteral(
-        "Просмотр - Пробел, Курсор - Стрелка, Полоса прокрутки - Z, X, Выход - Enter, "
-        "Копировать - C, Имя - V, Остановить загрузку - Ctrl, Загрузка вперёд - B, Загрузка назад - N ");
+    static inline const QString KeyLine =
+        QStringLiteral("Просмотр - Пробел, Курсор - Стрелка, Полоса прокрутки - Z, X, Выход - Enter, "
+                       "Копировать - C, Имя - V, Остановить загрузку - Ctrl, Загрузка вперёд - B, Загрузка назад - N ");
 
     void FormActivate(); // builds the sheet unless it is built
     void mb1Click();     // forward paging
@@ -104,12 +104,12 @@ private:
     imaging::ThumbnailMaker m_thumbnails;
     SheetLayout m_layout;
     QImage m_sheet;
-    int m_sheetHeight = 0; // the part of m_sheet the sheet has grown to; the image may hold more
-    std::optional<int> m_boxFloor; // while the drawing is as tall as the scroll box: the least it may be
+    int m_sheetHeight = 0;             // the part of m_sheet the sheet has grown to; the image may hold more
+    std::optional<int> m_boxFloor;     // while the drawing is as tall as the scroll box: the least it may be
     std::optional<SheetBuild> m_build; // while a build runs
-    QTimer m_buildTurn;                 // its next step, on the next turn of the event loop
+    QTimer m_buildTurn;                // its next step, on the next turn of the event loop
     bool m_discarded = false;
-    QMargins m_placedFrame; // the frame the window was last placed with
+    QMargins m_placedFrame;             // the frame the window was last placed with
     std::optional<QPoint> m_ownPointer; // where the arrow keys point when the cursor cannot move
 
     // Per window, as the sheet's state goes.
@@ -130,8 +130,8 @@ private:
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
     QMenu *PopupMenu1 = nullptr;
-    QAction *C1 = nullptr, *V1 = nullptr, *pr1 = nullptr, *e1 = nullptr, *mb1 = nullptr,
-            *mb2 = nullptr, *pG1 = nullptr, *F1 = nullptr;
+    QAction *C1 = nullptr, *V1 = nullptr, *pr1 = nullptr, *e1 = nullptr, *mb1 = nullptr, *mb2 = nullptr, *pG1 = nullptr,
+            *F1 = nullptr;
 };
 
 } // namespace lumeno

@@ -14,7 +14,11 @@ class SheetView : public QWidget {
 public:
     SheetView(const QImage &sheet, const QColor &background, QWidget *parent = nullptr);
 
-    void setPointer(std::optional<QPoint> point) { m_pointer = point; update(); }
+    void setPointer(std::optional<QPoint> point)
+    {
+        m_pointer = point;
+        update();
+    }
     // How much of the drawing, from its top, holds the sheet; below it (and
     // below the drawing) the background shows.
     void setDrawnHeight(int height) { m_drawnHeight = height; }

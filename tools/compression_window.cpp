@@ -49,7 +49,6 @@ void TForm9g::setupWidgets()
     setObjectName(QStringLiteral("Form9g"));
     setupToolWindow(this, QStringLiteral("Сжать фото"), QSize(514, 223), kWindowColour);
 
-
     Panel3 = new QWidget(this);
     Panel3->setObjectName(QStringLiteral("Panel3"));
     Panel3->setGeometry(8, 56, 489, 89);
@@ -155,7 +154,7 @@ void TForm9g::compressAll(int quality)
 void TForm9g::finish(const BatchResult &result)
 {
     Label1->setVisible(result.written > 0);
-    Counts->setText(result.written > 0 ? runCounts(result.written, result.failed)
+    Counts->setText(result.written > 0  ? runCounts(result.written, result.failed)
                     : result.failed > 0 ? QStringLiteral("Не записано: %1").arg(result.failed)
                                         : QString());
     Gauge1->setProgress(0);

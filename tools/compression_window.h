@@ -3,7 +3,6 @@
 #include "core/viewer_state.h"
 #include "tool_run_window.h"
 
-
 class QCheckBox;
 class QLabel;
 class QSlider;
@@ -26,7 +25,6 @@ public:
 
     void Panel1Click(); // "Выполнить"
     void Label1Click(); // hides "ГОТОВО"
-
 
 private:
     void setupWidgets();

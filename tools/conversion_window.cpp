@@ -43,11 +43,10 @@ const QColor kNavy(0, 0, 128);
 
 // The target formats (RadioButton1 to RadioButton5) and the source formats
 // (RadioButton6 to RadioButton13, SourceKind 1 to 8).
-const PictureFamily kTargets[] = {PictureFamily::Bmp, PictureFamily::Jpeg, PictureFamily::Gif,
-                                  PictureFamily::Tiff, PictureFamily::Png};
-const PictureFamily kSources[] = {PictureFamily::Bmp, PictureFamily::Jpeg, PictureFamily::Gif,
-                                  PictureFamily::Tiff, PictureFamily::Png, PictureFamily::Emf,
-                                  PictureFamily::Wmf, PictureFamily::Ico};
+const PictureFamily kTargets[] = {PictureFamily::Bmp, PictureFamily::Jpeg, PictureFamily::Gif, PictureFamily::Tiff,
+                                  PictureFamily::Png};
+const PictureFamily kSources[] = {PictureFamily::Bmp, PictureFamily::Jpeg, PictureFamily::Gif, PictureFamily::Tiff,
+                                  PictureFamily::Png, PictureFamily::Emf,  PictureFamily::Wmf, PictureFamily::Ico};
 const char *const kTargetCaptions[] = {"BMP", "JPEG", "GIF", "TIFF", "PNG"};
 const char *const kSourceCaptions[] = {"BMP", "JPEG", "GIF", "TIFF", "PNG", "EMF", "WMF", "ICO"};
 
@@ -200,8 +199,8 @@ void TForm10g::convertOne(const QString &source)
     if (bytes && writeOutput(*target, *bytes).result == WriteResult::Done)
         Label1->show();
     else
-        m_platform.message(this, QStringLiteral("Этот файл не преобразуются в формат") + FormatExt +
-                                     QStringLiteral("типа"));
+        m_platform.message(this,
+                           QStringLiteral("Этот файл не преобразуются в формат") + FormatExt + QStringLiteral("типа"));
 }
 
 void TForm10g::convertAll()

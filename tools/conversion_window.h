@@ -3,7 +3,6 @@
 #include "core/viewer_state.h"
 #include "tool_run_window.h"
 
-
 class QCheckBox;
 class QLabel;
 class QRadioButton;

@@ -52,8 +52,8 @@ const QString kTooLarge = QStringLiteral("Большой масштаб");
 const QString kZero = QStringLiteral("Число ровно нулю");
 constexpr double kMostTypedSide = 99999;
 
-const PictureFamily kFormats[] = {PictureFamily::Bmp, PictureFamily::Jpeg, PictureFamily::Gif,
-                                  PictureFamily::Tiff, PictureFamily::Png};
+const PictureFamily kFormats[] = {PictureFamily::Bmp, PictureFamily::Jpeg, PictureFamily::Gif, PictureFamily::Tiff,
+                                  PictureFamily::Png};
 const char *const kFormatCaptions[] = {"BMP", "JPEG", "GIF", "TIFF", "PNG"};
 
 QLabel *label(QWidget *parent, const char *name, const QString &text, QPoint at, const QFont &font)
@@ -111,7 +111,8 @@ void TForm11g::setupWidgets()
     Edit1 = edit(Panel5, "Edit1", QRect(143, 40, 73, 28), msSansSerif(16));
     label(Panel5, "Label2", QStringLiteral(","), {222, 35}, msSansSerif(32));
     Edit2 = edit(Panel5, "Edit2", QRect(238, 40, 73, 28), msSansSerif(16));
-    Panel3 = makeToolButton(Panel5, "Panel3", QStringLiteral("Результат"), QRect(368, 44, 97, 25), QColor(70, 255, 255));
+    Panel3 =
+        makeToolButton(Panel5, "Panel3", QStringLiteral("Результат"), QRect(368, 44, 97, 25), QColor(70, 255, 255));
     Panel3->setFont(font());
     label(Panel5, "Label7", QStringLiteral("Результат"), {7, 80}, font());
     Label5 = label(Panel5, "Label5", {}, {107, 80}, font());
@@ -181,8 +182,8 @@ bool TForm11g::eventFilter(QObject *watched, QEvent *event)
     if (field && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const KeyPress press{key->key(), key->nativeScanCode(), key->modifiers().testFlag(Qt::KeypadModifier)};
-        const bool accepted = mainRowDigit(press) >= 0 || key->key() == Qt::Key_Delete ||
-                              key->key() == Qt::Key_Backspace;
+        const bool accepted =
+            mainRowDigit(press) >= 0 || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace;
         field->setReadOnly(!accepted);
     } else if (field && event->type() == QEvent::KeyRelease) {
         field->setReadOnly(true);

@@ -43,13 +43,13 @@ ItemResult commitPrepared(const QString &, const QString &target, PreparedItem p
         return prepared.result;
     if (!prepared.file)
         return writeOutput(target, prepared.bytes).result == WriteResult::Done ? ItemResult::Written
-                                                                                : ItemResult::Failed;
+                                                                               : ItemResult::Failed;
     // A new name only: a file that took the name meanwhile stays.
     const WriteResult named = prepared.file->commit(AtomicFile::Mode::NewFile);
     if (named != WriteResult::Done)
         qCWarning(lcWrite) << "not written:" << target
                            << (named == WriteResult::TargetExists ? QStringLiteral("the name is taken")
-                                                                          : prepared.file->errorString());
+                                                                  : prepared.file->errorString());
     return named == WriteResult::Done ? ItemResult::Written : ItemResult::Failed;
 }
 
@@ -116,7 +116,6 @@ BatchJob recodeJob(const QStringList &photos, const QString &folder)
     return job;
 }
 
-
 // A photo's change that only looks whether the run was cancelled: between
 // the decode and the encode, a cancelled run stops.
 imaging::PictureChange unlessCancelled(const CancelToken &cancelled)
@@ -126,10 +125,10 @@ imaging::PictureChange unlessCancelled(const CancelToken &cancelled)
 
 // The work done ahead for a file: its new content in a temporary file beside
 // its target, or a failure; none once the run is cancelled.
-using RecodeInto = std::function<bool(const QString &source, const imaging::ByteSink &sink,
-                                      const imaging::PictureChange &change)>;
-std::function<PreparedItem(const QString &, const CancelToken &)> preparedBy(std::function<QString(const QString &)> targetOf,
-                                                                          RecodeInto recode)
+using RecodeInto =
+    std::function<bool(const QString &source, const imaging::ByteSink &sink, const imaging::PictureChange &change)>;
+std::function<PreparedItem(const QString &, const CancelToken &)>
+preparedBy(std::function<QString(const QString &)> targetOf, RecodeInto recode)
 {
     return [targetOf = std::move(targetOf), recode = std::move(recode)](const QString &source,
                                                                         const CancelToken &cancelled) {
@@ -195,8 +194,8 @@ BatchJob conversionJob(const QStringList &photos, const QString &folder, const Q
     return job;
 }
 
-BatchJob transferJob(const QStringList &photos, const QString &folder, PictureFamily family,
-                     bool oneExtension, Transfer transfer)
+BatchJob transferJob(const QStringList &photos, const QString &folder, PictureFamily family, bool oneExtension,
+                     Transfer transfer)
 {
     BatchJob job;
     job.sources = photos;
@@ -210,8 +209,8 @@ BatchJob transferJob(const QStringList &photos, const QString &folder, PictureFa
         return folder + u'/' + (oneExtension ? replaceLastExtension(name, extension) : name);
     };
     job.commit = [transfer](const QString &source, const QString &target, PreparedItem) {
-        const FileOutcome outcome = transfer == Transfer::Copy ? copyFileInBlocks(source, target)
-                                                               : moveFile(source, target);
+        const FileOutcome outcome =
+            transfer == Transfer::Copy ? copyFileInBlocks(source, target) : moveFile(source, target);
         return outcome.result == FileResult::Ok ? ItemResult::Written : ItemResult::Failed;
     };
     // Copying moves the gauge for every file there is; moving never does.
@@ -248,16 +247,15 @@ BatchJob scalingJob(const QStringList &photos, const QString &folder, double fac
             return QString(); // no written format for it
         const QString name = QFileInfo(source).fileName();
         // A photo of today's formats is written as a JPEG; the others keep their own format.
-        return folder + u'/' + (isTodaysFamily(formatOf(source)->family) ? replaceLastExtension(name, family.extension) : name);
+        return folder + u'/' +
+               (isTodaysFamily(formatOf(source)->family) ? replaceLastExtension(name, family.extension) : name);
     };
     job.prepare = [factor, targetOf = job.targetOf](const QString &source, const CancelToken &cancelled) {
         if (cancelled.isCancelled())
             return PreparedItem();
         const imaging::EncoderId encoder = encoderFor(scaledFamily(source).mimeType);
         // The reduced size of the photo as decoded (upright); out of the limits it is passed over.
-        auto reducedOf = [factor](QSize own) {
-            return reducedSize(own.width(), own.height(), factor);
-        };
+        auto reducedOf = [factor](QSize own) { return reducedSize(own.width(), own.height(), factor); };
         auto within = [](const ReducedSize &size) {
             return size.width >= kLeastSide && size.height >= kLeastSide && size.width <= kMostReducedSide &&
                    size.height <= kMostReducedSide;

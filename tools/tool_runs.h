@@ -39,8 +39,8 @@ BatchJob conversionJob(const QStringList &photos, const QString &folder, const Q
 // The conversion tool's copy, or move, of every listed file of a family into
 // the folder, keeping its name, or giving it the family's extension.
 enum class Transfer { Copy, Move };
-BatchJob transferJob(const QStringList &photos, const QString &folder, PictureFamily family,
-                     bool oneExtension, Transfer transfer);
+BatchJob transferJob(const QStringList &photos, const QString &folder, PictureFamily family, bool oneExtension,
+                     Transfer transfer);
 
 // The scaling tool: a photo file redrawn at a size and encoded for the MIME
 // type (metadata kept where the format holds it); nothing when it cannot be

@@ -8,9 +8,9 @@ namespace lumeno {
 
 // The colours the windows share.
 namespace colours {
-inline const QColor Active{24, 167, 153};      // the panel showing the slide show's motion
-inline const QColor Panel{0, 240, 240};        // the viewer's strip and its panels
-inline const QColor PhotoArea{2, 55, 68};      // behind the viewer's photo
+inline const QColor Active{24, 167, 153}; // the panel showing the slide show's motion
+inline const QColor Panel{0, 240, 240};   // the viewer's strip and its panels
+inline const QColor PhotoArea{2, 55, 68}; // behind the viewer's photo
 inline const QColor Aqua{0, 255, 255};
 inline const QColor GaugeBar{13, 134, 255};
 } // namespace colours

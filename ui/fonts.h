@@ -15,7 +15,13 @@ void loadFonts();
 QFont pixelFont(const char *family, int pixels);
 
 // The windows' usual fonts.
-inline QFont tahoma(int pixels) { return pixelFont("Tahoma", pixels); }
-inline QFont msSansSerif(int pixels) { return pixelFont("MS Sans Serif", pixels); }
+inline QFont tahoma(int pixels)
+{
+    return pixelFont("Tahoma", pixels);
+}
+inline QFont msSansSerif(int pixels)
+{
+    return pixelFont("MS Sans Serif", pixels);
+}
 
 } // namespace lumeno

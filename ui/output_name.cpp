@@ -30,8 +30,7 @@ std::optional<QString> askOutputName(Platform &platform, QWidget *window, const 
     return target;
 }
 
-std::optional<QString> inFolderMade(Platform &platform, QWidget *window, const QString &folder,
-                                    const QString &name)
+std::optional<QString> inFolderMade(Platform &platform, QWidget *window, const QString &folder, const QString &name)
 {
     if (!QDir().mkpath(folder)) {
         platform.error(window, QStringLiteral("Не удаётся создать папку \"%1\".").arg(folder));

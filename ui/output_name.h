@@ -27,8 +27,7 @@ struct OutputQuestion {
 // save-name rule, places the name, and refuses a name that is taken with
 // "Файл с таким именем уже существует...". The path to write, or nothing
 // when the user cancelled or the name was refused.
-[[nodiscard]] std::optional<QString> askOutputName(Platform &platform, QWidget *window,
-                                                   const OutputQuestion &question);
+[[nodiscard]] std::optional<QString> askOutputName(Platform &platform, QWidget *window, const OutputQuestion &question);
 
 // The path of a file name in a folder, the folder made when it is missing;
 // nothing, having said so in an error box, when it cannot be made.

@@ -6,8 +6,7 @@
 
 namespace lumeno {
 
-PanelButton::PanelButton(const QString &caption, QWidget *parent)
-    : QFrame(parent), m_caption(new QLabel(caption, this))
+PanelButton::PanelButton(const QString &caption, QWidget *parent) : QFrame(parent), m_caption(new QLabel(caption, this))
 {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setLineWidth(2);

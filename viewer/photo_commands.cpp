@@ -43,9 +43,9 @@ void copyPhotoFile(Platform &platform, QWidget *window, const QString &path, QSt
 
 bool movePhotoFile(Platform &platform, QWidget *window, const QString &path)
 {
-    const auto target =
-        askOutputName(platform, window,
-                      {.proposedName = QFileInfo(path).fileName(), .sourceExtension = fileExtension(path), .focus = true});
+    const auto target = askOutputName(
+        platform, window,
+        {.proposedName = QFileInfo(path).fileName(), .sourceExtension = fileExtension(path), .focus = true});
     if (!target)
         return false;
     // A failed move leaves the file where it was, and says why.

@@ -53,17 +53,17 @@ constexpr int kBand = 44;
 QList<NameFilter> openFilters()
 {
     const QStringList todays = todaysPatterns();
-    return {{QStringLiteral("Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;)"),
-             QStringLiteral("*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.tiff;*.jfif;*.rle")
-                 .split(u';')},
-            {QStringLiteral("Рисунки HEIF, AVIF, WebP и JPEG XL (%1;)").arg(todays.join(u';')), todays}};
+    return {
+        {QStringLiteral("Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;)"),
+         QStringLiteral("*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.tiff;*.jfif;*.rle")
+             .split(u';')},
+        {QStringLiteral("Рисунки HEIF, AVIF, WebP и JPEG XL (%1;)").arg(todays.join(u';')), todays}};
 }
 
 } // namespace
 
 TForm7g::TForm7g(Platform &platform, ViewerState &state, QWidget *owner)
-    : QWidget(owner, Qt::Window), m_platform(platform), m_state(state),
-      m_loader(platform.screenSize())
+    : QWidget(owner, Qt::Window), m_platform(platform), m_state(state), m_loader(platform.screenSize())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setupWidgets();
@@ -119,9 +119,14 @@ void TForm7g::setupStrip()
     auto *strip = new ViewerStrip(this);
     Panel2 = strip;
     Panel12 = strip->Panel12;
-    for (auto [mine, theirs] : {std::pair{&Panel1, strip->Panel1}, {&Panel3, strip->Panel3}, {&Panel4, strip->Panel4},
-                                {&Panel5, strip->Panel5}, {&Panel6, strip->Panel6}, {&Panel7, strip->Panel7},
-                                {&Panel8, strip->Panel8}, {&Panel11, strip->Panel11}})
+    for (auto [mine, theirs] : {std::pair{&Panel1, strip->Panel1},
+                                {&Panel3, strip->Panel3},
+                                {&Panel4, strip->Panel4},
+                                {&Panel5, strip->Panel5},
+                                {&Panel6, strip->Panel6},
+                                {&Panel7, strip->Panel7},
+                                {&Panel8, strip->Panel8},
+                                {&Panel11, strip->Panel11}})
         *mine = theirs;
     connect(Panel11, &PanelButton::clicked, this, &TForm7g::Panel11Click);
     connect(Panel5, &PanelButton::clicked, this, &TForm7g::Panel5Click);
@@ -148,21 +153,36 @@ void TForm7g::setupMenu()
 {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    const QList<QAction *> items = addMenuItems(
-        PopupMenu1, {{"mn1", "Назад"}, {"mn2", "Стоп"}, {"mn3", "Вперёд"}, {"mn4", "Копировать файл"},
-                     {"mn5", "Переместить файл"}, {"mn6", "Удалить файл"}, {"mn7", "Сжать фото"},
-                     {"mn8", "Преобразовать, коп. перем. файлы"}, {"mn10", "Масштабировать фото"},
-                     {"pG1", "Повернуть вправо - G"}, {"F1", "Повернуть влево - F"},
-                     {"mn11", "Установить обои на рабочий стол"}});
+    const QList<QAction *> items = addMenuItems(PopupMenu1, {{"mn1", "Назад"},
+                                                             {"mn2", "Стоп"},
+                                                             {"mn3", "Вперёд"},
+                                                             {"mn4", "Копировать файл"},
+                                                             {"mn5", "Переместить файл"},
+                                                             {"mn6", "Удалить файл"},
+                                                             {"mn7", "Сжать фото"},
+                                                             {"mn8", "Преобразовать, коп. перем. файлы"},
+                                                             {"mn10", "Масштабировать фото"},
+                                                             {"pG1", "Повернуть вправо - G"},
+                                                             {"F1", "Повернуть влево - F"},
+                                                             {"mn11", "Установить обои на рабочий стол"}});
     QAction **members[] = {&mn1, &mn2, &mn3, &mn4, &mn5, &mn6, &mn7, &mn8, &mn10, &pG1, &F1, &mn11};
     for (int i = 0; i < items.size(); ++i)
         *members[i] = items[i];
     mn11->setShortcut(Qt::Key_F2);
     addAction(mn11); // the shortcut works without the menu open
     // The stepping items act only while their panel is enabled.
-    connect(mn1, &QAction::triggered, this, [this] { if (Panel5->isEnabled()) Panel5Click(); });
-    connect(mn2, &QAction::triggered, this, [this] { if (Panel4->isEnabled()) Panel4Click(); });
-    connect(mn3, &QAction::triggered, this, [this] { if (Panel3->isEnabled()) Panel3Click(); });
+    connect(mn1, &QAction::triggered, this, [this] {
+        if (Panel5->isEnabled())
+            Panel5Click();
+    });
+    connect(mn2, &QAction::triggered, this, [this] {
+        if (Panel4->isEnabled())
+            Panel4Click();
+    });
+    connect(mn3, &QAction::triggered, this, [this] {
+        if (Panel3->isEnabled())
+            Panel3Click();
+    });
     connect(mn4, &QAction::triggered, this, &TForm7g::mn4Click);
     connect(mn5, &QAction::triggered, this, &TForm7g::mn5Click);
     connect(mn6, &QAction::triggered, this, &TForm7g::mn6Click);
@@ -171,7 +191,10 @@ void TForm7g::setupMenu()
     connect(mn10, &QAction::triggered, this, &TForm7g::mn10Click);
     connect(pG1, &QAction::triggered, this, &TForm7g::pG1Click);
     connect(F1, &QAction::triggered, this, &TForm7g::F1Click);
-    connect(mn11, &QAction::triggered, this, [this] { if (Panel1->isEnabled()) Panel1Click(); });
+    connect(mn11, &QAction::triggered, this, [this] {
+        if (Panel1->isEnabled())
+            Panel1Click();
+    });
 }
 
 // The one place that enables and disables the controls: "Открыть" and "< >"
@@ -209,8 +232,8 @@ void TForm7g::FormCreate()
     m_window.PhotoShown = 0;
     m_window.LastCopyFolder.clear();
     // The surface of the screen's size, made once and reused for every photo.
-    Image1->surface() = QImage(std::max(1, m_state.ScreenWidth), std::max(1, m_state.ScreenHeight),
-                               QImage::Format_RGB32);
+    Image1->surface() =
+        QImage(std::max(1, m_state.ScreenWidth), std::max(1, m_state.ScreenHeight), QImage::Format_RGB32);
     Image1->surface().fill(colours::PhotoArea);
     layoutControls();
     updateActions();
@@ -358,8 +381,9 @@ void TForm7g::lookAhead()
         paths << m_state.photoAt(index);
     const int cw = width();
     const int ch = m_window.FullScreen == 1 ? height() : height() - kBand;
-    m_loader.lookAhead(paths, [cw, ch](QSize photo) { return fitPhoto(photo.width(), photo.height(), cw, ch).size(); },
-                       colours::PhotoArea);
+    m_loader.lookAhead(
+        paths, [cw, ch](QSize photo) { return fitPhoto(photo.width(), photo.height(), cw, ch).size(); },
+        colours::PhotoArea);
 }
 
 void TForm7g::Image1DblClick()
@@ -571,16 +595,37 @@ bool TForm7g::FormShortCut(const KeyPress &press)
 {
     switch (viewerCommand(press)) {
     case ViewerCommand::None: return false;
-    case ViewerCommand::Forward: if (Panel3->isEnabled()) Panel3Click(); break;
-    case ViewerCommand::Back: if (Panel5->isEnabled()) Panel5Click(); break;
-    case ViewerCommand::Stop: if (Panel4->isEnabled()) Panel4Click(); break;
-    case ViewerCommand::Copy: if (mn4->isEnabled()) mn4Click(); break;
+    case ViewerCommand::Forward:
+        if (Panel3->isEnabled())
+            Panel3Click();
+        break;
+    case ViewerCommand::Back:
+        if (Panel5->isEnabled())
+            Panel5Click();
+        break;
+    case ViewerCommand::Stop:
+        if (Panel4->isEnabled())
+            Panel4Click();
+        break;
+    case ViewerCommand::Copy:
+        if (mn4->isEnabled())
+            mn4Click();
+        break;
     case ViewerCommand::FullScreen: Image1DblClick(); break;
-    case ViewerCommand::Preview: if (Panel8->isEnabled()) Panel8Click(); break;
+    case ViewerCommand::Preview:
+        if (Panel8->isEnabled())
+            Panel8Click();
+        break;
     case ViewerCommand::Minimize: showMinimized(); break;
     case ViewerCommand::Close: close(); break;
-    case ViewerCommand::TurnRight: if (pG1->isEnabled()) pG1Click(); break;
-    case ViewerCommand::TurnLeft: if (F1->isEnabled()) F1Click(); break;
+    case ViewerCommand::TurnRight:
+        if (pG1->isEnabled())
+            pG1Click();
+        break;
+    case ViewerCommand::TurnLeft:
+        if (F1->isEnabled())
+            F1Click();
+        break;
     case ViewerCommand::Interval1: chooseByKey(RadioButton1); break;
     case ViewerCommand::Interval2: chooseByKey(RadioButton2); break;
     case ViewerCommand::Interval3: chooseByKey(RadioButton3); break;

@@ -35,11 +35,11 @@ struct ViewerWindowState {
     std::uint8_t PhotoShown = 0;
     std::uint8_t SkipNextRefit = 0;
     QString LastCopyFolder;
-    QMargins SavedFrame; // the frame around the client area when full screen began
-    bool FolderOpened = false;   // an open has enabled the photo commands
-    bool SeveralPhotos = false;  // the last open's list holds other than one photo
-    bool SteppingItems = false;  // the menu's stepping items, once enabled, stay so
-    bool StepBackward = false;   // the direction of the last step, for the look-ahead
+    QMargins SavedFrame;        // the frame around the client area when full screen began
+    bool FolderOpened = false;  // an open has enabled the photo commands
+    bool SeveralPhotos = false; // the last open's list holds other than one photo
+    bool SteppingItems = false; // the menu's stepping items, once enabled, stay so
+    bool StepBackward = false;  // the direction of the last step, for the look-ahead
 };
 
 // The viewer window "Tavisel - Фото": the current photo of the opened folder
@@ -51,8 +51,7 @@ public:
     TForm7g(Platform &platform, ViewerState &state, QWidget *owner);
     ~TForm7g() override;
 
-    static inline const QString NoFileText =
-        QStringLiteral("                     НЕТ ФАЙЛА. ФАЙЛ ПРОПУЩЕН");
+    static inline const QString NoFileText = QStringLiteral("                     НЕТ ФАЙЛА. ФАЙЛ ПРОПУЩЕН");
 
     // Loads the current photo if needed, fits it and draws it.
     void ipl();
@@ -66,11 +65,11 @@ public:
     void Timer2Timer();
     void Image1DblClick();
     void dropFiles(const QList<QUrl> &urls);
-    void mn4Click(); // copy the current file (also "Копировать")
-    void mn5Click(); // move it
-    void mn6Click(); // delete it, after the confirmation
-    void pG1Click(); // turn it right and save it over itself
-    void F1Click();  // turn it left
+    void mn4Click();    // copy the current file (also "Копировать")
+    void mn5Click();    // move it
+    void mn6Click();    // delete it, after the confirmation
+    void pG1Click();    // turn it right and save it over itself
+    void F1Click();     // turn it left
     void Panel1Click(); // "Обои": the photo becomes the desktop's wallpaper
     void Panel8Click(); // "Предосмотр": the sheet of thumbnails
     void mn7Click();    // "Сжать фото"
@@ -117,7 +116,8 @@ private:
     void rotate(imaging::TurnDirection direction);
     bool FormShortCut(const KeyPress &press);
     void chooseByKey(QRadioButton *button);
-    template <typename Tool> void startTool(QPointer<Tool> &tool);
+    template <typename Tool>
+    void startTool(QPointer<Tool> &tool);
     void enterFullScreen();
     void leaveFullScreen();
 
@@ -147,14 +147,13 @@ private:
     PanelButton *Panel8 = nullptr;
     PanelButton *Panel11 = nullptr;
     QRadioButton *RadioButton9 = nullptr;
-    QRadioButton *RadioButton1 = nullptr, *RadioButton2 = nullptr, *RadioButton3 = nullptr,
-                 *RadioButton4 = nullptr, *RadioButton5 = nullptr, *RadioButton6 = nullptr;
+    QRadioButton *RadioButton1 = nullptr, *RadioButton2 = nullptr, *RadioButton3 = nullptr, *RadioButton4 = nullptr,
+                 *RadioButton5 = nullptr, *RadioButton6 = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
     QMenu *PopupMenu1 = nullptr;
-    QAction *mn1 = nullptr, *mn2 = nullptr, *mn3 = nullptr, *mn4 = nullptr, *mn5 = nullptr,
-            *mn6 = nullptr, *mn7 = nullptr, *mn8 = nullptr, *mn10 = nullptr, *pG1 = nullptr,
-            *F1 = nullptr, *mn11 = nullptr;
+    QAction *mn1 = nullptr, *mn2 = nullptr, *mn3 = nullptr, *mn4 = nullptr, *mn5 = nullptr, *mn6 = nullptr,
+            *mn7 = nullptr, *mn8 = nullptr, *mn10 = nullptr, *pG1 = nullptr, *F1 = nullptr, *mn11 = nullptr;
 };
 
 } // namespace lumeno

@@ -26,7 +26,8 @@ void TestCommandLine::photoGiven()
 {
     QCOMPARE(readCommandLine({"lumeno"}).photo, std::nullopt);
     QCOMPARE(readCommandLine({"lumeno", "/p/a.jpg"}).photo, std::optional<QString>("/p/a.jpg"));
-    QCOMPARE(readCommandLine({"lumeno", "a.jpg", "b.jpg"}).photo, std::optional<QString>("a.jpg")); // a second is ignored
+    QCOMPARE(readCommandLine({"lumeno", "a.jpg", "b.jpg"}).photo,
+             std::optional<QString>("a.jpg")); // a second is ignored
     QCOMPARE(readCommandLine({"lumeno", "/p/a.jpg"}).answer, std::nullopt);
 }
 
@@ -37,7 +38,8 @@ void TestCommandLine::answers_data()
     QTest::addColumn<int>("exitCode");
     QTest::newRow("help") << QStringList{"lumeno", "--help"} << "[options] [photo]" << 0;
     QTest::newRow("version") << QStringList{"lumeno", "--version"} << "lumeno 0.1" << 0;
-    QTest::newRow("unknown option, with the usage") << QStringList{"lumeno", "--frobnicate"} << "Unknown option 'frobnicate'" << 1;
+    QTest::newRow("unknown option, with the usage")
+        << QStringList{"lumeno", "--frobnicate"} << "Unknown option 'frobnicate'" << 1;
 }
 
 void TestCommandLine::answers()

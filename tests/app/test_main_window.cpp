@@ -131,8 +131,8 @@ void TestMainWindow::layoutAtCreation()
         const char *name;
         const char *caption;
         int left;
-    } buttons[] = {{"BitBtn3", "Назад", 16}, {"BitBtn1", "Открыть", 128},
-                   {"BitBtn2", "Вперёд", 240}, {"BitBtn4", "Фото 2", 417}};
+    } buttons[] = {
+        {"BitBtn3", "Назад", 16}, {"BitBtn1", "Открыть", 128}, {"BitBtn2", "Вперёд", 240}, {"BitBtn4", "Фото 2", 417}};
     for (const auto &b : buttons) {
         QCOMPARE(button(b.name)->text(), QString::fromUtf8(b.caption));
         QCOMPARE(button(b.name)->geometry(), QRect(b.left, 3, 97, 25));
@@ -150,8 +150,7 @@ void TestMainWindow::layoutAtCreation()
     QCOMPARE(m_form->state().MainFitMode, 0);
     QVERIFY(m_form->acceptDrops());
     // Tab order: the pane, then "Открыть", "Вперёд", "Назад", "Фото 2".
-    const QList<QWidget *> named{pane(), button("BitBtn1"), button("BitBtn2"), button("BitBtn3"),
-                                 button("BitBtn4")};
+    const QList<QWidget *> named{pane(), button("BitBtn1"), button("BitBtn2"), button("BitBtn3"), button("BitBtn4")};
     QList<QWidget *> chain;
     for (QWidget *w = pane(); chain.size() < named.size(); w = w->nextInFocusChain()) {
         if (named.contains(w))
@@ -179,8 +178,9 @@ void TestMainWindow::openFromTheDialog()
     // All pictures together, then one entry per extension, then today's formats.
     const QStringList own{"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.tif", "*.tiff", "*.emf", "*.wmf", "*.ico"};
     const QStringList todays{"*.heic", "*.heif", "*.hif", "*.avif", "*.webp", "*.jxl"};
-    const char *kinds[] = {"Рисунок JPEG", "Рисунок JPEG", "Рисунок PNG", "Точечный рисунок", "Рисунок TIFF",
-                           "Рисунок TIFF", "Расширенный метафайл", "Метафайл", "Значок"};
+    const char *kinds[] = {"Рисунок JPEG",         "Рисунок JPEG", "Рисунок PNG",
+                           "Точечный рисунок",     "Рисунок TIFF", "Рисунок TIFF",
+                           "Расширенный метафайл", "Метафайл",     "Значок"};
     QList<NameFilter> expected{{"Все рисунки (" + (own + todays).join(u' ') + u')', own + todays}};
     for (int i = 0; i < own.size(); ++i)
         expected << NameFilter{QString::fromUtf8(kinds[i]) + " (" + own[i] + u')', {own[i]}};
@@ -353,13 +353,18 @@ void TestMainWindow::resizeRefits()
 void TestMainWindow::drop_data()
 {
     QTest::addColumn<QStringList>("dropped");
-    QTest::addColumn<QString>("opened");  // empty: nothing opens
+    QTest::addColumn<QString>("opened");   // empty: nothing opens
     QTest::addColumn<QString>("fileName"); // MainFileName afterwards
-    QTest::newRow("first of several") << QStringList{"p2.jpg", "p1.png"} << "p2.jpg" << "p2.jpg";
-    QTest::newRow("folder") << QStringList{"album.jpg"} << "" << "album.jpg";
-    QTest::newRow("missing file") << QStringList{"gone.jpg"} << "" << "gone.jpg";
-    QTest::newRow("not a main picture") << QStringList{"notes.txt"} << "" << "notes.txt";
-    QTest::newRow("path over 1000 characters") << QStringList{QString(1001, u'x')} << "" << "";
+    QTest::newRow("first of several") << QStringList{"p2.jpg", "p1.png"} << "p2.jpg"
+                                      << "p2.jpg";
+    QTest::newRow("folder") << QStringList{"album.jpg"} << ""
+                            << "album.jpg";
+    QTest::newRow("missing file") << QStringList{"gone.jpg"} << ""
+                                  << "gone.jpg";
+    QTest::newRow("not a main picture") << QStringList{"notes.txt"} << ""
+                                        << "notes.txt";
+    QTest::newRow("path over 1000 characters") << QStringList{QString(1001, u'x')} << ""
+                                               << "";
 }
 
 void TestMainWindow::drop()

@@ -117,8 +117,8 @@ void TestBatchRun::runsInOrderAndSkips()
     write(in("e.txt"), "e");
     write(in("f.txt"), "f");
     BatchJob run = job(lookAhead);
-    run.sources = {in("a.txt"), in("b.txt"), in("gone.txt"), in("c.skip"), in("d.txt"),
-                   in("a.other"), in("e.txt"), in("f.txt")};
+    run.sources = {in("a.txt"), in("b.txt"),   in("gone.txt"), in("c.skip"),
+                   in("d.txt"), in("a.other"), in("e.txt"),    in("f.txt")};
     const BatchResult result = runBatch(run, m_progress);
     QCOMPARE(m_committed, (QStringList{"a.txt", "b.txt", "d.txt", "f.txt"}));
     QCOMPARE(result.written, 3);
@@ -153,7 +153,7 @@ void TestBatchRun::stopBeforeAFileDropsWhatWasPreparedAhead()
     const BatchResult result = runBatch(run, m_progress);
     QVERIFY(result.stopped);
     QCOMPARE(result.written, 2);
-    QVERIFY(prepared >= 3); // the third was prepared ahead...
+    QVERIFY(prepared >= 3);                // the third was prepared ahead...
     QVERIFY(!QFile::exists(out("c.out"))); // ...and never written
     QVERIFY(!QFile::exists(out("d.out")));
 

@@ -81,12 +81,24 @@ void TestFileCommands::saveNameRule_data()
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("sourceExtension");
     QTest::addColumn<QString>("name");
-    QTest::newRow("typed without extension") << "/d/x" << ".jpg" << "/d/x.jpg";
-    QTest::newRow("same extension") << "/d/x.jpg" << ".jpg" << "/d/x.jpg";
-    QTest::newRow("same in capitals counts as other") << "/d/x.JPG" << ".jpg" << "/d/x.JPG.jpg";
-    QTest::newRow("another extension") << "/d/x.png" << ".jpg" << "/d/x.png.jpg";
-    QTest::newRow("source without extension") << "/d/x" << "" << "/d/x";
-    QTest::newRow("dot in the folder only") << "/d.jpg/x" << ".jpg" << "/d.jpg/x.jpg";
+    QTest::newRow("typed without extension") << "/d/x"
+                                             << ".jpg"
+                                             << "/d/x.jpg";
+    QTest::newRow("same extension") << "/d/x.jpg"
+                                    << ".jpg"
+                                    << "/d/x.jpg";
+    QTest::newRow("same in capitals counts as other") << "/d/x.JPG"
+                                                      << ".jpg"
+                                                      << "/d/x.JPG.jpg";
+    QTest::newRow("another extension") << "/d/x.png"
+                                       << ".jpg"
+                                       << "/d/x.png.jpg";
+    QTest::newRow("source without extension") << "/d/x"
+                                              << ""
+                                              << "/d/x";
+    QTest::newRow("dot in the folder only") << "/d.jpg/x"
+                                            << ".jpg"
+                                            << "/d.jpg/x.jpg";
 }
 
 void TestFileCommands::saveNameRule()
@@ -104,14 +116,38 @@ void TestFileCommands::outputNames_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("output");
-    QTest::newRow("x.png typed abc") << "/p/x.png" << "/d/abc" << "jpg" << "/d/abc.jpg";
-    QTest::newRow("x.png typed abc.bmp") << "/p/x.png" << "/d/abc.bmp" << "jpg" << "/d/abc.bmp.jpg";
-    QTest::newRow("x.jpg typed abc.JPG") << "/p/x.jpg" << "/d/abc.JPG" << "jpg" << "/d/abc.JPG.jpg";
-    QTest::newRow("x.jpg typed abc.jpg") << "/p/x.jpg" << "/d/abc.jpg" << "jpg" << "/d/abc.jpg";
-    QTest::newRow("IMG_1.JPG typed holiday") << "/p/IMG_1.JPG" << "/d/holiday" << "png" << "/d/holiday.png";
-    QTest::newRow("typed holiday.JPG") << "/p/IMG_1.JPG" << "/d/holiday.JPG" << "png" << "/d/holiday.png";
-    QTest::newRow("typed holiday.jpg") << "/p/IMG_1.JPG" << "/d/holiday.jpg" << "png" << "/d/holiday.jpg.png";
-    QTest::newRow("typed holiday.png") << "/p/IMG_1.JPG" << "/d/holiday.png" << "png" << "/d/holiday.png.png";
+    QTest::newRow("x.png typed abc") << "/p/x.png"
+                                     << "/d/abc"
+                                     << "jpg"
+                                     << "/d/abc.jpg";
+    QTest::newRow("x.png typed abc.bmp") << "/p/x.png"
+                                         << "/d/abc.bmp"
+                                         << "jpg"
+                                         << "/d/abc.bmp.jpg";
+    QTest::newRow("x.jpg typed abc.JPG") << "/p/x.jpg"
+                                         << "/d/abc.JPG"
+                                         << "jpg"
+                                         << "/d/abc.JPG.jpg";
+    QTest::newRow("x.jpg typed abc.jpg") << "/p/x.jpg"
+                                         << "/d/abc.jpg"
+                                         << "jpg"
+                                         << "/d/abc.jpg";
+    QTest::newRow("IMG_1.JPG typed holiday") << "/p/IMG_1.JPG"
+                                             << "/d/holiday"
+                                             << "png"
+                                             << "/d/holiday.png";
+    QTest::newRow("typed holiday.JPG") << "/p/IMG_1.JPG"
+                                       << "/d/holiday.JPG"
+                                       << "png"
+                                       << "/d/holiday.png";
+    QTest::newRow("typed holiday.jpg") << "/p/IMG_1.JPG"
+                                       << "/d/holiday.jpg"
+                                       << "png"
+                                       << "/d/holiday.jpg.png";
+    QTest::newRow("typed holiday.png") << "/p/IMG_1.JPG"
+                                       << "/d/holiday.png"
+                                       << "png"
+                                       << "/d/holiday.png.png";
 }
 
 void TestFileCommands::outputNames()
@@ -126,8 +162,8 @@ void TestFileCommands::outputNames()
 void TestFileCommands::copyBlocks_data()
 {
     QTest::addColumn<qint64>("size");
-    for (qint64 size : {qint64(0), qint64(1), qint64(12287), qint64(12288), qint64(12289),
-                        qint64(24576), qint64(24577), qint64(1000003)})
+    for (qint64 size : {qint64(0), qint64(1), qint64(12287), qint64(12288), qint64(12289), qint64(24576), qint64(24577),
+                        qint64(1000003)})
         QTest::newRow(qPrintable(QString::number(size))) << size;
 }
 
@@ -156,9 +192,8 @@ void TestFileCommands::failedCopyLeavesNoPartialTarget()
 {
     const QByteArray content = randomBytes(100000);
     write(path("big.jpg"), content);
-    const FileOutcome outcome = withFileSizeLimit(50000, [&] {
-        return copyFileInBlocks(path("big.jpg"), path("partial.jpg"));
-    });
+    const FileOutcome outcome =
+        withFileSizeLimit(50000, [&] { return copyFileInBlocks(path("big.jpg"), path("partial.jpg")); });
     QCOMPARE(outcome.result, FileResult::Failed);
     QVERIFY(!outcome.error.isEmpty());
     QVERIFY(!QFile::exists(path("partial.jpg")));
@@ -210,9 +245,10 @@ void TestFileCommands::moveAcrossFileSystems()
     std::unique_ptr<QTemporaryDir> other;
     RenameCall renameCall = ::rename;
     if (realMount) {
-        struct stat here{}, shm{};
-        if (stat(QFile::encodeName(m_dir->path()).constData(), &here) != 0 ||
-            stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+        struct stat here {
+        }, shm{};
+        if (stat(QFile::encodeName(m_dir->path()).constData(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
+            here.st_dev == shm.st_dev)
             QSKIP("no second file system here");
         other = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/lumeno-XXXXXX"));
         QVERIFY(other->isValid());
@@ -236,9 +272,8 @@ void TestFileCommands::failedMoveAcrossFileSystemsKeepsTheSource()
         errno = EXDEV;
         return -1;
     };
-    const FileOutcome outcome = withFileSizeLimit(50000, [&] {
-        return moveFile(path("keep.jpg"), path("half.jpg"), crossDevice);
-    });
+    const FileOutcome outcome =
+        withFileSizeLimit(50000, [&] { return moveFile(path("keep.jpg"), path("half.jpg"), crossDevice); });
     QCOMPARE(outcome.result, FileResult::Failed);
     QCOMPARE(read(path("keep.jpg")), content);
     QVERIFY(!QFile::exists(path("half.jpg")));
@@ -330,7 +365,7 @@ void TestFileCommands::killedMidFileLeavesNoCutFile()
             errno = EXDEV;
             return -1;
         };
-        const FileOutcome outcome = command == u"copy" ? copyFileInBlocks(path("large.jpg"), target)
+        const FileOutcome outcome = command == u"copy"   ? copyFileInBlocks(path("large.jpg"), target)
                                     : command == u"move" ? moveFile(path("large.jpg"), target, crossDevice)
                                                          : moveFile(path("large.jpg"), target);
         _exit(outcome.result == FileResult::Ok ? 0 : 1);

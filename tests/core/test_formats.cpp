@@ -28,24 +28,37 @@ void TestFormats::table_data()
         bool turned;
         const char *writtenAs;
     } rows[] = {
-        {"a.jpg", true, true, true, "jpg"},   {"a.JPEG", true, true, true, "jpg"},
-        {"a.jpe", false, true, false, "jpg"},            {"a.jfif", false, true, false, "jpg"},
-        {"a.jpa", false, true, false, ""},               {"a.bmp", true, true, true, "bmp"},
-        {"a.dib", false, true, false, "bmp"},            {"a.rle", false, true, false, "bmp"},
-        {"a.png", true, true, true, "png"},    {"a.gif", false, true, true, "gif"},
-        {"a.tif", true, true, true, "tif"},   {"a.TIFF", true, true, false, "tif"},
-        {"a.ico", true, true, false, "ico"},             {"a.emf", true, true, false, "emf"},
-        {"a.wmf", true, true, false, "wmf"},             {"a.txt", false, false, false, ""},
-        {"a", false, false, false, ""},                  {"a.", false, false, false, ""},
-        {"a.jpegx", false, false, false, ""},            {"/x.jpg/a", false, false, false, ""},
+        {"a.jpg", true, true, true, "jpg"},
+        {"a.JPEG", true, true, true, "jpg"},
+        {"a.jpe", false, true, false, "jpg"},
+        {"a.jfif", false, true, false, "jpg"},
+        {"a.jpa", false, true, false, ""},
+        {"a.bmp", true, true, true, "bmp"},
+        {"a.dib", false, true, false, "bmp"},
+        {"a.rle", false, true, false, "bmp"},
+        {"a.png", true, true, true, "png"},
+        {"a.gif", false, true, true, "gif"},
+        {"a.tif", true, true, true, "tif"},
+        {"a.TIFF", true, true, false, "tif"},
+        {"a.ico", true, true, false, "ico"},
+        {"a.emf", true, true, false, "emf"},
+        {"a.wmf", true, true, false, "wmf"},
+        {"a.txt", false, false, false, ""},
+        {"a", false, false, false, ""},
+        {"a.", false, false, false, ""},
+        {"a.jpegx", false, false, false, ""},
+        {"/x.jpg/a", false, false, false, ""},
         // today's formats: listed by both, turned, of their own families
-        {"a.heic", true, true, true, "heic"},           {"a.HEIF", true, true, true, "heic"},
-        {"a.hif", true, true, true, "heic"},            {"a.avif", true, true, true, "avif"},
-        {"a.webp", true, true, true, "webp"},           {"a.JXL", true, true, true, "jxl"},
+        {"a.heic", true, true, true, "heic"},
+        {"a.HEIF", true, true, true, "heic"},
+        {"a.hif", true, true, true, "heic"},
+        {"a.avif", true, true, true, "avif"},
+        {"a.webp", true, true, true, "webp"},
+        {"a.JXL", true, true, true, "jxl"},
     };
     for (const auto &r : rows)
-        QTest::newRow(r.name) << QString::fromLatin1(r.name) << r.main << r.viewer
-                              << r.turned << QString::fromLatin1(r.writtenAs);
+        QTest::newRow(r.name) << QString::fromLatin1(r.name) << r.main << r.viewer << r.turned
+                              << QString::fromLatin1(r.writtenAs);
 }
 
 void TestFormats::table()

@@ -102,8 +102,8 @@ void TestMainPhoto::fitOnlyWhenTheWidthChanged()
 void TestMainPhoto::buildList()
 {
     QTemporaryDir dir;
-    const QStringList names{"b10.JPG", "b9.png", "a.tiff", "c.jfif", "d.gif", "e.txt", "f",
-                            "g.jpe", "h.dib", "i.doc", "j.pdf", "k.rle", ".hidden"};
+    const QStringList names{"b10.JPG", "b9.png", "a.tiff", "c.jfif", "d.gif", "e.txt",  "f",
+                            "g.jpe",   "h.dib",  "i.doc",  "j.pdf",  "k.rle", ".hidden"};
     for (const QString &name : names) {
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -115,8 +115,7 @@ void TestMainPhoto::buildList()
     QCOMPARE(state.MainPhotoList.size(), 13);
     QCOMPARE(state.MainLastIndex, 2);
     const QString folder = dir.path() + u'/';
-    QCOMPARE(state.MainPhotoList.mid(0, 3),
-             (QStringList{folder + "a.tiff", folder + "b9.png", folder + "b10.JPG"}));
+    QCOMPARE(state.MainPhotoList.mid(0, 3), (QStringList{folder + "a.tiff", folder + "b9.png", folder + "b10.JPG"}));
 }
 
 void TestMainPhoto::unlistableFolder()

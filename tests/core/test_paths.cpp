@@ -31,13 +31,20 @@ void TestFolderListing::extension_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "/a/b/photo.jpg" << ".jpg";
-    QTest::newRow("capitals kept") << "/a/PHOTO.JPG" << ".JPG";
-    QTest::newRow("last dot") << "/a/x.tar.gz" << ".gz";
-    QTest::newRow("no dot") << "/a/README" << "";
-    QTest::newRow("dot in folder only") << "/a.b/README" << "";
-    QTest::newRow("trailing dot") << "/a/name." << ".";
-    QTest::newRow("hidden file") << "/a/.hidden" << ".hidden";
+    QTest::newRow("plain") << "/a/b/photo.jpg"
+                           << ".jpg";
+    QTest::newRow("capitals kept") << "/a/PHOTO.JPG"
+                                   << ".JPG";
+    QTest::newRow("last dot") << "/a/x.tar.gz"
+                              << ".gz";
+    QTest::newRow("no dot") << "/a/README"
+                            << "";
+    QTest::newRow("dot in folder only") << "/a.b/README"
+                                        << "";
+    QTest::newRow("trailing dot") << "/a/name."
+                                  << ".";
+    QTest::newRow("hidden file") << "/a/.hidden"
+                                 << ".hidden";
 }
 
 void TestFolderListing::extension()
@@ -51,8 +58,10 @@ void TestFolderListing::folderPart_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("nested") << "/home/u/p/x.jpg" << "/home/u/p/";
-    QTest::newRow("root folder has one separator") << "/x.jpg" << "/";
+    QTest::newRow("nested") << "/home/u/p/x.jpg"
+                            << "/home/u/p/";
+    QTest::newRow("root folder has one separator") << "/x.jpg"
+                                                   << "/";
 }
 
 void TestFolderListing::folderPart()

@@ -33,8 +33,8 @@ void TestViewerLogic::extensions_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("accepted");
-    for (const char *ext : {".jpg", ".bmp", ".ico", ".emf", ".wmf", ".tif", ".png", ".gif", ".jpe",
-                            ".jpa", ".dib", ".rle", ".jpeg", ".tiff", ".jfif"})
+    for (const char *ext : {".jpg", ".bmp", ".ico", ".emf", ".wmf", ".tif", ".png", ".gif", ".jpe", ".jpa", ".dib",
+                            ".rle", ".jpeg", ".tiff", ".jfif"})
         QTest::newRow(ext) << QStringLiteral("x") + QString::fromLatin1(ext) << true;
     QTest::newRow("upper case") << "X.JPG" << true;
     QTest::newRow("mixed case") << "x.Jpeg" << true;
@@ -93,8 +93,8 @@ void TestViewerLogic::listingOrderAndIndex()
     const QString folder = dir.path() + u'/';
     const PhotoListing listing = listFolderPhotos(folder);
     QCOMPARE(listing.lastIndex, 3);
-    QCOMPARE(listing.list.mid(0, 5), (QStringList{folder + ".hidden.png", folder + "b9.GIF",
-                                                  folder + "b10.jpg", folder + "c.jfif", QString()}));
+    QCOMPARE(listing.list.mid(0, 5), (QStringList{folder + ".hidden.png", folder + "b9.GIF", folder + "b10.jpg",
+                                                  folder + "c.jfif", QString()}));
     QCOMPARE(findPhotoIndex(listing, folder + "b10.jpg"), 2);
     QCOMPARE(findPhotoIndex(listing, folder + "B10.jpg"), 4); // letter case counts
     QCOMPARE(findPhotoIndex(listing, folder + "a.txt"), 4);

@@ -63,13 +63,12 @@ void TestSheet::paging_data()
     QTest::addColumn<QList<int>>("starts");
     QTest::addColumn<QStringList>("labels");
     QTest::newRow("85 photos") << 85 << kFour << QStringList{"open", "forward", "forward", "forward", "back"}
-                               << QList<int>{0, 84, 0, 84, 0}
-                               << QStringList{"85-1", "85-0", "85-1", "85-0", "85-1"};
-    QTest::newRow("250 photos") << 250 << kFive
-                                << QStringList{"open", "forward", "forward", "forward", "back", "forward", "forward", "back"}
+                               << QList<int>{0, 84, 0, 84, 0} << QStringList{"85-1", "85-0", "85-1", "85-0", "85-1"};
+    QTest::newRow("250 photos") << 250 << kFive << QStringList{"open", "forward", "forward", "forward",
+                                                               "back", "forward", "forward", "back"}
                                 << QList<int>{0, 80, 160, 240, 160, 240, 0, 0}
-                                << QStringList{"250-170", "250-90", "250-10", "250-0", "250-10", "250-0",
-                                               "250-170", "250-170"};
+                                << QStringList{"250-170", "250-90", "250-10",  "250-0",
+                                               "250-10",  "250-0",  "250-170", "250-170"};
     QTest::newRow("84 photos: no paging") << 84 << kFour << QStringList{"open", "forward", "back"}
                                           << QList<int>{0, 0, 0} << QStringList{"84-0", "84-0", "84-0"};
 }

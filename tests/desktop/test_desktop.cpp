@@ -55,8 +55,7 @@ QString waitForWindow(const QString &title)
     timer.start();
     const QString pattern = u'^' + QRegularExpression::escape(title) + u'$';
     while (timer.elapsed() < 15000) {
-        const QString found =
-            run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", pattern}).trimmed();
+        const QString found = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", pattern}).trimmed();
         if (!found.isEmpty())
             return found.split(u'\n').constFirst();
         QThread::msleep(100);
@@ -80,8 +79,7 @@ QRect clientArea(const QString &window)
         const QRegularExpression line(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
         return line.match(info).captured(1).toInt();
     };
-    return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
-                 value("Height"));
+    return QRect(value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"));
 }
 
 // Waits until the window's client area is the expected one (the window
@@ -107,8 +105,8 @@ QRect outerArea(const QString &window)
     if (numbers.size() != 4)
         return {};
     const QRect client = clientArea(window);
-    return client.adjusted(-numbers[0].trimmed().toInt(), -numbers[2].trimmed().toInt(),
-                           numbers[1].trimmed().toInt(), numbers[3].trimmed().toInt());
+    return client.adjusted(-numbers[0].trimmed().toInt(), -numbers[2].trimmed().toInt(), numbers[1].trimmed().toInt(),
+                           numbers[3].trimmed().toInt());
 }
 
 // Publishes a colour profile for the screen on the root window, as colour
@@ -315,16 +313,15 @@ const QRect kCompressionClient((1920 - 514) / 2, (1080 - 223) / 2, 514, 223);
 
 bool closeTo(const QColor &a, const QColor &b)
 {
-    return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 &&
-           qAbs(a.blue() - b.blue()) <= 8;
+    return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 && qAbs(a.blue() - b.blue()) <= 8;
 }
 
-#define COMPARE_COLOUR(seenColour, expectedColour)                                                 \
-    do {                                                                                           \
-        const QColor seen_ = (seenColour);                                                         \
-        const QColor expected_ = (expectedColour);                                                 \
-        QVERIFY2(closeTo(seen_, expected_),                                                        \
-                 qPrintable(QStringLiteral("seen %1, expected %2").arg(seen_.name(), expected_.name()))); \
+#define COMPARE_COLOUR(seenColour, expectedColour)                                                                     \
+    do {                                                                                                               \
+        const QColor seen_ = (seenColour);                                                                             \
+        const QColor expected_ = (expectedColour);                                                                     \
+        QVERIFY2(closeTo(seen_, expected_),                                                                            \
+                 qPrintable(QStringLiteral("seen %1, expected %2").arg(seen_.name(), expected_.name())));              \
     } while (false)
 
 } // namespace
@@ -530,8 +527,7 @@ void TestDesktop::deleteGoesToTheTrashOfAFreshHome()
     QVERIFY(!QFile::exists(path("d1.png")));
     QVERIFY(QFile::exists(path("d2.png")));
     // Nothing was put into the program's working folder.
-    QCOMPARE(QDir(m_work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList());
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 void TestDesktop::sheetOpensPicksAndPages()
@@ -808,14 +804,15 @@ void TestDesktop::sheetTheSameFromTheCache()
         }
         // The three thumbnails drawn, and nothing changing any more.
         const QPoint origin = clientArea(sheet).topLeft() + QPoint(2, 2);
-        const QImage cells = waitForSettled(QRect(origin + QPoint(20, 20), QSize(3 * 220, 210)), [](const QImage &seen) {
-            for (int column = 0; column < 3; ++column) {
-                const QColor centre = seen.pixelColor(frameCentre(0, column) - QPoint(20, 20));
-                if (closeTo(centre, QColor(204, 230, 230)) || closeTo(centre, Qt::white))
-                    return false;
-            }
-            return true;
-        });
+        const QImage cells =
+            waitForSettled(QRect(origin + QPoint(20, 20), QSize(3 * 220, 210)), [](const QImage &seen) {
+                for (int column = 0; column < 3; ++column) {
+                    const QColor centre = seen.pixelColor(frameCentre(0, column) - QPoint(20, 20));
+                    if (closeTo(centre, QColor(204, 230, 230)) || closeTo(centre, Qt::white))
+                        return false;
+                }
+                return true;
+            });
         keepScreen(name);
         if (cells.isNull())
             failed = name + QStringLiteral(": the thumbnails were not drawn");
@@ -866,7 +863,9 @@ void TestDesktop::todaysFormatsShownSteppedAndThumbnailed()
         QVERIFY(flat.save(source));
         QStringList arguments;
         for (const QString &word : m.command.mid(1))
-            arguments << QString(word).replace(QStringLiteral("%1"), source).replace(QStringLiteral("%2"), path(QString::fromLatin1(m.name)));
+            arguments << QString(word)
+                             .replace(QStringLiteral("%1"), source)
+                             .replace(QStringLiteral("%2"), path(QString::fromLatin1(m.name)));
         QProcess tool;
         tool.start(m.command[0], arguments);
         QVERIFY2(tool.waitForFinished(60000) && tool.exitCode() == 0, qPrintable(m.command[0]));

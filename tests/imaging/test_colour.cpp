@@ -210,8 +210,10 @@ void TestColour::widerGamutsConverted()
     convertForDisplay(shown, picture.iccProfile());
     for (int i = 0; i < 3; ++i) {
         const QRgb seen = patchAt(shown, i);
-        QVERIFY2(deltaE(seen, expected[i]) <= 2,
-                 qPrintable(QStringLiteral("patch %1: %2, expected %3").arg(i).arg(colourText(seen), colourText(expected[i]))));
+        QVERIFY2(
+            deltaE(seen, expected[i]) <= 2,
+            qPrintable(
+                QStringLiteral("patch %1: %2, expected %3").arg(i).arg(colourText(seen), colourText(expected[i]))));
         // Red and green lie where these gamuts reach past sRGB; blue barely
         // does for Adobe RGB and Display P3, whose blue is near sRGB's.
         QVERIFY2(deltaE(seen, patchAt(unconverted, i)) > (i < 2 ? 10 : 2),
@@ -449,8 +451,10 @@ void TestColour::colourDescriptionConvertsAsItsProfile()
     const QList<QRgb> expected{qRgb(217, 42, 39), qRgb(0, 173, 35), qRgb(44, 71, 176)};
     for (int i = 0; i < 3; ++i) {
         const QRgb seen = patchAt(described, i);
-        QVERIFY2(deltaE(seen, patchAt(profiled, i)) < 1 && deltaE(seen, expected[i]) <= 2,
-                 qPrintable(QStringLiteral("patch %1: %2, expected %3").arg(i).arg(colourText(seen), colourText(expected[i]))));
+        QVERIFY2(
+            deltaE(seen, patchAt(profiled, i)) < 1 && deltaE(seen, expected[i]) <= 2,
+            qPrintable(
+                QStringLiteral("patch %1: %2, expected %3").arg(i).arg(colourText(seen), colourText(expected[i]))));
     }
 }
 
@@ -470,7 +474,8 @@ void TestColour::jpegProfileInPieces()
         s += char(2);
         return s + piece;
     };
-    const QByteArray jpeg = QByteArray("\xFF\xD8", 2) + segment(second, 2) + segment(first, 1) + QByteArray("\xFF\xDA", 2);
+    const QByteArray jpeg =
+        QByteArray("\xFF\xD8", 2) + segment(second, 2) + segment(first, 1) + QByteArray("\xFF\xDA", 2);
     QCOMPARE(jpegIccProfile(jpeg), icc);
     QCOMPARE(jpegIccProfile(QByteArray("\xFF\xD8", 2) + segment(first, 1) + QByteArray("\xFF\xDA", 2)), QByteArray());
 }

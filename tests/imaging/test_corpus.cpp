@@ -70,7 +70,8 @@ void TestCorpus::initTestCase()
     startup();
     QFile manifest(QStringLiteral(LUMENO_CORPUS_DIR "/MANIFEST.tsv"));
     if (!manifest.open(QIODevice::ReadOnly))
-        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
+        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR
+              " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
     manifest.readLine(); // header
     while (!manifest.atEnd()) {
         const QStringList fields = QString::fromUtf8(manifest.readLine()).chopped(1).split(u'\t');
@@ -127,7 +128,8 @@ void TestCorpus::everyFile()
     if (picture.isNull())
         return;
     ++m_validDecoded;
-    static const QRegularExpression turned(QStringLiteral("orientation [5-8]"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression turned(QStringLiteral("orientation [5-8]"),
+                                           QRegularExpression::CaseInsensitiveOption);
     const QSize upright = turned.match(entry.note).hasMatch() ? entry.size.transposed() : entry.size;
     if (entry.path.endsWith(u".gif") && picture.size() != upright) {
         // Where the first frame lies outside the logical screen, the screen's size

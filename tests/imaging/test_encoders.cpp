@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 using namespace lumeno::imaging;
 using namespace lumeno::test;
 
@@ -73,11 +72,16 @@ void TestEncoders::roundTrip_data()
     QTest::addColumn<QString>("mime");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("tolerance");
-    QTest::newRow("bmp") << "image/bmp" << "out.bmp" << 0;
-    QTest::newRow("png") << "image/png" << "out.png" << 0;
-    QTest::newRow("tiff") << "image/tiff" << "out.tif" << 0;
-    QTest::newRow("gif") << "image/gif" << "out.gif" << 0;
-    QTest::newRow("jpeg") << "image/jpeg" << "out.jpg" << 16;
+    QTest::newRow("bmp") << "image/bmp"
+                         << "out.bmp" << 0;
+    QTest::newRow("png") << "image/png"
+                         << "out.png" << 0;
+    QTest::newRow("tiff") << "image/tiff"
+                          << "out.tif" << 0;
+    QTest::newRow("gif") << "image/gif"
+                         << "out.gif" << 0;
+    QTest::newRow("jpeg") << "image/jpeg"
+                          << "out.jpg" << 16;
 }
 
 void TestEncoders::roundTrip()

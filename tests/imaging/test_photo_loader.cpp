@@ -174,7 +174,8 @@ void TestPhotoLoader::photoOverTheBudgetIsNotDecodedAhead()
         QByteArray header = png;
         qToBigEndian(side, header.data() + 16);
         qToBigEndian(side, header.data() + 20);
-        qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(header.constData() + 12), 17)), header.data() + 29);
+        qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(header.constData() + 12), 17)),
+                     header.data() + 29);
         writeBytes(path(name), header);
         QCOMPARE(decodedBytes(path(name), QSize(1920, 1080)), qint64(side) * side * 4);
     };
@@ -209,7 +210,8 @@ void TestPhotoLoader::metafileRenderedForItsBox()
     // A metafile is rendered at the size it is shown, and keeps its own size.
     const QString wmf = QStringLiteral(LUMENO_CORPUS_DIR "/metafile/libwmf/sample.wmf");
     if (!QFile::exists(wmf))
-        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
+        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR
+              " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
     const Picture natural = decodeFile(wmf);
     QVERIFY(!natural.isNull());
     PhotoLoader loader(natural.size() / 4);
@@ -227,14 +229,16 @@ void TestPhotoLoader::thumbnailsMadeAheadOrNow()
         for (int x = 0; x < 400; ++x)
             board.setPixel(x, y, (x + y) % 2 ? 0xffffffff : 0xff000000);
     writePicture(path("board.png"), board, "png");
-    ThumbnailMaker maker(QSize(206, 206), [](QSize) { return QSize(100, 100); }, 2);
+    ThumbnailMaker maker(
+        QSize(206, 206), [](QSize) { return QSize(100, 100); }, 2);
     // Never asked for (a cell drawn again after a turn): made now.
     const Thumbnail now = maker.take(path("board.png"));
     QCOMPARE(now.photoSize, QSize(400, 400));
     QCOMPARE(now.image.size(), QSize(100, 100));
     for (int y = 0; y < 100; y += 7)
         for (int x = 0; x < 100; x += 7)
-            QVERIFY2(qAbs(qGray(now.image.pixel(x, y)) - 128) <= 24, qPrintable(QString::number(qGray(now.image.pixel(x, y)))));
+            QVERIFY2(qAbs(qGray(now.image.pixel(x, y)) - 128) <= 24,
+                     qPrintable(QString::number(qGray(now.image.pixel(x, y)))));
     // Asked ahead: made on the workers, announced, then taken.
     QSignalSpy made(&maker, &ThumbnailMaker::made);
     maker.start({path("b.png")});

@@ -134,7 +134,7 @@ void TestPicture::refusesWhatIsNoPicture()
     const Picture picture = decodeFile(path(name));
     QCOMPARE(picture.size(), QSize(0, 0));
     QVERIFY(picture.isNull());
-    QCOMPARE(picture.failure(), why); // the reason kept
+    QCOMPARE(picture.failure(), why);                       // the reason kept
     QCOMPARE(decodeFile(m_dir.path()).size(), QSize(0, 0)); // a folder
     QCOMPARE(decodeFile(m_dir.path()).failure(), DecodeFailure::Unreadable);
 }
@@ -164,7 +164,7 @@ void TestPicture::largeJpegDecodedReducedForItsBox()
     DecodeHints hints;
     hints.fitBox = QSize(758, 471);
     const Picture reduced = decodeFile(path("big.jpg"), hints);
-    QCOMPARE(reduced.size(), QSize(4000, 3000)); // the photo's own size is kept
+    QCOMPARE(reduced.size(), QSize(4000, 3000));        // the photo's own size is kept
     QCOMPARE(reduced.image().size(), QSize(1000, 750)); // 1/4 still covers 628 x 471
     hints.fitBox = QSize(1920, 1080);
     QCOMPARE(decodeFile(path("big.jpg"), hints).image().size(), QSize(2000, 1500));
@@ -227,7 +227,8 @@ void TestPicture::metafilesRenderAtNaturalSize()
     QFETCH(QSize, size);
     const QString source = QStringLiteral(LUMENO_CORPUS_DIR "/") + file;
     if (!QFile::exists(source))
-        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
+        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR
+              " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
     const Picture picture = decodeFile(source);
     QCOMPARE(picture.size(), size);
     // Something was drawn: not every pixel is transparent.
@@ -307,8 +308,7 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -439,8 +439,12 @@ void TestPicture::hugeFileIsNotReadIntoMemory_data()
     qToLittleEndian<quint32>(0x0000FF00u, bitmap.data() + 58);
     qToLittleEndian<quint32>(0x000000FFu, bitmap.data() + 62);
     QTest::newRow("bitmap with a version 3 header") << bitmap;
-    QTest::newRow("heic") << QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24);
-    QTest::newRow("webp") << QByteArray("RIFF\xff\xff\xff\xff" "WEBPVP8L", 16);
+    QTest::newRow("heic") << QByteArray("\0\0\0\x18"
+                                        "ftypheic\0\0\0\0mif1heic",
+                                        24);
+    QTest::newRow("webp") << QByteArray("RIFF\xff\xff\xff\xff"
+                                        "WEBPVP8L",
+                                        16);
     QTest::newRow("jpeg xl") << QByteArray("\xff\x0a\xfa\x12", 4);
 }
 
@@ -508,8 +512,8 @@ void TestPicture::reusedBufferLeavesNoTrace()
     QVERIFY(!fresh.isNull());
     QCOMPARE(fresh.image().convertToFormat(QImage::Format_ARGB32),
              decodeFile(path(name)).image().convertToFormat(QImage::Format_ARGB32));
-    for (QImage previous : {red, red.convertToFormat(QImage::Format_RGB32),
-                            red.convertToFormat(QImage::Format_ARGB32)}) {
+    for (QImage previous :
+         {red, red.convertToFormat(QImage::Format_RGB32), red.convertToFormat(QImage::Format_ARGB32)}) {
         DecodeHints hints;
         hints.reuse = &previous;
         const Picture again = decodeFile(path(name), hints);

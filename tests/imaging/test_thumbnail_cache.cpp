@@ -101,14 +101,13 @@ void TestThumbnailCache::names_data()
                               << "bb975a9afc70233cbf24a6b93f4b910b.png";
     QTest::newRow("# and %") << "/photos/x#y%z.jpg" << QByteArray("file:///photos/x%23y%25z.jpg")
                              << "c107ee5fb5b3459c4ef0e3957df0f762.png";
-    QTest::newRow("kept as they are, but ;") << "/photos/(1)!@'+,;=~.jpg"
-                                             << QByteArray("file:///photos/(1)!@'+,%3B=~.jpg")
-                                             << "4ce683ffecd7322c68305900296fa1e5.png";
-    QTest::newRow("& = + $ , '") << "/photos/a&b=c+d$e,f'g.jpg" << QByteArray("file:///photos/a&b=c+d$e,f'g.jpg")
-                                 << QString::fromLatin1(QCryptographicHash::hash("file:///photos/a&b=c+d$e,f'g.jpg",
-                                                                                 QCryptographicHash::Md5)
-                                                            .toHex() +
-                                                        ".png");
+    QTest::newRow("kept as they are, but ;")
+        << "/photos/(1)!@'+,;=~.jpg" << QByteArray("file:///photos/(1)!@'+,%3B=~.jpg")
+        << "4ce683ffecd7322c68305900296fa1e5.png";
+    QTest::newRow("& = + $ , '")
+        << "/photos/a&b=c+d$e,f'g.jpg" << QByteArray("file:///photos/a&b=c+d$e,f'g.jpg")
+        << QString::fromLatin1(
+               QCryptographicHash::hash("file:///photos/a&b=c+d$e,f'g.jpg", QCryptographicHash::Md5).toHex() + ".png");
 }
 
 void TestThumbnailCache::names()
@@ -167,7 +166,8 @@ void TestThumbnailCache::madeOnceThenTakenFromTheCache()
     struct stat folder {};
     QCOMPARE(::stat(QFile::encodeName(QFileInfo(entry).absolutePath()).constData(), &folder), 0);
     QCOMPARE(folder.st_mode & 0777, mode_t(0700));
-    QCOMPARE(QDir(QFileInfo(entry).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(entry).fileName()});
+    QCOMPARE(QDir(QFileInfo(entry).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(entry).fileName()});
 
     // The photo's bytes replaced by others of its size and time: a fresh
     // entry is used, the photo is not decoded (it would not decode now).

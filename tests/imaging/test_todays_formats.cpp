@@ -83,10 +83,12 @@ QByteArray withThumbnailBroken(QByteArray file)
     cursor.take(3);
     const quint64 primary = cursor.take(version == 0 ? 2 : 4);
     std::vector<IlocExtent> others;
-    if (!forEachIlocExtent(file, *iloc, [&](const IlocExtent &extent) {
-            if (extent.item != primary && extent.method == 0)
-                others.push_back(extent);
-        }) || others.empty())
+    if (!forEachIlocExtent(file, *iloc,
+                           [&](const IlocExtent &extent) {
+                               if (extent.item != primary && extent.method == 0)
+                                   others.push_back(extent);
+                           }) ||
+        others.empty())
         return {};
     for (const IlocExtent &extent : others) {
         for (quint64 i = 0; i < extent.length; ++i)
@@ -197,10 +199,10 @@ void TestTodaysFormats::writeHeicTurned(const QString &name, const QImage &image
     QCOMPARE(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code, heif_error_Ok);
     heif_encoder_set_lossy_quality(encoder, 90);
     heif_image *picture = nullptr;
-    QCOMPARE(heif_image_create(image.width(), image.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                               &picture)
-                 .code,
-             heif_error_Ok);
+    QCOMPARE(
+        heif_image_create(image.width(), image.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &picture)
+            .code,
+        heif_error_Ok);
     QCOMPARE(heif_image_add_plane(picture, heif_channel_interleaved, image.width(), image.height(), 8).code,
              heif_error_Ok);
     int stride = 0;
@@ -526,7 +528,7 @@ void TestTodaysFormats::animationOnAVastCanvasDecodesItsFirstFrameAlone()
         withMemoryMargin(256 * 1024 * 1024, [&] { return decodeFile(path("vast.webp"), {QSize(206, 154)}); });
     QCOMPARE(fitted.size(), QSize(16383, 16383));
     QCOMPARE(fitted.image().size(), QSize(2048, 2048));
-    QVERIFY(near(fitted.image().pixel(2, 2), kRed, 40));   // the first frame, at its place
+    QVERIFY(near(fitted.image().pixel(2, 2), kRed, 40)); // the first frame, at its place
     QCOMPARE(qAlpha(fitted.image().pixel(100, 100)), 0); // the canvas beyond it
 }
 
@@ -541,8 +543,8 @@ void TestTodaysFormats::brandsDecideHeifOrAvif_data()
     QTest::newRow("avif") << QByteArrayList{"mif1", "avif"} << Format::Avif;
     QTest::newRow("heic, a long list") << many + QByteArrayList{"mif1", "heic"} << Format::Heif;
     QTest::newRow("avif, a long list") << many + QByteArrayList{"mif1", "avif"} << Format::Avif;
-    QTest::newRow("heic, a list longer than is read") << QByteArrayList(2000, "MiPr") + QByteArrayList{"avif"}
-                                                       << Format::Heif;
+    QTest::newRow("heic, a list longer than is read")
+        << QByteArrayList(2000, "MiPr") + QByteArrayList{"avif"} << Format::Heif;
 }
 
 void TestTodaysFormats::brandsDecideHeifOrAvif()
@@ -553,7 +555,9 @@ void TestTodaysFormats::brandsDecideHeifOrAvif()
     const quint32 size = quint32(ftyp.size() + 4);
     const char length[4] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
     ftyp.prepend(QByteArray(length, 4));
-    const QByteArray meta = QByteArray("\0\0\0\x0c" "meta") + QByteArray(4, '\0');
+    const QByteArray meta = QByteArray("\0\0\0\x0c"
+                                       "meta") +
+                            QByteArray(4, '\0');
     QCOMPARE(detectContentFormat(ftyp + meta), format);
     writeBytes(path("brands"), ftyp + meta);
     QCOMPARE(detectFormat(path("brands")), format);
@@ -647,10 +651,11 @@ void TestTodaysFormats::toolsKeepColoursAndMetadata()
         const QImage expected = shown.size() == reference.size() ? reference : reference.scaled(shown.size());
         const double difference = meanColourDifference(shown, expected);
         QVERIFY2(difference <= 2, qPrintable(QStringLiteral("%1: %2").arg(tool).arg(difference)));
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(output->constData()),
-                                               long(output->size()));
+        auto image =
+            Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(output->constData()), long(output->size()));
         image->readMetadata();
-        for (const auto &[key, value] : {std::pair{"Exif.Image.Make", "Lumeno Camera"}, {"Exif.Image.Model", "L1"},
+        for (const auto &[key, value] : {std::pair{"Exif.Image.Make", "Lumeno Camera"},
+                                         {"Exif.Image.Model", "L1"},
                                          {"Exif.Photo.DateTimeOriginal", "2024:05:01 10:20:30"}}) {
             const auto found = image->exifData().findKey(Exiv2::ExifKey(key));
             QVERIFY2(found != image->exifData().end(), qPrintable(QStringLiteral("%1: no %2").arg(tool, key)));

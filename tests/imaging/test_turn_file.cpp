@@ -71,7 +71,10 @@ QByteArray tiffOf(const std::vector<TiffPage> &pages)
 {
     QByteArray tiff("II*\x00\x00\x00\x00\x00", 8);
     auto u16 = [](QByteArray &b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
-    auto u32 = [&](QByteArray &b, quint32 v) { u16(b, quint16(v & 0xffff)); u16(b, quint16(v >> 16)); };
+    auto u32 = [&](QByteArray &b, quint32 v) {
+        u16(b, quint16(v & 0xffff));
+        u16(b, quint16(v >> 16));
+    };
     qsizetype pointerAt = 4;
     for (const TiffPage &page : pages) {
         // The page's data first: pixels, bits per sample, profile.
@@ -84,12 +87,20 @@ QByteArray tiffOf(const std::vector<TiffPage> &pages)
         tiff += page.icc;
         if (tiff.size() & 1)
             tiff += '\0';
-        struct Entry { quint16 tag, type; quint32 count, value; };
-        std::vector<Entry> entries{{256, 4, 1, quint32(page.width)}, {257, 4, 1, quint32(page.height)},
+        struct Entry {
+            quint16 tag, type;
+            quint32 count, value;
+        };
+        std::vector<Entry> entries{{256, 4, 1, quint32(page.width)},
+                                   {257, 4, 1, quint32(page.height)},
                                    {258, 3, quint32(page.samples), page.samples > 2 ? bitsAt : quint32(page.bits)},
-                                   {259, 3, 1, 1}, {262, 3, 1, quint32(page.photometric)}, {273, 4, 1, pixelsAt},
-                                   {277, 3, 1, quint32(page.samples)}, {278, 4, 1, quint32(page.height)},
-                                   {279, 4, 1, quint32(page.pixels.size())}, {284, 3, 1, 1}};
+                                   {259, 3, 1, 1},
+                                   {262, 3, 1, quint32(page.photometric)},
+                                   {273, 4, 1, pixelsAt},
+                                   {277, 3, 1, quint32(page.samples)},
+                                   {278, 4, 1, quint32(page.height)},
+                                   {279, 4, 1, quint32(page.pixels.size())},
+                                   {284, 3, 1, 1}};
         if (page.samples == 2)
             entries[2].value = quint32(page.bits) | quint32(page.bits) << 16;
         for (const auto &[tag, value] : page.shortTags)
@@ -142,7 +153,6 @@ QImage turnedView(const QImage &image, bool right)
     return image.transformed(QTransform().rotate(right ? 90 : -90));
 }
 
-
 using Frames = QList<QImage>;
 
 // What a file shows: each frame or page of a GIF or TIFF as Qt's reader
@@ -157,7 +167,8 @@ Frames framesOf(const QString &file)
         QImageReader reader(file); // each frame composed on the ones before
         for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read()) {
             // Its delay and the loop count go with it, as texts.
-            frame.setText(QStringLiteral("timing"), QStringLiteral("%1 %2").arg(reader.nextImageDelay()).arg(reader.loopCount()));
+            frame.setText(QStringLiteral("timing"),
+                          QStringLiteral("%1 %2").arg(reader.nextImageDelay()).arg(reader.loopCount()));
             frames << frame;
         }
         return frames;
@@ -260,8 +271,8 @@ QByteArray twoPaletteGif()
     EGifPutExtensionBlock(gif, sizeof loop, loop);
     EGifPutExtensionBlock(gif, sizeof loopForever, loopForever);
     EGifPutExtensionTrailer(gif);
-    const GifByteType firstControl[] = {0x04, 10, 0, 0};          // keep, a tenth of a second
-    const GifByteType secondControl[] = {0x09, 20, 0, 2};         // to background, 0.2 s, colour 2 transparent
+    const GifByteType firstControl[] = {0x04, 10, 0, 0};  // keep, a tenth of a second
+    const GifByteType secondControl[] = {0x09, 20, 0, 2}; // to background, 0.2 s, colour 2 transparent
     EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, firstControl);
     EGifPutImageDesc(gif, 0, 0, 8, 6, false, nullptr);
     for (int y = 0; y < 6; ++y) {
@@ -339,7 +350,7 @@ void TestTurnFile::turns_data()
         const char *format;
         int tolerance;
     } files[] = {{"a.jpg", "jpeg", 12}, {"a.JPEG", "jpeg", 12}, {"a.bmp", "bmp", 0},
-                 {"a.png", "png", 0},   {"a.tif", "tiff", 0},    {"a.gif", "gif", 0}};
+                 {"a.png", "png", 0},   {"a.tif", "tiff", 0},   {"a.gif", "gif", 0}};
     for (const auto &f : files) {
         for (bool right : {true, false})
             QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(f.name, right ? "right" : "left")))
@@ -464,9 +475,8 @@ void TestTurnFile::failedSaveLeavesThePhoto()
 {
     test::writePicture(path("keep.png"), test::asymmetricPicture(300, 200), "png");
     const QByteArray before = read(path("keep.png"));
-    const imaging::TurnResult result = test::withFileSizeLimit(rlim_t(before.size() / 2), [&] {
-        return turn(path("keep.png"), imaging::TurnDirection::Right);
-    });
+    const imaging::TurnResult result = test::withFileSizeLimit(
+        rlim_t(before.size() / 2), [&] { return turn(path("keep.png"), imaging::TurnDirection::Right); });
     QCOMPARE(result, imaging::TurnResult::Failed);
     QCOMPARE(read(path("keep.png")), before);
 }
@@ -561,8 +571,9 @@ void TestTurnFile::makeFixture(const QString &name)
                                "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
                                "rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='4'/>"
                                "</rdf:RDF></x:xmpmeta>";
-        png = withChunks(png, {{"eXIf", QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()))},
-                               {"iTXt", xmp}});
+        png =
+            withChunks(png, {{"eXIf", QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()))},
+                             {"iTXt", xmp}});
         test::writeBytes(file, png);
     } else if (name == u"link.png") {
         QVERIFY(palette.save(path("real.png")));
@@ -637,13 +648,26 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused_data()
         const char *name, *refused;
         int tolerance;
     } rows[] = {
-        {"palette.png", "", 0},      {"two colours.png", "", 0}, {"rgba.png", "", 0},
-        {"deep.png", "", 0},         {"tagged.png", "", 0},
-        {"link.png", "", 0},         {"frames.gif", "", 0},      {"gif named.jpg", "", 0},
-        {"pages.tif", "", 0},        {"tiff named.bmp", "", 0},  {"palette.bmp", "", 0},
-        {"mono.bmp", "", 0},         {"v3.bmp", "", 0},          {"thumbnailed.heic", "", 2},
-        {"photo.avif", "", 2},       {"mirrored.avif", "", 2},       {"heic named.jpg", "", 2},  {"lossless.webp", "", 0},
-        {"tail.jpg", "", 12},        {"restarts tail.jpg", "", 12},
+        {"palette.png", "", 0},
+        {"two colours.png", "", 0},
+        {"rgba.png", "", 0},
+        {"deep.png", "", 0},
+        {"tagged.png", "", 0},
+        {"link.png", "", 0},
+        {"frames.gif", "", 0},
+        {"gif named.jpg", "", 0},
+        {"pages.tif", "", 0},
+        {"tiff named.bmp", "", 0},
+        {"palette.bmp", "", 0},
+        {"mono.bmp", "", 0},
+        {"v3.bmp", "", 0},
+        {"thumbnailed.heic", "", 2},
+        {"photo.avif", "", 2},
+        {"mirrored.avif", "", 2},
+        {"heic named.jpg", "", 2},
+        {"lossless.webp", "", 0},
+        {"tail.jpg", "", 12},
+        {"restarts tail.jpg", "", 12},
         {"lossy.webp", "он сжат с потерями, и поворот ухудшил бы его", 0},
         {"animated.webp", "в нём несколько кадров", 0},
         {"lossless.jxl", "JPEG XL не поворачивается без перекодирования", 0},
@@ -687,9 +711,9 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused()
     QCOMPARE(outcome.result, imaging::TurnResult::Turned);
     QCOMPARE(QFileInfo(file).isSymLink(), name.startsWith(u"link"));
     QCOMPARE(QFileInfo(file).canonicalFilePath(), real);
-    QCOMPARE(imaging::detectFormat(file), formatBefore);       // never another format
-    QCOMPARE(QImageReader(file).imageFormat(), depthBefore);    // depth, palette, alpha
-    QCOMPARE(metadataOf(file), metadataBefore);                 // EXIF, XMP, IPTC
+    QCOMPARE(imaging::detectFormat(file), formatBefore);     // never another format
+    QCOMPARE(QImageReader(file).imageFormat(), depthBefore); // depth, palette, alpha
+    QCOMPARE(metadataOf(file), metadataBefore);              // EXIF, XMP, IPTC
     QCOMPARE(imaging::decodeFile(file).iccProfile(), profileBefore);
     const Frames framesAfter = framesOf(file);
     QCOMPARE(framesAfter.size(), framesBefore.size()); // every frame and page
@@ -755,8 +779,8 @@ void TestTurnFile::fileWrittenDuringTheTurnIsKept()
 void TestTurnFile::brokenCopiesTurnCleanly_data()
 {
     QTest::addColumn<QString>("name");
-    for (const char *name : {"tagged.png", "frames.gif", "pages.tif", "palette.bmp", "thumbnailed.heic", "photo.avif",
-                             "lossless.webp"})
+    for (const char *name :
+         {"tagged.png", "frames.gif", "pages.tif", "palette.bmp", "thumbnailed.heic", "photo.avif", "lossless.webp"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 

@@ -31,14 +31,14 @@ class FakePortal : public QObject {
 public:
     explicit FakePortal(QDBusConnection bus) : m_bus(bus) {}
 
-    uint answer = 0;    // 0 success, 1 cancelled, 2 failed
+    uint answer = 0; // 0 success, 1 cancelled, 2 failed
     QString receivedPath;
     QVariantMap receivedOptions;
     int calls = 0;
 
 public slots:
-    QDBusObjectPath SetWallpaperFile(const QString &, const QDBusUnixFileDescriptor &fd,
-                                     const QVariantMap &options, const QDBusMessage &message)
+    QDBusObjectPath SetWallpaperFile(const QString &, const QDBusUnixFileDescriptor &fd, const QVariantMap &options,
+                                     const QDBusMessage &message)
     {
         ++calls;
         receivedOptions = options;
@@ -49,8 +49,8 @@ public slots:
         const QString handle = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                                    .arg(sender, options.value("handle_token").toString());
         QTimer::singleShot(0, this, [this, handle] {
-            QDBusMessage response = QDBusMessage::createSignal(
-                handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+            QDBusMessage response = QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"),
+                                                               QStringLiteral("Response"));
             response << answer << QVariantMap();
             m_bus.send(response);
         });
@@ -157,7 +157,8 @@ void TestWallpaper::gnomeSettingWithoutAPortal()
         const QChar quote = value.isEmpty() ? QChar() : value.front();
         QVERIFY2((quote == u'\'' || quote == u'"') && value.endsWith(quote), qPrintable(value));
         value = value.mid(1, value.size() - 2);
-        value.replace(QStringLiteral("\\") + quote, QString(quote)).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        value.replace(QStringLiteral("\\") + quote, QString(quote))
+            .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
         QCOMPARE(QUrl::fromEncoded(value.toLatin1()).toLocalFile(), m_photo);
     }
     qunsetenv("GSETTINGS_BACKEND");

@@ -155,7 +155,7 @@ void TestPreviewWindow::ctrlHeldBeforeTheFirstCell()
     QVERIFY(m_state.PreviewStopped);
     QCOMPARE(m_sheet->findChild<QWidget *>("Image1")->height(), 260);
     QCOMPARE(m_sheet->sheet().pixelColor(20, 125), kSheetBackground); // no frame
-    m_platform->cursor = onCell(0, 0); // a cell the build never reached picks nothing
+    m_platform->cursor = onCell(0, 0);                                // a cell the build never reached picks nothing
     m_sheet->PickAtCursor();
     QVERIFY(!m_sheet->photoPicked());
     // With 84 photos or fewer the partial sheet stays: paging does nothing.
@@ -292,12 +292,10 @@ void TestPreviewWindow::copyAndName()
     // The name: folder, name, size in thousands of bytes, index.
     test::writeBytes(path(1), QByteArray(999, 'x'));
     QTest::keyClick(m_sheet, Qt::Key_V);
-    QCOMPARE(m_platform->messages.back(),
-             QStringList({m_dir->path() + u'/', "p001.png", "0 КБ", "1"}).join(u'\n'));
+    QCOMPARE(m_platform->messages.back(), QStringList({m_dir->path() + u'/', "p001.png", "0 КБ", "1"}).join(u'\n'));
     test::writeBytes(path(1), QByteArray(2000, 'x')); // thousands, not kibibytes
     QTest::keyClick(m_sheet, Qt::Key_V);
-    QCOMPARE(m_platform->messages.back(),
-             QStringList({m_dir->path() + u'/', "p001.png", "2 КБ", "1"}).join(u'\n'));
+    QCOMPARE(m_platform->messages.back(), QStringList({m_dir->path() + u'/', "p001.png", "2 КБ", "1"}).join(u'\n'));
 }
 
 void TestPreviewWindow::turnLeftThenRight()
@@ -327,7 +325,8 @@ void TestPreviewWindow::turnLeftThenRight()
         QCOMPARE(after.copy(elsewhere), before.copy(elsewhere));
     }
     QTest::keyClick(m_sheet, Qt::Key_G);
-    QCOMPARE(imaging::decodeFile(path(1)).image(), asymmetric.convertToFormat(imaging::decodeFile(path(1)).image().format()));
+    QCOMPARE(imaging::decodeFile(path(1)).image(),
+             asymmetric.convertToFormat(imaging::decodeFile(path(1)).image().format()));
     // Nothing picked: F does nothing, and a G after it turns clockwise.
     m_platform->cursor = onCell(0, 3);
     QTest::keyClick(m_sheet, Qt::Key_F);
@@ -377,8 +376,8 @@ void TestPreviewWindow::keysScrollAndMoveTheCursor()
     QTest::keyClick(m_sheet, Qt::Key_Z);
     QCOMPARE(bar->value(), 90);
     auto wheel = [](QWidget *over, QPoint angle) {
-        QWheelEvent event(QPointF(10, 10), over->mapToGlobal(QPointF(10, 10)), {}, angle, Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(QPointF(10, 10), over->mapToGlobal(QPointF(10, 10)), {}, angle, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         QApplication::sendEvent(over, &event);
     };
     wheel(m_sheet->findChild<QScrollArea *>("ScrollBox1")->viewport(), QPoint(0, 120));
@@ -399,10 +398,10 @@ void TestPreviewWindow::keysScrollAndMoveTheCursor()
         QPoint from;
         QPoint to;
     } moves[] = {
-        {Qt::Key_Up, {100, 61}, {100, 56}},   {Qt::Key_Up, {100, 60}, {100, 60}},
-        {Qt::Key_Down, {100, 659}, {100, 664}}, {Qt::Key_Down, {100, 660}, {100, 660}},
+        {Qt::Key_Up, {100, 61}, {100, 56}},      {Qt::Key_Up, {100, 60}, {100, 60}},
+        {Qt::Key_Down, {100, 659}, {100, 664}},  {Qt::Key_Down, {100, 660}, {100, 660}},
         {Qt::Key_Right, {959, 100}, {964, 100}}, {Qt::Key_Right, {960, 100}, {960, 100}},
-        {Qt::Key_Left, {31, 100}, {26, 100}},  {Qt::Key_Left, {30, 100}, {30, 100}},
+        {Qt::Key_Left, {31, 100}, {26, 100}},    {Qt::Key_Left, {30, 100}, {30, 100}},
     };
     for (const auto &move : moves) {
         m_platform->cursor = move.from;

@@ -161,8 +161,7 @@ quint32 crc32(const QByteArray &bytes)
 }
 } // namespace
 
-QByteArray withPngChunk(const QByteArray &png, const QByteArray &type, const QByteArray &data,
-                        qint64 declaredLength)
+QByteArray withPngChunk(const QByteArray &png, const QByteArray &type, const QByteArray &data, qint64 declaredLength)
 {
     const qsizetype afterHeader = 8 + 8 + 13 + 4; // signature, then IHDR
     QByteArray chunk(4, '\0');
@@ -230,8 +229,8 @@ double meanColourDifference(const QImage &a, const QImage &b)
 QByteArray twoFrameGif()
 {
     QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13);
-    gif += QByteArray("\x00\x00\x00\xff\xff\xff", 6); // black and white
-    const QByteArray frame("\x21\xf9\x04\x00\x0a\x00\x00\x00"             // a tenth of a second
+    gif += QByteArray("\x00\x00\x00\xff\xff\xff", 6);                 // black and white
+    const QByteArray frame("\x21\xf9\x04\x00\x0a\x00\x00\x00"         // a tenth of a second
                            "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00" // 1 x 1 at 0, 0
                            "\x02\x02\x44\x01\x00",
                            23);

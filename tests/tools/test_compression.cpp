@@ -69,7 +69,11 @@ private slots:
 
 private:
     TForm9g *openTool();
-    template <typename T = QWidget> T *find(const char *name) { return m_tool->findChild<T *>(name); }
+    template <typename T = QWidget>
+    T *find(const char *name)
+    {
+        return m_tool->findChild<T *>(name);
+    }
     // "Выполнить", and the run it starts seen to its end.
     void run()
     {
@@ -129,8 +133,7 @@ void TestCompression::runWritesSkipsAndCounts()
     test::writePicture(path("a.jpg"), test::gradientPicture(10, 10), "jpeg");
     test::writeBytes(path("broken.jpg"), "not a photo");
     QVERIFY(QDir(m_dir->path()).mkdir("out"));
-    BatchJob job = compressionJob({path("a.png"), path("a.jpg"), path("broken.jpg"), path("b.jpg")},
-                                  path("out"), 70);
+    BatchJob job = compressionJob({path("a.png"), path("a.jpg"), path("broken.jpg"), path("b.jpg")}, path("out"), 70);
     QList<int> gauge;
     const BatchResult result = runBatch(job, [&gauge](int index) { gauge << index; });
     QCOMPARE(result.written, 2);
@@ -163,13 +166,20 @@ void TestCompression::metadataIsCarried_data()
     QTest::addColumn<QString>("tool");
     QTest::addColumn<QString>("mimeType");
     QTest::addColumn<QSize>("size"); // of the output: the photo is 32 x 64 upright
-    QTest::newRow("compressed") << "compression" << "image/jpeg" << QSize(32, 64);
-    QTest::newRow("converted to JPEG") << "conversion" << "image/jpeg" << QSize(32, 64);
-    QTest::newRow("converted to PNG") << "conversion" << "image/png" << QSize(32, 64);
-    QTest::newRow("converted to TIFF") << "conversion" << "image/tiff" << QSize(32, 64);
-    QTest::newRow("scaled as JPEG") << "scaling" << "image/jpeg" << QSize(16, 40);
-    QTest::newRow("scaled as PNG") << "scaling" << "image/png" << QSize(16, 40);
-    QTest::newRow("scaled as TIFF") << "scaling" << "image/tiff" << QSize(40, 16);
+    QTest::newRow("compressed") << "compression"
+                                << "image/jpeg" << QSize(32, 64);
+    QTest::newRow("converted to JPEG") << "conversion"
+                                       << "image/jpeg" << QSize(32, 64);
+    QTest::newRow("converted to PNG") << "conversion"
+                                      << "image/png" << QSize(32, 64);
+    QTest::newRow("converted to TIFF") << "conversion"
+                                       << "image/tiff" << QSize(32, 64);
+    QTest::newRow("scaled as JPEG") << "scaling"
+                                    << "image/jpeg" << QSize(16, 40);
+    QTest::newRow("scaled as PNG") << "scaling"
+                                   << "image/png" << QSize(16, 40);
+    QTest::newRow("scaled as TIFF") << "scaling"
+                                    << "image/tiff" << QSize(40, 16);
 }
 
 void TestCompression::metadataIsCarried()
@@ -208,7 +218,8 @@ void TestCompression::metadataIsCarried()
         bytes = scaledPhoto(path("dated.jpg"), size, mimeType);
     QVERIFY(bytes);
     QCOMPARE(imaging::decodeBytes(*bytes).size(), size);
-    auto out = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(bytes->constData()), long(bytes->size()));
+    auto out =
+        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(bytes->constData()), long(bytes->size()));
     out->readMetadata();
     const Exiv2::ExifData &exif = out->exifData();
     const auto value = [&exif](const char *key) {
@@ -326,7 +337,8 @@ void TestCompression::textSizes()
         for (int x = 0; x < inside.width(); ++x) {
             const QColor ink = inside.pixelColor(x, y);
             if (qAbs(ink.red() - background.red()) + qAbs(ink.green() - background.green()) +
-                    qAbs(ink.blue() - background.blue()) > 200) {
+                    qAbs(ink.blue() - background.blue()) >
+                200) {
                 if (top < 0)
                     top = y;
                 bottom = y;
@@ -346,10 +358,18 @@ void TestCompression::outputNames_data()
     QTest::addColumn<QString>("photo");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("written");
-    QTest::newRow("x.png typed abc") << "a.png" << "abc" << "abc.jpg";
-    QTest::newRow("typed abc.bmp") << "a.png" << "abc.bmp" << "abc.bmp.jpg";
-    QTest::newRow("x.jpg typed abc.JPG") << "b.jpg" << "abc.JPG" << "abc.JPG.jpg";
-    QTest::newRow("x.jpg typed abc.jpg") << "b.jpg" << "abc.jpg" << "abc.jpg";
+    QTest::newRow("x.png typed abc") << "a.png"
+                                     << "abc"
+                                     << "abc.jpg";
+    QTest::newRow("typed abc.bmp") << "a.png"
+                                   << "abc.bmp"
+                                   << "abc.bmp.jpg";
+    QTest::newRow("x.jpg typed abc.JPG") << "b.jpg"
+                                         << "abc.JPG"
+                                         << "abc.JPG.jpg";
+    QTest::newRow("x.jpg typed abc.jpg") << "b.jpg"
+                                         << "abc.jpg"
+                                         << "abc.jpg";
 }
 
 void TestCompression::outputNames()
@@ -452,7 +472,7 @@ void TestCompression::startedFromTheViewer()
     viewer->findChild<QAction *>("mn7")->trigger(); // one at a time
     QCOMPARE(viewer->form9g(), tool.data());
     tool->close();
-    QTRY_VERIFY(tool.isNull()); // it frees itself
+    QTRY_VERIFY(tool.isNull());                                  // it frees itself
     QVERIFY(!viewer->findChild<QTimer *>("Timer1")->isActive()); // the show stays stopped
     delete viewer;
 }

@@ -48,7 +48,11 @@ private slots:
 
 private:
     TForm10g *openTool();
-    template <typename T = QWidget> T *find(const char *name) { return m_tool->findChild<T *>(name); }
+    template <typename T = QWidget>
+    T *find(const char *name)
+    {
+        return m_tool->findChild<T *>(name);
+    }
     // "Выполнить", and the run it starts seen to its end.
     void run()
     {
@@ -74,7 +78,6 @@ void TestConversion::cleanup()
     delete m_tool;
     dropFixture();
 }
-
 
 TForm10g *TestConversion::openTool()
 {
@@ -176,7 +179,8 @@ void TestConversion::metafilesAndIconsConvert()
         test::writePicture(path("i.ico"), test::asymmetricPicture(32, 32), "ico");
         file = path("i.ico");
     } else if (!QFile::exists(file)) {
-        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
+        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR
+              " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
     }
     const imaging::Picture source = imaging::decodeFile(file);
     QVERIFY(!source.isNull());
@@ -360,7 +364,7 @@ void TestConversion::ctrlStopsACopy()
     openTool();
     m_tool->Label3Click();
     find<QRadioButton>("RadioButton6")->setChecked(true); // BMP
-    int reads = 0; // Ctrl down before the second file only, then let go
+    int reads = 0;                                        // Ctrl down before the second file only, then let go
     m_platform->onKeyRead = [&] { m_platform->ctrlDown = ++reads == 2; };
     m_platform->keysDown = {Qt::Key_S}; // not the key of this run
     m_platform->saveAnswers.push_back(path("bmps"));

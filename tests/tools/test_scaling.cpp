@@ -50,7 +50,11 @@ private slots:
 
 private:
     TForm11g *openTool(QSize photo = {4000, 3000});
-    template <typename T = QWidget> T *find(const char *name) { return m_tool->findChild<T *>(name); }
+    template <typename T = QWidget>
+    T *find(const char *name)
+    {
+        return m_tool->findChild<T *>(name);
+    }
     // "Выполнить", and the run it starts seen to its end.
     void run()
     {
@@ -77,7 +81,6 @@ void TestScaling::cleanup()
     delete m_tool;
     dropFixture();
 }
-
 
 TForm11g *TestScaling::openTool(QSize photo)
 {
@@ -128,17 +131,39 @@ void TestScaling::preview_data()
     QTest::addColumn<QString>("whole");
     QTest::addColumn<QString>("fraction");
     QTest::addColumn<QString>("shown"); // Label5, or the message
-    QTest::newRow("by 2") << QSize(4000, 3000) << "2" << "" << "2000 / 1500";
-    QTest::newRow("by 2,5") << QSize(4000, 3000) << "2" << "5" << "1600 / 1200";
-    QTest::newRow("by 0,5") << QSize(4000, 3000) << "" << "5" << "8000 / 6000";
-    QTest::newRow("1001 by 2: half to even") << QSize(1001, 100) << "2" << "" << "500 / 50";
-    QTest::newRow("1003 by 2") << QSize(1003, 100) << "2" << "" << "502 / 50";
-    QTest::newRow("25000x20000 by 0,25") << QSize(25000, 20000) << "0" << "25" << "100000 / 80000";
-    QTest::newRow("95x50 by 5") << QSize(95, 50) << "5" << "" << "19 / 10";
-    QTest::newRow("95x50 by 6") << QSize(95, 50) << "6" << "" << "Мал масштаб";
-    QTest::newRow("too large") << QSize(4000, 3000) << "0" << "01" << "Большой масштаб";
-    QTest::newRow("empty") << QSize(4000, 3000) << "" << "" << "Число ровно нулю";
-    QTest::newRow("0 and 000") << QSize(4000, 3000) << "0" << "000" << "Число ровно нулю";
+    QTest::newRow("by 2") << QSize(4000, 3000) << "2"
+                          << ""
+                          << "2000 / 1500";
+    QTest::newRow("by 2,5") << QSize(4000, 3000) << "2"
+                            << "5"
+                            << "1600 / 1200";
+    QTest::newRow("by 0,5") << QSize(4000, 3000) << ""
+                            << "5"
+                            << "8000 / 6000";
+    QTest::newRow("1001 by 2: half to even") << QSize(1001, 100) << "2"
+                                             << ""
+                                             << "500 / 50";
+    QTest::newRow("1003 by 2") << QSize(1003, 100) << "2"
+                               << ""
+                               << "502 / 50";
+    QTest::newRow("25000x20000 by 0,25") << QSize(25000, 20000) << "0"
+                                         << "25"
+                                         << "100000 / 80000";
+    QTest::newRow("95x50 by 5") << QSize(95, 50) << "5"
+                                << ""
+                                << "19 / 10";
+    QTest::newRow("95x50 by 6") << QSize(95, 50) << "6"
+                                << ""
+                                << "Мал масштаб";
+    QTest::newRow("too large") << QSize(4000, 3000) << "0"
+                               << "01"
+                               << "Большой масштаб";
+    QTest::newRow("empty") << QSize(4000, 3000) << ""
+                           << ""
+                           << "Число ровно нулю";
+    QTest::newRow("0 and 000") << QSize(4000, 3000) << "0"
+                               << "000"
+                               << "Число ровно нулю";
 }
 
 void TestScaling::preview()
@@ -164,11 +189,19 @@ void TestScaling::factorRunRefusesBeforeAsking_data()
     QTest::addColumn<QString>("whole");
     QTest::addColumn<QString>("fraction");
     QTest::addColumn<QString>("message");
-    QTest::newRow("100000 wide is too large for the run") << QSize(25000, 20000) << "0" << "25" << "Большой масштаб";
-    QTest::newRow("too small") << QSize(95, 50) << "6" << "" << "Мал масштаб";
-    QTest::newRow("zero") << QSize(95, 50) << "0" << "0" << "Число ровно нулю";
+    QTest::newRow("100000 wide is too large for the run") << QSize(25000, 20000) << "0"
+                                                          << "25"
+                                                          << "Большой масштаб";
+    QTest::newRow("too small") << QSize(95, 50) << "6"
+                               << ""
+                               << "Мал масштаб";
+    QTest::newRow("zero") << QSize(95, 50) << "0"
+                          << "0"
+                          << "Число ровно нулю";
     // A side beyond the 32-bit range: the range error, as in the preview, not "Большой масштаб".
-    QTest::newRow("out of range") << QSize(4000, 3000) << "0" << "0000001" << "!Размер выходит за допустимые пределы.";
+    QTest::newRow("out of range") << QSize(4000, 3000) << "0"
+                                  << "0000001"
+                                  << "!Размер выходит за допустимые пределы.";
 }
 
 void TestScaling::factorRunRefusesBeforeAsking()
@@ -217,21 +250,34 @@ void TestScaling::keyFilter_data()
     QTest::addColumn<int>("scanCode");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("after"); // the field, holding "12" with the cursor between the digits
-    QTest::newRow("main-row digit") << "Edit1" << int(Qt::Key_3) << 0 << 12 << "3" << "132";
-    QTest::newRow("keypad digit") << "Edit1" << int(Qt::Key_3) << int(Qt::KeypadModifier) << 89 << "3" << "12";
-    QTest::newRow("decimal point") << "Edit1" << int(Qt::Key_Period) << 0 << 60 << "." << "12";
-    QTest::newRow("letter") << "Edit1" << int(Qt::Key_A) << 0 << 38 << "a" << "12";
-    QTest::newRow("backspace") << "Edit1" << int(Qt::Key_Backspace) << 0 << 22 << "" << "2";
-    QTest::newRow("delete") << "Edit2" << int(Qt::Key_Delete) << 0 << 119 << "" << "1";
+    QTest::newRow("main-row digit") << "Edit1" << int(Qt::Key_3) << 0 << 12 << "3"
+                                    << "132";
+    QTest::newRow("keypad digit") << "Edit1" << int(Qt::Key_3) << int(Qt::KeypadModifier) << 89 << "3"
+                                  << "12";
+    QTest::newRow("decimal point") << "Edit1" << int(Qt::Key_Period) << 0 << 60 << "."
+                                   << "12";
+    QTest::newRow("letter") << "Edit1" << int(Qt::Key_A) << 0 << 38 << "a"
+                            << "12";
+    QTest::newRow("backspace") << "Edit1" << int(Qt::Key_Backspace) << 0 << 22 << ""
+                               << "2";
+    QTest::newRow("delete") << "Edit2" << int(Qt::Key_Delete) << 0 << 119 << ""
+                            << "1";
     QTest::newRow("digit with Shift writes the layout's character")
-        << "Edit1" << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << 10 << "!" << "1!2";
-    QTest::newRow("paste") << "Edit1" << int(Qt::Key_V) << int(Qt::ControlModifier) << 55 << "" << "12";
+        << "Edit1" << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << 10 << "!"
+        << "1!2";
+    QTest::newRow("paste") << "Edit1" << int(Qt::Key_V) << int(Qt::ControlModifier) << 55 << ""
+                           << "12";
     // The size fields filter the same keys.
-    QTest::newRow("width: delete") << "Edit3" << int(Qt::Key_Delete) << 0 << 119 << "" << "1";
-    QTest::newRow("height: delete") << "Edit4" << int(Qt::Key_Delete) << 0 << 119 << "" << "1";
-    QTest::newRow("width: backspace") << "Edit3" << int(Qt::Key_Backspace) << 0 << 22 << "" << "2";
-    QTest::newRow("height: letter") << "Edit4" << int(Qt::Key_A) << 0 << 38 << "a" << "12";
-    QTest::newRow("height: keypad digit") << "Edit4" << int(Qt::Key_5) << int(Qt::KeypadModifier) << 84 << "5" << "12";
+    QTest::newRow("width: delete") << "Edit3" << int(Qt::Key_Delete) << 0 << 119 << ""
+                                   << "1";
+    QTest::newRow("height: delete") << "Edit4" << int(Qt::Key_Delete) << 0 << 119 << ""
+                                    << "1";
+    QTest::newRow("width: backspace") << "Edit3" << int(Qt::Key_Backspace) << 0 << 22 << ""
+                                      << "2";
+    QTest::newRow("height: letter") << "Edit4" << int(Qt::Key_A) << 0 << 38 << "a"
+                                    << "12";
+    QTest::newRow("height: keypad digit") << "Edit4" << int(Qt::Key_5) << int(Qt::KeypadModifier) << 84 << "5"
+                                          << "12";
 }
 
 void TestScaling::keyFilter()
@@ -283,7 +329,8 @@ void TestScaling::sizeMode()
     find<QRadioButton>("RadioButton5")->setChecked(false);
     m_platform->saveAnswers.push_back(path("photo.jpg"));
     run();
-    QCOMPARE(m_platform->messages.back(), QStringLiteral("Файл с таким именем уже существует.\nСМЕНИТЕ ПАПКУ или ИМЯ ФАЙЛА."));
+    QCOMPARE(m_platform->messages.back(),
+             QStringLiteral("Файл с таким именем уже существует.\nСМЕНИТЕ ПАПКУ или ИМЯ ФАЙЛА."));
     QCOMPARE(imaging::decodeFile(path("photo.jpg")).size(), QSize(400, 300));
 }
 
@@ -291,10 +338,14 @@ void TestScaling::sizeLimits_data()
 {
     QTest::addColumn<QString>("width");
     QTest::addColumn<QString>("message"); // empty: accepted, the dialog asked
-    QTest::newRow("9") << "9" << "Мал масштаб";
-    QTest::newRow("10") << "10" << "";
-    QTest::newRow("99999") << "99999" << "";
-    QTest::newRow("100000") << "100000" << "Большой масштаб";
+    QTest::newRow("9") << "9"
+                       << "Мал масштаб";
+    QTest::newRow("10") << "10"
+                        << "";
+    QTest::newRow("99999") << "99999"
+                           << "";
+    QTest::newRow("100000") << "100000"
+                            << "Большой масштаб";
 }
 
 void TestScaling::sizeLimits()
@@ -325,7 +376,8 @@ void TestScaling::metafileNeedsAFormat()
 {
     const QString emf = QStringLiteral(LUMENO_CORPUS_DIR "/metafile/libemf2svg/test-022.emf");
     if (!QFile::exists(emf))
-        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
+        QFAIL("the shared corpus is missing at " LUMENO_CORPUS_DIR
+              " (cmake -DLUMENO_CORPUS_DIR=... names another place)");
     QFile::copy(emf, path("drawing.emf"));
     list({"drawing.emf"});
     openTool({659, 412});
@@ -351,7 +403,7 @@ void TestScaling::factorModeReducesTheList()
     test::writePicture(path("a.jpg"), test::gradientPicture(400, 300), "jpeg");
     test::writePicture(path("b.png"), test::gradientPicture(80, 60), "png");
     test::writePicture(path("tiny.png"), test::gradientPicture(30, 30), "png"); // reduced below 10
-    test::writePicture(path("ten.png"), test::gradientPicture(40, 42), "png"); // reduced to 10 x 10: written
+    test::writePicture(path("ten.png"), test::gradientPicture(40, 42), "png");  // reduced to 10 x 10: written
     test::writePicture(path("c.jpa"), test::gradientPicture(80, 60), "jpeg");
     test::writePicture(path("d.ico"), test::gradientPicture(32, 32), "ico");
     list({"a.jpg", "b.png", "tiny.png", "ten.png", "c.jpa", "d.ico"});
@@ -386,8 +438,8 @@ void TestScaling::todaysFormatsScaledAsJpeg()
 {
     // Read but never written: their scaled copies are JPEGs of their names.
     test::writePicture(path("source.png"), test::gradientPicture(400, 300), "png");
-    const QString failed = test::runTool(m_dir->path(), QStringLiteral("cwebp"),
-                                         {"-quiet", "-q", "90", "source.png", "-o", "w.webp"});
+    const QString failed =
+        test::runTool(m_dir->path(), QStringLiteral("cwebp"), {"-quiet", "-q", "90", "source.png", "-o", "w.webp"});
     QVERIFY2(failed.isEmpty(), qPrintable(failed));
     list({"w.webp"});
     openTool({400, 300});

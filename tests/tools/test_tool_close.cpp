@@ -44,7 +44,8 @@ private:
 namespace {
 constexpr int kPhotos = 8;
 
-template <typename T> T *child(QWidget *window, const char *name)
+template <typename T>
+T *child(QWidget *window, const char *name)
 {
     T *found = window->findChild<T *>(QString::fromLatin1(name));
     if (!found)
@@ -126,8 +127,10 @@ void TestToolClose::closedMidRun_data()
             QTest::addRow("%s, %s", run, how) << QString::fromLatin1(run) << QString::fromUtf8(how) << 3;
         QTest::addRow("%s, before its first file", run) << QString::fromLatin1(run) << QStringLiteral("Закрыть") << 1;
     }
-    QTest::newRow("compress, the viewer closed") << "compress" << "viewer" << 3;
-    QTest::newRow("move, the viewer closed") << "move" << "viewer" << 3;
+    QTest::newRow("compress, the viewer closed") << "compress"
+                                                 << "viewer" << 3;
+    QTest::newRow("move, the viewer closed") << "move"
+                                             << "viewer" << 3;
 }
 
 void TestToolClose::closedMidRun()
@@ -179,7 +182,7 @@ void TestToolClose::closedMidRun()
     QTRY_VERIFY(*closed);
     QTRY_VERIFY(tool.isNull()); // freed
     m_platform->onKeyRead = nullptr;
-    QTest::qWait(50); // nothing of the run is left to write
+    QTest::qWait(50);                                  // nothing of the run is left to write
     QCOMPARE(QApplication::overrideCursor(), nullptr); // no hourglass left behind
     // Closed before anything was written: the run's folder goes too.
     if (*writtenAtClose == 0) {

@@ -90,7 +90,11 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
-    template <typename T = PanelButton> T *find(const char *name) { return m_viewer->findChild<T *>(name); }
+    template <typename T = PanelButton>
+    T *find(const char *name)
+    {
+        return m_viewer->findChild<T *>(name);
+    }
     QAction *action(const char *name) { return m_viewer->findChild<QAction *>(name); }
     void open(const QString &name);
     QColor colourOf(const char *name) { return find(name)->colour(); }
@@ -223,9 +227,17 @@ void TestViewerWindow::layoutAtCreation()
         QCOMPARE(find(p.name)->geometry(), p.place);
         QCOMPARE(find(p.name)->isEnabled(), p.enabled);
     }
-    const QStringList menu{"Назад", "Стоп", "Вперёд", "Копировать файл", "Переместить файл",
-                           "Удалить файл", "Сжать фото", "Преобразовать, коп. перем. файлы",
-                           "Масштабировать фото", "Повернуть вправо - G", "Повернуть влево - F",
+    const QStringList menu{"Назад",
+                           "Стоп",
+                           "Вперёд",
+                           "Копировать файл",
+                           "Переместить файл",
+                           "Удалить файл",
+                           "Сжать фото",
+                           "Преобразовать, коп. перем. файлы",
+                           "Масштабировать фото",
+                           "Повернуть вправо - G",
+                           "Повернуть влево - F",
                            "Установить обои на рабочий стол"};
     QStringList items;
     for (QAction *a : find<QMenu>("PopupMenu1")->actions()) {
@@ -269,10 +281,9 @@ void TestViewerWindow::layoutAtCreation()
 void TestViewerWindow::openFitsAndEnables()
 {
     open("p1.jpg");
-    const NameFilter files{
-        "Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;)",
-        {"*.jpg", "*.jpeg", "*.bmp", "*.ico", "*.png", "*.gif", "*.tif", "*.wmf", "*.emf", "*.jpe",
-         "*.jpa", "*.dib", "*.tiff", "*.jfif", "*.rle"}};
+    const NameFilter files{"Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;)",
+                           {"*.jpg", "*.jpeg", "*.bmp", "*.ico", "*.png", "*.gif", "*.tif", "*.wmf", "*.emf", "*.jpe",
+                            "*.jpa", "*.dib", "*.tiff", "*.jfif", "*.rle"}};
     const NameFilter todays{"Рисунки HEIF, AVIF, WebP и JPEG XL (*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl;)",
                             {"*.heic", "*.heif", "*.hif", "*.avif", "*.webp", "*.jxl"}};
     QCOMPARE(m_platform->openFilters, (QList<QList<NameFilter>>{{files, todays}}));
@@ -610,8 +621,8 @@ void TestViewerWindow::keysBeforeAnyFolderReachNoControl()
     radio->setFocus();
     KeySpy spy;
     radio->installEventFilter(&spy);
-    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Down, Qt::Key_Up, Qt::Key_Return, Qt::Key_Space,
-                        Qt::Key_G, Qt::Key_F, Qt::Key_M})
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Down, Qt::Key_Up, Qt::Key_Return, Qt::Key_Space, Qt::Key_G,
+                        Qt::Key_F, Qt::Key_M})
         QTest::keyClick(radio, key);
     QCOMPARE(spy.presses, 0);
     QVERIFY(!radio->isChecked()); // the space bar did not press it
@@ -832,8 +843,7 @@ void TestViewerWindow::copyIntoTheCopiedPhotoFolder()
     m_platform->saveAnswers.push_back(path("dest/holiday.jpg"));
     action("mn4")->trigger();
     QCOMPARE(m_platform->saveRequests.back().initialFolder, path("dest/"));
-    QCOMPARE(m_platform->messages,
-             QStringList{"Файл с таким именем уже существует.\nСМЕНИТЕ ПАПКУ или ИМЯ ФАЙЛА."});
+    QCOMPARE(m_platform->messages, QStringList{"Файл с таким именем уже существует.\nСМЕНИТЕ ПАПКУ или ИМЯ ФАЙЛА."});
     // Nothing of it changed the list or the position.
     QCOMPARE(m_state.PhotoIndex, 0);
     QCOMPARE(m_state.PhotoLastIndex, 3);
@@ -900,8 +910,8 @@ void TestViewerWindow::deleteAsksFirst()
     QVERIFY(dialog);
     QVERIFY(dialog->isModal());
     const QRect screen = dialog->screen()->availableGeometry();
-    QCOMPARE(dialog->geometry(), QRect(screen.x() + (screen.width() - 382) / 2,
-                                       screen.y() + (screen.height() - 146) / 2, 382, 146));
+    QCOMPARE(dialog->geometry(),
+             QRect(screen.x() + (screen.width() - 382) / 2, screen.y() + (screen.height() - 146) / 2, 382, 146));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Подтверждение удаления файла"));
     QCOMPARE(dialog->size(), QSize(382, 146));
     QCOMPARE(dialog->findChild<QLabel *>("Label1")->text(), QStringLiteral("Вы действительно хотите удалить файл"));
@@ -937,7 +947,7 @@ void TestViewerWindow::trashThatRefusesAsksAgain()
         action("mn6")->trigger();
         QPointer<TForm8> dialog = m_viewer->form8();
         QTest::mouseClick(dialog->findChild<PanelButton *>("Panel1"), Qt::LeftButton); // "Да": to the trash
-        QVERIFY(dialog); // refused: asked again
+        QVERIFY(dialog);                                                               // refused: asked again
         QCOMPARE(dialog->findChild<QLabel *>("Label1")->text(), TForm8::TrashRefused);
         QCOMPARE(dialog->findChild<QLabel *>("Label2")->text(), QStringLiteral("\"a.jpg\""));
         QVERIFY(QFile::exists(shm.filePath("a.jpg")));
@@ -953,8 +963,8 @@ void TestViewerWindow::failedTurnIsReported()
 {
     // An animated PNG keeps its frames: the turn is refused, and the user told why.
     test::writePicture(path("still.png"), test::asymmetricPicture(8, 6), "png");
-    test::writeBytes(path("anim.png"), test::withPngChunk(test::readBytes(path("still.png")), "acTL",
-                                                          QByteArray("\0\0\0\2\0\0\0\0", 8)));
+    test::writeBytes(path("anim.png"),
+                     test::withPngChunk(test::readBytes(path("still.png")), "acTL", QByteArray("\0\0\0\2\0\0\0\0", 8)));
     open("anim.png");
     const QByteArray before = test::readBytes(path("anim.png"));
     action("pG1")->trigger();

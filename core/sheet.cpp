@@ -27,36 +27,24 @@ SheetLayout planSheet(int count, int scrollBoxWidth, int pageLimit)
     return layout;
 }
 
-BuildChoice chooseBuild(ViewerState &state, int &resumeIndex)
+BuildChoice chooseBuild(const ViewerState &state, int resumeIndex)
 {
     const int total = state.PhotoLastIndex + 1;
-    BuildChoice choice{total, 0};
-    if (state.PreviewStopped) {
-        state.PreviewStopped = false;
-        const int left = total - resumeIndex;
-        if (left == 0) {
-            resumeIndex = 0;
-            state.PreviewPaged = false;
-        } else {
-            choice = {left, resumeIndex};
-        }
-    }
-    return choice;
+    if (!state.PreviewStopped)
+        return {total, 0, false};
+    const int left = total - resumeIndex;
+    return left == 0 ? BuildChoice{total, 0, true} : BuildChoice{left, resumeIndex, false};
 }
 
-BuildChoice nextBuild(const ViewerState &state, int resumeIndex)
-{
-    ViewerState copy;
-    copy.PhotoLastIndex = state.PhotoLastIndex;
-    copy.PreviewStopped = state.PreviewStopped;
-    copy.PreviewPaged = state.PreviewPaged;
-    return chooseBuild(copy, resumeIndex);
-}
-
-SheetBuild::SheetBuild(ViewerState &state, int &resumeIndex, int scrollBoxWidth, int pageLimit)
+SheetBuild::SheetBuild(ViewerState &state, int resumeIndex, int scrollBoxWidth, int pageLimit)
     : m_state(state), m_resumeIndex(resumeIndex)
 {
     const BuildChoice choice = chooseBuild(state, resumeIndex);
+    state.PreviewStopped = false;
+    if (choice.restarted) {
+        m_resumeIndex = 0;
+        state.PreviewPaged = false;
+    }
     m_count = choice.count;
     m_pageStart = m_next = choice.first;
     m_layout = planSheet(choice.count, scrollBoxWidth, pageLimit);
@@ -71,7 +59,7 @@ bool SheetBuild::nextIsCell() const
 SheetStep SheetBuild::step(bool stopHeld)
 {
     if (m_finished)
-        return {};
+        return finishedStep();
     // Before each row: the walk ends after the last row or a stop.
     if (m_row > m_layout.rows || (m_column == 0 && m_state.PreviewStopped)) {
         m_finished = true;
@@ -80,7 +68,7 @@ SheetStep SheetBuild::step(bool stopHeld)
             m_state.PreviewStopped = true;
             m_resumeIndex = m_next;
         }
-        return {};
+        return finishedStep();
     }
     const int row = m_row - 1;
     if (m_column < m_layout.cellsInRow(m_row)) {

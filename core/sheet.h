@@ -38,17 +38,16 @@ inline QPoint frameCorner(int row, int column)
     return QPoint(kSheetMargin + kCellPitch * column, kSheetMargin + kCellPitch * row);
 }
 
-// The photos a build shows: count of them from the list index first. Reads
-// and clears PreviewStopped; a build that finds nothing left after resumeIndex
-// starts again at the first photo (resumeIndex and PreviewPaged back to 0).
+// The photos a build shows: count of them from the list index first. A
+// build after a stopped one goes on from resumeIndex; one that finds nothing
+// left there starts again at the first photo (restarted: the resume index
+// and PreviewPaged back to 0). Changes nothing: the build applies it.
 struct BuildChoice {
     int count = 0;
     int first = 0;
+    bool restarted = false;
 };
-BuildChoice chooseBuild(ViewerState &state, int &resumeIndex);
-
-// The photos the next build will show, changing nothing.
-BuildChoice nextBuild(const ViewerState &state, int resumeIndex);
+BuildChoice chooseBuild(const ViewerState &state, int resumeIndex);
 
 // One step of a build's walk over its cells.
 struct SheetStep {
@@ -62,21 +61,24 @@ struct SheetStep {
     int column = 0;       // from 0
     int index = 0;        // Cell: the list index of its photo
     bool stopped = false; // RowEnd: the walk stopped in this row (a stop key or a full page)
+    int resumeIndex = 0;  // Finished: where the next build goes on (see chooseBuild)
 };
 
 // One build of the sheet, cell by cell in the order they are drawn, as the
 // window's steps take it: the photos chosen (PreviewStopped read and
 // cleared), the rows walked until the list, the page or a stop key ends
-// them, then LoadedCount, PreviewOpen and, for a paged build, PreviewStopped
-// and the resume index set.
+// them, then PreviewOpen and, for a paged build, PreviewStopped set; the
+// resume index comes with the finished step.
 class SheetBuild {
 public:
-    SheetBuild(ViewerState &state, int &resumeIndex, int scrollBoxWidth, int pageLimit = kPageLimit);
+    SheetBuild(ViewerState &state, int resumeIndex, int scrollBoxWidth, int pageLimit = kPageLimit);
 
     const SheetLayout &layout() const { return m_layout; }
     int pageStart() const { return m_pageStart; }
     int count() const { return m_count; }
     int loaded() const { return m_loaded; } // cells reached so far
+    // Where the next build goes on, as far as this one has come.
+    int resumeIndex() const { return m_resumeIndex; }
     bool finished() const { return m_finished; }
     // The next step draws a cell: a stop key is read before it; its photo's
     // list index.
@@ -87,8 +89,15 @@ public:
     SheetStep step(bool stopHeld);
 
 private:
+    SheetStep finishedStep() const
+    {
+        SheetStep step;
+        step.resumeIndex = m_resumeIndex;
+        return step;
+    }
+
     ViewerState &m_state;
-    int &m_resumeIndex;
+    int m_resumeIndex = 0;
     SheetLayout m_layout;
     int m_pageStart = 0;
     int m_count = 0;

@@ -69,14 +69,10 @@ TForm14::TForm14(Platform &platform, ViewerState &state, ViewerLink viewer, QWid
     CursorMaxX = m_state.ScreenWidth - 40;
     CursorMaxY = m_state.ScreenHeight - 40;
     qApp->installEventFilter(this);
-    m_buildTurn.setSingleShot(true);
-    m_buildTurn.setInterval(0);
-    connect(&m_buildTurn, &QTimer::timeout, this, &TForm14::buildStep);
     connect(&m_thumbnails, &imaging::ThumbnailMaker::made, this, [this](const QString &path) {
         // The cell that waited for this thumbnail goes on.
-        if (m_build && !m_buildTurn.isActive() && m_build->nextIsCell() &&
-            m_state.photoAt(m_build->nextIndex()) == path)
-            buildStep();
+        if (m_builder && m_builder->build().nextIsCell() && m_state.photoAt(m_builder->build().nextIndex()) == path)
+            m_builder->thumbnailMade(m_builder->build().nextIndex());
     });
 }
 
@@ -172,7 +168,7 @@ void TForm14::showEvent(QShowEvent *event)
 {
     FormShow();
     if (!m_state.PreviewOpen)
-        m_thumbnails.start(pagePhotos(nextBuild(m_state, ResumeIndex))); // while the window appears
+        m_thumbnails.start(pagePhotos(chooseBuild(m_state, ResumeIndex))); // while the window appears
     QDialog::showEvent(event);
     // The first showing builds the sheet once the window is on the screen.
     QTimer::singleShot(0, this, &TForm14::FormActivate);
@@ -228,11 +224,16 @@ void TForm14::FormActivate()
 // scrolls and takes input while it builds; a close ends it first.
 void TForm14::build()
 {
-    m_build.emplace(m_state, ResumeIndex, ScrollBox1->width(), PageLimit);
-    PageStart = m_build->pageStart();
+    SheetBuilder::Hooks hooks{[this] { return m_platform.isCtrlDown(); },
+                              [this](int index) { return m_thumbnails.isReady(m_state.photoAt(index)); }};
+    m_builder = new SheetBuilder(m_state, ResumeIndex, ScrollBox1->width(), PageLimit, std::move(hooks), this);
+    connect(m_builder, &SheetBuilder::stepTaken, this, &TForm14::draw);
+    connect(m_builder, &SheetBuilder::finished, this, &TForm14::endBuild);
+    const SheetBuild &build = m_builder->build();
+    PageStart = build.pageStart();
     FormShow();
     const QSize box = ScrollBox1->size();
-    m_layout = m_build->layout();
+    m_layout = build.layout();
     PageCells = m_layout.pageCells;
     // The drawing as large as the scroll box first (the view comes back to
     // the top of the new page), then as tall as the planned sheet.
@@ -248,29 +249,8 @@ void TForm14::build()
     growSheetTo(box.height());
 
     // The thumbnails of the page are made ahead, in list order.
-    m_thumbnails.start(pagePhotos({m_build->count(), m_build->pageStart()}));
-    m_buildTurn.start();
-}
-
-void TForm14::buildStep()
-{
-    if (!m_build)
-        return;
-    // Ctrl is read just before a cell; a cell whose thumbnail is still being
-    // made waits for it (made() comes back here).
-    const bool cell = m_build->nextIsCell();
-    const bool stop = cell && m_platform.isCtrlDown();
-    if (!m_build)
-        return; // ended while the keys were read
-    if (cell && !stop && !m_thumbnails.isReady(m_state.photoAt(m_build->nextIndex())))
-        return;
-    const SheetStep step = m_build->step(stop);
-    if (step.kind == SheetStep::Finished) {
-        endBuild();
-        return;
-    }
-    draw(step);
-    m_buildTurn.start();
+    m_thumbnails.start(pagePhotos({build.count(), build.pageStart()}));
+    m_builder->start();
 }
 
 void TForm14::draw(const SheetStep &step)
@@ -287,24 +267,21 @@ void TForm14::draw(const SheetStep &step)
     }
 }
 
-void TForm14::endBuild()
+void TForm14::endBuild(const SheetStep &finished)
 {
-    m_buildTurn.stop();
     m_thumbnails.stop();
-    LoadedCount = m_build->loaded();
-    m_build.reset();
+    LoadedCount = m_builder->build().loaded();
+    ResumeIndex = finished.resumeIndex;
+    // Freed once it has returned from telling this.
+    std::exchange(m_builder, nullptr)->deleteLater();
     Label2->setText(countLabel(m_state.PhotoLastIndex + 1, ResumeIndex, PageLimit));
     Label2->adjustSize();
 }
 
 void TForm14::stopBuild()
 {
-    if (!m_build)
-        return;
-    // As a stop key held before the next cell: the row is left, the build ends.
-    while (!m_build->finished())
-        draw(m_build->step(true));
-    endBuild();
+    if (m_builder)
+        m_builder->stop(); // as a stop key held before the next cell: the row is left, the build ends
 }
 
 // The photos of the page a build of that choice can reach.
@@ -496,7 +473,8 @@ void TForm14::moveCursor(QPoint step)
 
 void TForm14::PickAtCursor()
 {
-    const int limit = m_state.PreviewStopped ? ResumeIndex - PageStart - 1 : m_state.PhotoLastIndex;
+    const int resume = m_builder ? m_builder->build().resumeIndex() : ResumeIndex;
+    const int limit = m_state.PreviewStopped ? resume - PageStart - 1 : m_state.PhotoLastIndex;
     PhotoPicked = false;
     // The sheet's visible part, wherever the window and its frame put it.
     const QPoint visible = pointer() - ScrollBox1->viewport()->mapToGlobal(QPoint(0, 0));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/sheet.h"
+#include "sheet_builder.h"
 #include "core/viewer_state.h"
 #include "imaging/thumbnails.h"
 
@@ -57,7 +58,7 @@ public:
     // Ends a build, as a stop key does, before its next cell.
     void stopBuild();
 
-    bool building() const { return m_build.has_value(); }
+    bool building() const { return m_builder != nullptr; }
     // Closed without a built sheet: it frees itself and is not shown again.
     bool discarded() const { return m_discarded; }
     const SheetLayout &layout() const { return m_layout; }
@@ -83,10 +84,9 @@ private:
     void FormShow();
     bool FormShortCut(const KeyPress &press);
     void build();
-    void buildStep();
     void draw(const SheetStep &step);
     void placeAgainInItsFrame();
-    void endBuild();
+    void endBuild(const SheetStep &finished);
     QStringList pagePhotos(const BuildChoice &choice) const;
     void drawCell(int row, int column, const QString &path);
     void growSheet(int rows);
@@ -106,8 +106,7 @@ private:
     QImage m_sheet;
     int m_sheetHeight = 0;             // the part of m_sheet the sheet has grown to; the image may hold more
     std::optional<int> m_boxFloor;     // while the drawing is as tall as the scroll box: the least it may be
-    std::optional<SheetBuild> m_build; // while a build runs
-    QTimer m_buildTurn;                // its next step, on the next turn of the event loop
+    SheetBuilder *m_builder = nullptr; // while a build runs; a child, freed from the event loop once over
     bool m_discarded = false;
     QMargins m_placedFrame;             // the frame the window was last placed with
     std::optional<QPoint> m_ownPointer; // where the arrow keys point when the cursor cannot move

@@ -80,8 +80,10 @@ static QString walk(ViewerState &state, int &resume, int &pageStart, int &loaded
     SheetBuild build(state, resume, width);
     pageStart = build.pageStart();
     pageCells = build.layout().pageCells;
-    while (build.step(false).kind != SheetStep::Finished) {
-    }
+    SheetStep step = build.step(false);
+    while (step.kind != SheetStep::Finished)
+        step = build.step(false);
+    resume = step.resumeIndex; // the finished step tells where the next build goes on
     loaded = build.loaded();
     return countLabel(state.PhotoLastIndex + 1, resume);
 }
@@ -207,7 +209,7 @@ void TestSheet::buildSteps()
     }
     QCOMPARE(taken, steps);
     QVERIFY(build.finished());
-    QCOMPARE((QList<int>{build.loaded(), resume, state.PreviewStopped, stopHeight}), after);
+    QCOMPARE((QList<int>{build.loaded(), build.resumeIndex(), state.PreviewStopped, stopHeight}), after);
     QVERIFY(state.PreviewOpen);
     QCOMPARE(build.step(false).kind, SheetStep::Finished); // and stays so
 }

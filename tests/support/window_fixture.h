@@ -3,8 +3,10 @@
 #include "core/viewer_state.h"
 #include "platform/scripted_platform.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -46,6 +48,25 @@ protected:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ScriptedPlatform> m_platform;
     ViewerState m_state;
+};
+
+// The same, for a tool's window: the tool open, its widgets by name, and a
+// run ("Выполнить") seen to its end.
+template <typename Tool>
+class ToolFixture : public WindowFixture {
+protected:
+    template <typename T = QWidget>
+    T *find(const char *name)
+    {
+        return m_tool->template findChild<T *>(name);
+    }
+    void run()
+    {
+        m_tool->Panel1Click();
+        QTRY_VERIFY(!m_tool->running());
+    }
+
+    QPointer<Tool> m_tool;
 };
 
 } // namespace lumeno::test

@@ -43,7 +43,7 @@ QByteArray fakeProfile()
 } // namespace
 
 // The compression tool: its run over the list (no window), and its window.
-class TestCompression : public QObject, public test::WindowFixture {
+class TestCompression : public QObject, public test::ToolFixture<TForm9g> {
     Q_OBJECT
 
 private slots:
@@ -69,19 +69,6 @@ private slots:
 
 private:
     TForm9g *openTool();
-    template <typename T = QWidget>
-    T *find(const char *name)
-    {
-        return m_tool->findChild<T *>(name);
-    }
-    // "Выполнить", and the run it starts seen to its end.
-    void run()
-    {
-        m_tool->Panel1Click();
-        QTRY_VERIFY(!m_tool->running());
-    }
-
-    QPointer<TForm9g> m_tool;
 };
 
 void TestCompression::initTestCase()

@@ -21,7 +21,7 @@
 using namespace lumeno;
 
 // The conversion tool: its runs (no window), and its window.
-class TestConversion : public QObject, public test::WindowFixture {
+class TestConversion : public QObject, public test::ToolFixture<TForm10g> {
     Q_OBJECT
 
 private slots:
@@ -48,19 +48,6 @@ private slots:
 
 private:
     TForm10g *openTool();
-    template <typename T = QWidget>
-    T *find(const char *name)
-    {
-        return m_tool->findChild<T *>(name);
-    }
-    // "Выполнить", and the run it starts seen to its end.
-    void run()
-    {
-        m_tool->Panel1Click();
-        QTRY_VERIFY(!m_tool->running());
-    }
-
-    QPointer<TForm10g> m_tool;
 };
 
 void TestConversion::initTestCase()

@@ -23,7 +23,7 @@
 using namespace lumeno;
 
 // The scaling tool: its window, input and sizes, and its two runs.
-class TestScaling : public QObject, public test::WindowFixture {
+class TestScaling : public QObject, public test::ToolFixture<TForm11g> {
     Q_OBJECT
 
 private slots:
@@ -50,20 +50,7 @@ private slots:
 
 private:
     TForm11g *openTool(QSize photo = {4000, 3000});
-    template <typename T = QWidget>
-    T *find(const char *name)
-    {
-        return m_tool->findChild<T *>(name);
-    }
-    // "Выполнить", and the run it starts seen to its end.
-    void run()
-    {
-        m_tool->Panel1Click();
-        QTRY_VERIFY(!m_tool->running());
-    }
     void type(const char *field, const QString &text);
-
-    QPointer<TForm11g> m_tool;
 };
 
 void TestScaling::initTestCase()

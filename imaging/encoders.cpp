@@ -4,8 +4,6 @@
 #include "jpeg.h"
 #include "png_writer.h"
 
-#include "core/atomic_file.h"
-#include "core/log.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -38,18 +36,14 @@ std::optional<EncoderId> findEncoder(const QString &mimeType)
 
 namespace {
 
-Status checkArguments(const Picture &picture, const EncoderId &id, std::optional<int> quality)
+bool validArguments(const Picture &picture, const EncoderId &id, std::optional<int> quality)
 {
     if (picture.isNull())
-        return Status::InvalidParameter;
+        return false;
     bool known = false;
     for (const auto &encoder : installedEncoders())
         known = known || encoder.id == id;
-    if (!known)
-        return Status::UnknownImageFormat;
-    if (quality && (*quality < 0 || *quality > 100))
-        return Status::InvalidParameter;
-    return Status::Ok;
+    return known && (!quality || (*quality >= 0 && *quality <= 100));
 }
 
 bool write(const QImage &image, const EncoderId &id, std::optional<int> quality, QIODevice &device)
@@ -72,23 +66,9 @@ bool write(const QImage &image, const EncoderId &id, std::optional<int> quality,
 
 } // namespace
 
-Status save(const Picture &picture, const QString &path, const EncoderId &id, std::optional<int> quality)
-{
-    if (const Status status = checkArguments(picture, id, quality); status != Status::Ok)
-        return status;
-    if (path.isEmpty())
-        return Status::InvalidParameter;
-    // Encoded whole first: the writers do not all notice a short write, and a
-    // full disk must never leave a cut file in place of the photo.
-    const auto bytes = encode(picture, id, quality);
-    if (!bytes)
-        return Status::Win32Error;
-    return saveBytes(path, *bytes);
-}
-
 std::optional<QByteArray> encode(const Picture &picture, const EncoderId &id, std::optional<int> quality)
 {
-    if (checkArguments(picture, id, quality) != Status::Ok)
+    if (!validArguments(picture, id, quality))
         return std::nullopt;
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -96,18 +76,6 @@ std::optional<QByteArray> encode(const Picture &picture, const EncoderId &id, st
     if (!write(picture.image(), id, quality, buffer))
         return std::nullopt;
     return bytes;
-}
-
-Status saveBytes(const QString &path, const QByteArray &bytes)
-{
-    // Written beside the target under a short name of its own, and renamed
-    // over it only when complete and synced.
-    const WriteOutcome written = writeWholeFile(path, bytes, AtomicFile::Mode::Replace);
-    if (written.result != WriteResult::Done) {
-        qCWarning(lcWrite) << "not written:" << path << written.error;
-        return Status::Win32Error;
-    }
-    return Status::Ok;
 }
 
 } // namespace lumeno::imaging

@@ -8,17 +8,6 @@
 
 namespace lumeno::imaging {
 
-// The outcome of a drawing or saving operation: Ok (0) or a non-zero reason.
-enum class Status : int {
-    Ok = 0,
-    GenericError = 1,
-    InvalidParameter = 2,
-    OutOfMemory = 3,
-    Win32Error = 7,
-    FileNotFound = 10,
-    UnknownImageFormat = 13,
-};
-
 // Why a picture was not decoded, as a small value; the decoding library's
 // own words, where it gave some, are logged under lumeno.decode as it fails.
 enum class DecodeFailure {

@@ -13,23 +13,23 @@ Surface::Surface(Picture &bitmap) : m_target(bitmap.image()) {}
 
 Surface::Surface(QImage &target) : m_target(target) {}
 
-Status Surface::drawScaled(const Picture &picture, int left, int top, int width, int height)
+bool Surface::drawScaled(const Picture &picture, int left, int top, int width, int height)
 {
     if (m_target.isNull() || picture.isNull())
-        return Status::InvalidParameter;
+        return false;
     if (width == 0 || height == 0)
-        return Status::Ok;
+        return true;
     QPainter painter(&m_target);
     // Bilinear, as the reference imaging library draws by default.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRectF(left, top, width, height), picture.image());
-    return Status::Ok;
+    return true;
 }
 
-Status Surface::drawTurned(const Picture &picture, QPoint topLeft, QPoint topRight, QPoint bottomLeft)
+bool Surface::drawTurned(const Picture &picture, QPoint topLeft, QPoint topRight, QPoint bottomLeft)
 {
     if (m_target.isNull() || picture.isNull())
-        return Status::InvalidParameter;
+        return false;
     const QImage &source = picture.image();
     const QPoint across = topRight - topLeft;
     const QPoint down = bottomLeft - topLeft;
@@ -43,7 +43,7 @@ Status Surface::drawTurned(const Picture &picture, QPoint topLeft, QPoint topRig
             down.x() == 0 ? 0 : (down.x() > 0 ? 1 : -1), down.y() == 0 ? 0 : (down.y() > 0 ? 1 : -1), 0, 0);
         const QImage turned = source.transformed(unitTurn);
         if (turned.isNull())
-            return Status::OutOfMemory;
+            return false;
         const QPoint farCorner = topRight + down;
         const int left = std::min({topLeft.x(), topRight.x(), bottomLeft.x(), farCorner.x()});
         const int right = std::max({topLeft.x(), topRight.x(), bottomLeft.x(), farCorner.x()});
@@ -51,7 +51,7 @@ Status Surface::drawTurned(const Picture &picture, QPoint topLeft, QPoint topRig
         const int bottom = std::max({topLeft.y(), topRight.y(), bottomLeft.y(), farCorner.y()});
         QPainter painter(&m_target);
         painter.drawImage(QRectF(left, top, right - left, bottom - top), turned);
-        return Status::Ok;
+        return true;
     }
 
     const QTransform transform(double(across.x()) / source.width(), double(across.y()) / source.width(),
@@ -61,7 +61,7 @@ Status Surface::drawTurned(const Picture &picture, QPoint topLeft, QPoint topRig
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setTransform(transform);
     painter.drawImage(QPointF(0, 0), source);
-    return Status::Ok;
+    return true;
 }
 
 Picture scaledTo(const Picture &picture, QSize size)

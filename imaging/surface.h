@@ -16,12 +16,14 @@ public:
     explicit Surface(Picture &bitmap);
     explicit Surface(QImage &target);
 
-    // Draws the whole picture stretched into the integer rectangle.
-    Status drawScaled(const Picture &picture, int left, int top, int width, int height);
+    // Draws the whole picture stretched into the integer rectangle; false when
+    // the target or the picture is empty.
+    bool drawScaled(const Picture &picture, int left, int top, int width, int height);
 
     // Draws the picture so that its top-left, top-right and bottom-left corners
-    // land on the three points.
-    Status drawTurned(const Picture &picture, QPoint topLeft, QPoint topRight, QPoint bottomLeft);
+    // land on the three points; false when the target or the picture is empty,
+    // or memory ran out.
+    bool drawTurned(const Picture &picture, QPoint topLeft, QPoint topRight, QPoint bottomLeft);
 
 private:
     QImage &m_target;

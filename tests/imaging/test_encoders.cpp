@@ -90,7 +90,7 @@ void TestEncoders::roundTrip()
     QFETCH(QString, name);
     QFETCH(int, tolerance);
     const QImage source = tolerance > 0 ? gradientPicture(48, 32) : asymmetricPicture(9, 7);
-    QCOMPARE(save(Picture(source), path(name), encoderFor(qPrintable(mime))), Status::Ok);
+    QVERIFY(savePicture(Picture(source), path(name), encoderFor(qPrintable(mime))));
     const Picture back = decodeFile(path(name));
     QCOMPARE(back.size(), source.size());
     QVERIFY(maxChannelDifference(back.image(), source) <= tolerance);
@@ -105,7 +105,7 @@ void TestEncoders::gifKeepsTransparencyAndReducesColours()
         many.setPixel(x, 1, qRgba(40, x % 256, x / 3 % 256, 255));
     }
     many.setPixel(0, 0, qRgba(0, 0, 0, 0));
-    QCOMPARE(save(Picture(many), path("many.gif"), encoderFor("image/gif")), Status::Ok);
+    QVERIFY(savePicture(Picture(many), path("many.gif"), encoderFor("image/gif")));
     const Picture back = decodeFile(path("many.gif"));
     QCOMPARE(back.size(), many.size());
     QCOMPARE(qAlpha(back.image().pixel(0, 0)), 0);
@@ -122,18 +122,18 @@ void TestEncoders::jpegQualityReachesTheEncoder()
 {
     const QImage photo = gradientPicture(256, 256);
     const EncoderId jpeg = encoderFor("image/jpeg");
-    QCOMPARE(save(Picture(photo), path("q5.jpg"), jpeg, 5), Status::Ok);
-    QCOMPARE(save(Picture(photo), path("q95.jpg"), jpeg, 95), Status::Ok);
+    QVERIFY(savePicture(Picture(photo), path("q5.jpg"), jpeg, 5));
+    QVERIFY(savePicture(Picture(photo), path("q95.jpg"), jpeg, 95));
     QVERIFY(QFileInfo(path("q5.jpg")).size() * 2 < QFileInfo(path("q95.jpg")).size());
     QVERIFY(maxChannelDifference(decodeFile(path("q95.jpg")).image(), photo) <= 8);
-    QCOMPARE(save(Picture(photo), path("q101.jpg"), jpeg, 101), Status::InvalidParameter);
+    QVERIFY(!savePicture(Picture(photo), path("q101.jpg"), jpeg, 101));
 }
 
 void TestEncoders::saveReplacesAnExistingFile()
 {
     writeBytes(path("replace.png"), "old content");
     const QImage source = asymmetricPicture(3, 3);
-    QCOMPARE(save(Picture(source), path("replace.png"), encoderFor("image/png")), Status::Ok);
+    QVERIFY(savePicture(Picture(source), path("replace.png"), encoderFor("image/png")));
     QCOMPARE(decodeFile(path("replace.png")).image().pixel(2, 1), source.pixel(2, 1));
     QCOMPARE(QDir(m_dir.path()).entryList({"replace.png*"}, QDir::Files).size(), 1);
 }
@@ -156,9 +156,9 @@ void TestEncoders::failedSaveLeavesTheOldFile()
     const QImage large = asymmetricPicture(512, 512);
 
     const EncoderId encoder = encoderFor(qPrintable(mime));
-    const Status status = withFileSizeLimit(1024, [&] { return save(Picture(large), path("keep.bmp"), encoder); });
+    const bool saved = withFileSizeLimit(1024, [&] { return savePicture(Picture(large), path("keep.bmp"), encoder); });
 
-    QVERIFY(status != Status::Ok);
+    QVERIFY(!saved);
     QFile kept(path("keep.bmp"));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), old);
@@ -168,10 +168,10 @@ void TestEncoders::failedSaveLeavesTheOldFile()
 void TestEncoders::refusals()
 {
     const EncoderId png = encoderFor("image/png");
-    QVERIFY(save(Picture(), path("null.png"), png) != Status::Ok);
+    QVERIFY(!savePicture(Picture(), path("null.png"), png));
     QVERIFY(!QFile::exists(path("null.png")));
-    QVERIFY(save(Picture(asymmetricPicture(2, 2)), path("x.png"), EncoderId{"webp"}) != Status::Ok);
-    QVERIFY(save(Picture(asymmetricPicture(2, 2)), path("no/such/folder/x.png"), png) != Status::Ok);
+    QVERIFY(!savePicture(Picture(asymmetricPicture(2, 2)), path("x.png"), EncoderId{"webp"}));
+    QVERIFY(!savePicture(Picture(asymmetricPicture(2, 2)), path("no/such/folder/x.png"), png));
 }
 
 QTEST_MAIN(TestEncoders)

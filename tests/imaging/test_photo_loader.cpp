@@ -27,7 +27,7 @@ QImage drawnNow(const Picture &photo, QSize size, const QColor &background)
 {
     QImage drawn(size, QImage::Format_RGB32);
     drawn.fill(background);
-    if (Surface(drawn).drawScaled(photo, 0, 0, size.width(), size.height()) != Status::Ok)
+    if (!Surface(drawn).drawScaled(photo, 0, 0, size.width(), size.height()))
         return {};
     return drawn;
 }

@@ -100,7 +100,7 @@ void TestPicture::decodesByContent()
         // Qt has no GIF writer: our own encoder makes the fixture.
         const auto gif = findEncoder(QStringLiteral("image/gif"));
         QVERIFY(gif);
-        QCOMPARE(save(Picture(m_source), path(name), *gif), Status::Ok);
+        QVERIFY(savePicture(Picture(m_source), path(name), *gif));
     } else {
         writePicture(path(name), lossless ? m_source : m_smooth, format.constData(), 100);
     }
@@ -249,7 +249,7 @@ void TestPicture::drawScaledFillsTheRectangle()
     QCOMPARE(target.size(), QSize(12, 8));
     QImage red(2, 2, QImage::Format_RGB32);
     red.fill(Qt::red);
-    QCOMPARE(Surface(target).drawScaled(Picture(red), 2, 1, 6, 4), Status::Ok);
+    QVERIFY(Surface(target).drawScaled(Picture(red), 2, 1, 6, 4));
     const QImage &out = target.image();
     QCOMPARE(out.pixel(2, 1), qRgb(255, 0, 0));
     QCOMPARE(out.pixel(7, 4), qRgb(255, 0, 0));
@@ -275,7 +275,7 @@ void TestPicture::drawTurned()
     const QPoint tl = right ? QPoint(h, 0) : QPoint(0, w);
     const QPoint tr = right ? QPoint(h, w) : QPoint(0, 0);
     const QPoint bl = right ? QPoint(0, 0) : QPoint(h, w);
-    QCOMPARE(Surface(target).drawTurned(Picture(m_source), tl, tr, bl), Status::Ok);
+    QVERIFY(Surface(target).drawTurned(Picture(m_source), tl, tr, bl));
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const QPoint to = right ? QPoint(h - 1 - y, x) : QPoint(y, w - 1 - x);
@@ -288,11 +288,11 @@ void TestPicture::bitmapTooLargeFailsCleanly()
 {
     Picture huge = newBitmap(100000, 100000);
     QCOMPARE(huge.size(), QSize(0, 0));
-    QCOMPARE(Surface(huge).drawScaled(Picture(m_source), 0, 0, 10, 10), Status::InvalidParameter);
-    QVERIFY(Surface(huge).drawTurned(Picture(m_source), {0, 0}, {1, 0}, {0, 1}) != Status::Ok);
+    QVERIFY(!Surface(huge).drawScaled(Picture(m_source), 0, 0, 10, 10));
+    QVERIFY(!Surface(huge).drawTurned(Picture(m_source), {0, 0}, {1, 0}, {0, 1}));
     Picture failed = decodeFile(path("nothing-here.png"));
     Picture target = newBitmap(4, 4);
-    QVERIFY(Surface(target).drawScaled(failed, 0, 0, 4, 4) != Status::Ok);
+    QVERIFY(!Surface(target).drawScaled(failed, 0, 0, 4, 4));
 }
 
 namespace {
@@ -496,7 +496,7 @@ void TestPicture::reusedBufferLeavesNoTrace()
     } else if (name.endsWith(u".gif")) {
         const auto gif = findEncoder(QStringLiteral("image/gif"));
         QVERIFY(gif);
-        QCOMPARE(save(Picture(m_source), path(name), *gif), Status::Ok);
+        QVERIFY(savePicture(Picture(m_source), path(name), *gif));
     } else {
         writePicture(path(name), m_smooth, "jpeg");
         red = QImage(m_smooth.size(), QImage::Format_RGB32);

@@ -1,5 +1,7 @@
 #include "test_pictures.h"
 
+#include "core/atomic_file.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
@@ -35,6 +37,13 @@ QImage gradientPicture(int width, int height)
             image.setPixel(x, y, qRgb(x * 255 / std::max(1, width - 1), y * 255 / std::max(1, height - 1), 128));
     }
     return image;
+}
+
+bool savePicture(const imaging::Picture &picture, const QString &path, const imaging::EncoderId &id,
+                 std::optional<int> quality)
+{
+    const auto bytes = imaging::encode(picture, id, quality);
+    return bytes && writeWholeFile(path, *bytes, AtomicFile::Mode::Replace).result == WriteResult::Done;
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)

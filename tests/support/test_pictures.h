@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/encoders.h"
+
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -37,6 +39,12 @@ QByteArray withPngChunk(const QByteArray &png, const QByteArray &type, const QBy
 
 // An EXIF block (a big-endian TIFF header and one directory) holding an orientation.
 QByteArray exifWithOrientation(int orientation);
+
+// Encodes the picture with the encoder and writes it as the file of the path,
+// replacing a file of that name only once the new one is whole (as the tools
+// write their outputs); false when it was not encoded or not written.
+[[nodiscard]] bool savePicture(const imaging::Picture &picture, const QString &path, const imaging::EncoderId &id,
+                               std::optional<int> quality = std::nullopt);
 
 // Writes bytes to a file.
 void writeBytes(const QString &path, const QByteArray &bytes);

@@ -42,20 +42,20 @@ void write(QByteArray &bytes, qsizetype at, T value)
 
 TurnedContent turnBmp(const QByteArray &file, JpegTransform turn)
 {
-    const QString broken = QStringLiteral("файл повреждён");
+    const TurnRefusal broken = TurnRefusal::Broken;
     if (file.size() < kInfo + 12 || !file.startsWith("BM"))
-        return refusedBecause(QStringLiteral("этот вид BMP не поворачивается"));
+        return refusedBecause(TurnRefusal::BmpKind);
     const quint32 infoSize = read<quint32>(file, kInfo);
     // The old OS/2 header holds 16-bit sides; the others 32-bit ones, a
     // bottom-up bitmap's height positive.
     const bool core = infoSize == 12;
     if ((!core && infoSize < 40) || kInfo + qsizetype(infoSize) > file.size())
-        return refusedBecause(QStringLiteral("этот вид BMP не поворачивается"));
+        return refusedBecause(TurnRefusal::BmpKind);
     const quint32 compression = core ? 0 : read<quint32>(file, kCompression);
     // Stored pixels, or stored with masks (the same number in an OS/2 header means Huffman).
     const bool masked = (compression == 3 && infoSize != 64) || compression == 6;
     if (compression != 0 && !masked)
-        return refusedBecause(QStringLiteral("его пиксели сжаты"));
+        return refusedBecause(TurnRefusal::CompressedPixels);
     const int bits = read<quint16>(file, core ? kInfo + 10 : kBitCount);
     const qint32 width = core ? read<quint16>(file, kInfo + 4) : read<qint32>(file, kWidth);
     const qint32 signedHeight = core ? read<quint16>(file, kInfo + 6) : read<qint32>(file, kHeight);
@@ -78,12 +78,12 @@ TurnedContent turnBmp(const QByteArray &file, JpegTransform turn)
     if (bits < 8) {
         const auto turned = transformed(unpackBits(stored, width, int(height), stride, bits), onFile);
         if (!turned)
-            return refusedBecause(QStringLiteral("не хватает памяти"));
+            return refusedBecause(TurnRefusal::OutOfMemory);
         turnedPixels = packBits(*turned, bits, 4);
     } else {
         const auto turned = transformed({stored, width, int(height), bits / 8, stride}, onFile);
         if (!turned)
-            return refusedBecause(QStringLiteral("не хватает памяти"));
+            return refusedBecause(TurnRefusal::OutOfMemory);
         const qsizetype newStride = strideOf(turned->width);
         turnedPixels = QByteArray(newStride * turned->height, '\0');
         for (int y = 0; y < turned->height; ++y)

@@ -25,9 +25,14 @@ namespace {
 // No photo file we turn is larger; a larger one is not read.
 constexpr qint64 kMaxTurnedFileBytes = 1LL << 30;
 
-TurnOutcome failedBecause(const QString &reason)
+TurnOutcome failedBecause(TurnRefusal reason)
 {
-    return {TurnResult::Failed, reason};
+    return {TurnResult::Failed, reason, {}};
+}
+
+TurnOutcome failedBecause(const QString &systemError)
+{
+    return {TurnResult::Failed, TurnRefusal::SystemError, systemError};
 }
 
 TurnOutcome saved(const QString &path, const QByteArray &bytes)
@@ -41,7 +46,7 @@ TurnOutcome saved(const QString &path, const QByteArray &bytes)
 TurnedContent turnJpeg(const QByteArray &original, TurnDirection direction, const MetadataWriter &writer)
 {
     if (jpegLayout(original).multiPicture)
-        return refusedBecause(QStringLiteral("в нём несколько изображений"));
+        return refusedBecause(TurnRefusal::ManyPictures);
     const MetadataPtr meta = readMetadata(original);
     const int orientation = orientationOf(meta);
     const JpegTransform turn = direction == TurnDirection::Right ? JpegTransform::Right : JpegTransform::Left;
@@ -66,16 +71,16 @@ TurnedContent turnJpeg(const QByteArray &original, TurnDirection direction, cons
         // Re-encoded: upright pixels, turned, at the photo's own quality.
         const Picture source = decodeBytes(original);
         if (source.isNull())
-            return refusedBecause(QStringLiteral("файл повреждён"));
+            return refusedBecause(TurnRefusal::Broken);
         const Picture target = turnedQuarter(source, direction);
         const auto jpeg = findEncoder(familyInfo(PictureFamily::Jpeg).mimeType);
         const auto encoded = jpeg ? encode(target, *jpeg, estimateJpegQuality(original).value_or(75)) : std::nullopt;
         if (!encoded)
-            return refusedBecause(QStringLiteral("не хватает памяти"));
+            return refusedBecause(TurnRefusal::OutOfMemory);
         result = carryMetadata(*encoded, meta, target.width(), target.height(), writer);
     }
     if (!result)
-        return refusedBecause(QStringLiteral("не удалось записать метаданные"));
+        return refusedBecause(TurnRefusal::MetadataNotWritten);
     // What follows the main picture (a phone's video, appended data) stays as it was.
     result->append(original.mid(jpegLayout(original).mainEnd));
     return {*result, {}};
@@ -94,13 +99,13 @@ TurnedContent turnedContent(const QByteArray &original, TurnDirection direction,
     case Format::Heif:
     case Format::Avif: return turnHeif(original, turn);
     case Format::Webp: return turnWebp(original, turn);
-    case Format::Jxl: return refusedBecause(QStringLiteral("JPEG XL не поворачивается без перекодирования"));
+    case Format::Jxl: return refusedBecause(TurnRefusal::JxlNeedsRecoding);
     case Format::Ico:
     case Format::Emf:
-    case Format::Wmf: return refusedBecause(QStringLiteral("этот формат не поворачивается"));
+    case Format::Wmf: return refusedBecause(TurnRefusal::FormatNotTurned);
     case Format::None: break;
     }
-    return refusedBecause(QStringLiteral("файл повреждён"));
+    return refusedBecause(TurnRefusal::Broken);
 }
 
 } // namespace
@@ -111,26 +116,26 @@ TurnOutcome turnPhotoFile(const QString &path, TurnDirection direction, const Me
     const QString target = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
     const auto before = target.isEmpty() ? std::nullopt : fileStamp(target);
     if (!before || !before->regular)
-        return failedBecause(QStringLiteral("файла нет"));
+        return failedBecause(TurnRefusal::Missing);
     if (before->links > 1)
-        return failedBecause(QStringLiteral("у файла есть другие имена (жёсткие ссылки)"));
+        return failedBecause(TurnRefusal::HardLinks);
     if (before->size > kMaxTurnedFileBytes)
-        return failedBecause(QStringLiteral("файл слишком велик"));
+        return failedBecause(TurnRefusal::TooLarge);
     QFile file(target);
     if (!file.open(QIODevice::ReadOnly))
         return failedBecause(file.errorString());
     const QByteArray original = file.readAll();
     file.close();
     if (original.size() != before->size)
-        return failedBecause(QStringLiteral("файл изменился, пока его поворачивали"));
+        return failedBecause(TurnRefusal::ChangedMeanwhile);
 
     const TurnedContent turned = turnedContent(original, direction, writer);
-    if (!turned.refused.isEmpty())
+    if (turned.refused != TurnRefusal::None)
         return failedBecause(turned.refused);
     // Another program that wrote the file meanwhile keeps what it wrote.
     const auto after = fileStamp(target);
     if (!after || !after->sameFileAs(*before))
-        return failedBecause(QStringLiteral("файл изменился, пока его поворачивали"));
+        return failedBecause(TurnRefusal::ChangedMeanwhile);
     return saved(target, turned.bytes);
 }
 
@@ -138,12 +143,12 @@ TurnOutcome turnListedPhoto(const QString &path, TurnDirection direction,
                             const std::function<void(const QString &path)> &release)
 {
     if (!isTurnedExtension(path))
-        return {TurnResult::NotTurnable, {}};
+        return {TurnResult::NotTurnable, {}, {}};
     if (release)
         release(path);
     const TurnOutcome outcome = turnPhotoFile(path, direction);
     if (outcome.result == TurnResult::Failed)
-        qCWarning(lcWrite) << "not turned:" << path << outcome.reason;
+        qCWarning(lcWrite) << "not turned:" << path << "reason" << int(outcome.reason) << outcome.systemError;
     if (outcome.result == TurnResult::Turned)
         ThumbnailCache().forget(path); // the desktop's thumbnails of it are old now
     return outcome;

@@ -2,6 +2,7 @@
 
 #include "metadata.h"
 #include "surface.h"
+#include "turn_refusal.h"
 
 #include <QString>
 
@@ -17,7 +18,8 @@ enum class TurnResult {
 
 struct TurnOutcome {
     TurnResult result = TurnResult::Turned;
-    QString reason; // why it failed, for the user
+    TurnRefusal reason = TurnRefusal::None; // why it failed
+    QString systemError;                    // the system's words, with SystemError
 };
 
 // Turns a photo file a quarter turn and writes it over itself in its own

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jpeg.h"
+#include "turn_refusal.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,17 +9,13 @@
 namespace lumeno::imaging {
 
 // A file's content turned, each format its own way, keeping everything the
-// file holds; or, when that cannot be done, the reason for the user (bytes
-// then empty).
+// file holds; or, when that cannot be done, the reason (bytes then empty).
 struct TurnedContent {
     QByteArray bytes;
-    QString refused;
+    TurnRefusal refused = TurnRefusal::None;
 };
 
-// Why a turn failed where its format's writer did.
-inline const QString kNotRewritten = QStringLiteral("его не удалось записать заново");
-
-inline TurnedContent refusedBecause(const QString &reason)
+inline TurnedContent refusedBecause(TurnRefusal reason)
 {
     return {{}, reason};
 }

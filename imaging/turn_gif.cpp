@@ -134,7 +134,7 @@ bool writeExtensions(GifFileType *out, const ExtensionBlock *blocks, int count)
 
 TurnedContent turnGif(const QByteArray &file, JpegTransform turn)
 {
-    const QString broken = QStringLiteral("файл повреждён");
+    const TurnRefusal broken = TurnRefusal::Broken;
     Reader reader{file, 0};
     int error = 0;
     GifReader gif(DGifOpen(&reader, readFromMemory, &error));
@@ -143,7 +143,7 @@ TurnedContent turnGif(const QByteArray &file, JpegTransform turn)
     switch (readWhole(gif.get())) {
     case Read::Whole: break;
     case Read::Broken: return refusedBecause(broken);
-    case Read::Outside: return refusedBecause(QStringLiteral("его кадр выходит за края картинки"));
+    case Read::Outside: return refusedBecause(TurnRefusal::FrameOutside);
     }
     const int width = gif->SWidth;
     const int height = gif->SHeight;
@@ -151,7 +151,7 @@ TurnedContent turnGif(const QByteArray &file, JpegTransform turn)
     QByteArray bytes;
     GifFileType *out = EGifOpen(&bytes, writeToMemory, &error);
     if (!out)
-        return refusedBecause(kNotRewritten);
+        return refusedBecause(TurnRefusal::NotRewritten);
     EGifSetGifVersion(out, file.startsWith("GIF89a"));
     bool written = EGifPutScreenDesc(out, height, width, gif->SColorResolution, gif->SBackGroundColor,
                                      gif->SColorMap) != GIF_ERROR;
@@ -175,7 +175,7 @@ TurnedContent turnGif(const QByteArray &file, JpegTransform turn)
     written = written && writeExtensions(out, gif->ExtensionBlocks, gif->ExtensionBlockCount);
     written = EGifCloseFile(out, &error) != GIF_ERROR && written;
     if (!written)
-        return refusedBecause(kNotRewritten);
+        return refusedBecause(TurnRefusal::NotRewritten);
     return {bytes, {}};
 }
 

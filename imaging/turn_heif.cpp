@@ -125,12 +125,12 @@ bool shiftOffsets(QByteArray &meta, const Box &iloc, quint64 from, qint64 delta)
 
 TurnedContent turnHeif(const QByteArray &file, JpegTransform turn)
 {
-    const TurnedContent broken = refusedBecause(QStringLiteral("файл повреждён"));
+    const TurnedContent broken = refusedBecause(TurnRefusal::Broken);
     const auto top = boxesIn(file, 0, file.size());
     if (!top)
         return broken;
     if (find(*top, "moov"))
-        return refusedBecause(QStringLiteral("в нём несколько кадров"));
+        return refusedBecause(TurnRefusal::ManyFrames);
     const Box *metaBox = find(*top, "meta");
     if (!metaBox || metaBox->size < metaBox->headerSize + 4)
         return broken;
@@ -225,7 +225,7 @@ TurnedContent turnHeif(const QByteArray &file, JpegTransform turn)
     const qint64 delta = patched.size() - metaBox->size;
     const Box newIloc{iloc->type, metaBox->headerSize + ilocAt - iloc->headerSize, iloc->headerSize, iloc->size};
     if (!shiftOffsets(patched, newIloc, quint64(metaBox->end()), delta))
-        return refusedBecause(QStringLiteral("его данные нельзя переложить"));
+        return refusedBecause(TurnRefusal::DataNotMovable);
     return {file.left(metaBox->at) + patched + file.mid(metaBox->end()), {}};
 }
 

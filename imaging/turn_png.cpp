@@ -207,7 +207,7 @@ QByteArray encodedPixels(const Decoded &decoded, const PixelGrid &grid)
 
 TurnedContent turnPng(const QByteArray &file, JpegTransform turn)
 {
-    const QString broken = QStringLiteral("файл повреждён");
+    const TurnRefusal broken = TurnRefusal::Broken;
     if (!file.startsWith(kPngSignature))
         return refusedBecause(broken);
     const PngChunks parsed = chunksOf(file);
@@ -223,27 +223,27 @@ TurnedContent turnPng(const QByteArray &file, JpegTransform turn)
             continue;
         }
         if (chunk.type == "acTL")
-            return refusedBecause(QStringLiteral("в нём несколько кадров"));
+            return refusedBecause(TurnRefusal::ManyFrames);
         if (!isKnownChunk(chunk.type) && (chunk.type.at(0) & 0x20) == 0)
             return refusedBecause(broken); // a critical chunk no reader knows
         if (!isKnownChunk(chunk.type) && (chunk.type.at(3) & 0x20) == 0)
-            return refusedBecause(QStringLiteral("в нём данные, которые поворот сделал бы неверными"));
+            return refusedBecause(TurnRefusal::DataWouldBeWrong);
         pixelsSeen = pixelsSeen || chunk.type == "IDAT";
         if (chunk.type == "eXIf" && !pixelsSeen)
             orientation = exifOrientation(chunk.data.toByteArray());
     }
     if (otherOrientation && *otherOrientation != orientation)
-        return refusedBecause(QStringLiteral("в нём данные, которые поворот сделал бы неверными"));
+        return refusedBecause(TurnRefusal::DataWouldBeWrong);
     const Decoded decoded = decodeRaw(file);
     if (!decoded.sound)
         return refusedBecause(broken);
     const JpegTransform stored = storedTurn(orientation, turn);
     const auto turned = transformed(decoded.grid, stored);
     if (!turned)
-        return refusedBecause(QStringLiteral("не хватает памяти"));
+        return refusedBecause(TurnRefusal::OutOfMemory);
     const QByteArray pixels = encodedPixels(decoded, *turned);
     if (pixels.isEmpty())
-        return refusedBecause(kNotRewritten);
+        return refusedBecause(TurnRefusal::NotRewritten);
 
     QByteArray out = kPngSignature.toByteArray();
     QByteArray header = parsed.chunks.front().data.toByteArray();

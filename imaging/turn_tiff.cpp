@@ -69,14 +69,14 @@ struct Layout {
 // directory is then written anew at the file's end).
 TurnedContent turnTiff(const QByteArray &file, JpegTransform turn)
 {
-    const TurnedContent broken = refusedBecause(QStringLiteral("файл повреждён"));
+    const TurnedContent broken = refusedBecause(TurnRefusal::Broken);
     if (file.size() < 16 || (!file.startsWith("II") && !file.startsWith("MM")))
         return broken;
     const Endian e{file.startsWith("II")};
     const quint16 version = e.u16(file, 2);
     const Layout l{version == 43};
     if (version != 42 && !(l.big && e.u16(file, 4) == 8))
-        return refusedBecause(QStringLiteral("этот вид TIFF не поворачивается"));
+        return refusedBecause(TurnRefusal::TiffKind);
     const auto offsetAt = [&](const QByteArray &b, qsizetype at) { return l.big ? e.u64(b, at) : e.u32(b, at); };
     const auto putOffset = [&](QByteArray &b, qsizetype at, quint64 v) {
         l.big ? e.put64(b, at, v) : e.put32(b, at, quint32(v));
@@ -135,7 +135,7 @@ TurnedContent turnTiff(const QByteArray &file, JpegTransform turn)
         out += directory;
         putOffset(out, pointerAt, quint64(moved));
         if (!l.big && quint64(out.size()) > 0xffffffffULL)
-            return refusedBecause(QStringLiteral("файл слишком велик"));
+            return refusedBecause(TurnRefusal::TooLarge);
         pointerAt = moved + l.count() + qsizetype(count + 1) * l.entry();
     }
     if (seen.empty())

@@ -79,15 +79,15 @@ QByteArray encodeLossless(const PixelGrid &rgba)
 
 TurnedContent turnWebp(const QByteArray &file, JpegTransform turn)
 {
-    const QString broken = QStringLiteral("файл повреждён");
+    const TurnRefusal broken = TurnRefusal::Broken;
     const auto chunks = chunksOf(file);
     if (!chunks)
         return refusedBecause(broken);
     for (const RiffChunk &chunk : *chunks) {
         if (chunk.fourcc == "ANIM" || chunk.fourcc == "ANMF")
-            return refusedBecause(QStringLiteral("в нём несколько кадров"));
+            return refusedBecause(TurnRefusal::ManyFrames);
         if (chunk.fourcc == "VP8 ")
-            return refusedBecause(QStringLiteral("он сжат с потерями, и поворот ухудшил бы его"));
+            return refusedBecause(TurnRefusal::Lossy);
     }
     int width = 0, height = 0;
     if (!WebPGetInfo(reinterpret_cast<const uint8_t *>(file.constData()), size_t(file.size()), &width, &height) ||
@@ -101,11 +101,11 @@ TurnedContent turnWebp(const QByteArray &file, JpegTransform turn)
         return refusedBecause(broken);
     const auto turned = transformed(grid, turn);
     if (!turned)
-        return refusedBecause(QStringLiteral("не хватает памяти"));
+        return refusedBecause(TurnRefusal::OutOfMemory);
     const QByteArray encoded = encodeLossless(*turned);
     const auto encodedChunks = chunksOf(encoded);
     if (!encodedChunks || encodedChunks->empty() || encodedChunks->front().fourcc != "VP8L")
-        return refusedBecause(kNotRewritten);
+        return refusedBecause(TurnRefusal::NotRewritten);
 
     // Every chunk in its place, the pixels' anew and the canvas turned.
     QByteArray body("WEBP");

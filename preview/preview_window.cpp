@@ -581,7 +581,7 @@ void TForm14::turn()
         return;
     const imaging::TurnOutcome turned = imaging::turnListedPhoto(path, direction, m_viewer.forget);
     if (turned.result == imaging::TurnResult::Failed)
-        m_platform.error(this, messages::notTurned(path, turned.reason));
+        m_platform.error(this, messages::notTurned(path, messages::turnReason(turned.reason, turned.systemError)));
     if (turned.result != imaging::TurnResult::Turned)
         return;
     // The cell shows the turned photo.

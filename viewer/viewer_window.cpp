@@ -784,7 +784,7 @@ void TForm7g::rotate(imaging::TurnDirection direction)
     // content, is shown unturned, and the user is told why.
     ipl();
     if (turned.result == imaging::TurnResult::Failed)
-        m_platform.error(this, messages::notTurned(path, turned.reason));
+        m_platform.error(this, messages::notTurned(path, messages::turnReason(turned.reason, turned.systemError)));
 }
 
 void TForm7g::pG1Click()

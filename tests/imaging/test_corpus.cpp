@@ -4,6 +4,7 @@
 
 #include "imaging/picture.h"
 #include "imaging/turn_file.h"
+#include "ui/messages.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/memory_limit.h"
 
@@ -164,9 +165,9 @@ void TestCorpus::everyFileTurnsOrIsLeftAlone()
     const TurnOutcome outcome = turnPhotoFile(copy, TurnDirection::Right);
     QFile turned(copy);
     QVERIFY(turned.open(QIODevice::ReadOnly));
-    m_turnOutcomes[outcome.result == TurnResult::Turned ? QStringLiteral("turned") : outcome.reason]++;
+    m_turnOutcomes[outcome.result == TurnResult::Turned ? QStringLiteral("turned") : lumeno::messages::turnReason(outcome.reason, outcome.systemError)]++;
     if (outcome.result != TurnResult::Turned) {
-        QVERIFY(!outcome.reason.isEmpty());
+        QVERIFY(!lumeno::messages::turnReason(outcome.reason, outcome.systemError).isEmpty());
         QCOMPARE(turned.readAll(), before);
         return;
     }

@@ -5,6 +5,7 @@
 #include "core/formats.h"
 #include "imaging/jpeg.h"
 #include "imaging/turn_file.h"
+#include "ui/messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -370,7 +371,7 @@ void TestTurnFile::turns()
     if (format == "gif") {
         const auto gif = imaging::findEncoder(QStringLiteral("image/gif"));
         QVERIFY(gif);
-        QCOMPARE(imaging::save(imaging::Picture(picture), path(name), *gif), imaging::Status::Ok);
+        QVERIFY(test::savePicture(imaging::Picture(picture), path(name), *gif));
     } else {
         test::writePicture(path(name), picture, format.constData(), 95);
     }
@@ -704,7 +705,7 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused()
     const imaging::TurnOutcome outcome = imaging::turnListedPhoto(file, imaging::TurnDirection::Right, {});
     if (!refused.isEmpty()) {
         QCOMPARE(outcome.result, imaging::TurnResult::Failed);
-        QCOMPARE(outcome.reason, refused);
+        QCOMPARE(messages::turnReason(outcome.reason, outcome.systemError), refused);
         QCOMPARE(read(file), before); // byte for byte
         return;
     }
@@ -772,7 +773,8 @@ void TestTurnFile::fileWrittenDuringTheTurnIsKept()
     const QByteArray before = read(file);
     const imaging::TurnOutcome outcome = imaging::turnPhotoFile(file, imaging::TurnDirection::Right, appendingWriter);
     QCOMPARE(outcome.result, imaging::TurnResult::Failed);
-    QCOMPARE(outcome.reason, QStringLiteral("файл изменился, пока его поворачивали"));
+    QCOMPARE(outcome.reason, imaging::TurnRefusal::ChangedMeanwhile);
+    QCOMPARE(messages::turnReason(outcome.reason), QStringLiteral("файл изменился, пока его поворачивали"));
     QCOMPARE(read(file), before + "more bytes");
 }
 
@@ -811,7 +813,7 @@ void TestTurnFile::brokenCopiesTurnCleanly()
             ++turned;
             continue;
         }
-        QVERIFY(!outcome.reason.isEmpty());
+        QVERIFY(!messages::turnReason(outcome.reason, outcome.systemError).isEmpty());
         QCOMPARE(read(path(name)), copy);
     }
     qInfo("%d of %lld broken copies turned", turned, qsizetype(copies.size()));
@@ -826,7 +828,7 @@ void TestTurnFile::fullDiskIsReported()
         return imaging::turnPhotoFile(path("full.png"), imaging::TurnDirection::Left);
     });
     QCOMPARE(outcome.result, imaging::TurnResult::Failed);
-    QVERIFY(!outcome.reason.isEmpty());
+    QVERIFY(!messages::turnReason(outcome.reason, outcome.systemError).isEmpty());
     QCOMPARE(read(path("full.png")), before);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"full.png"}); // nothing left over
     // A name of 250 bytes turns: the temporary name is short whatever the name.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fits.h"
+
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -49,6 +51,37 @@ struct ViewerState {
     QString currentPhoto() const { return photoAt(PhotoIndex); }
     // The listed photos, 0 to PhotoLastIndex.
     QStringList listedPhotos() const { return PhotoList.mid(0, std::max(0, PhotoLastIndex + 1)); }
+
+    // The next or previous photo of the list (round) becomes the current one,
+    // to be decoded anew.
+    void stepPhoto(bool backward)
+    {
+        PhotoIndex =
+            backward ? previousPhotoIndex(PhotoIndex, PhotoLastIndex) : nextPhotoIndex(PhotoIndex, PhotoLastIndex);
+        ReloadPending = true;
+    }
+    // The current photo was decoded at this size (0 x 0: not decoded).
+    void photoDecoded(int width, int height)
+    {
+        PhotoWidth = width;
+        PhotoHeight = height;
+        BitmapLoaded = true;
+        if (height > 0)
+            PhotoAspect = double(width) / height;
+    }
+    // The sheet turns a page: it is built anew from the page's start.
+    void sheetPaged()
+    {
+        PreviewOpen = false;
+        PreviewPaged = true;
+    }
+    // A new list: the sheet starts again from its first page.
+    void sheetFromStart()
+    {
+        PreviewOpen = false;
+        PreviewPaged = false;
+        PreviewStopped = false;
+    }
 };
 
 } // namespace lumeno

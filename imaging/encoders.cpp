@@ -4,7 +4,6 @@
 #include "jpeg.h"
 #include "png_writer.h"
 
-
 #include <QBuffer>
 #include <QImageWriter>
 

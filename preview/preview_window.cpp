@@ -351,8 +351,7 @@ void TForm14::mb1Click()
 {
     if (building() || m_state.PhotoLastIndex + 1 <= PageLimit)
         return;
-    m_state.PreviewOpen = false;
-    m_state.PreviewPaged = true;
+    m_state.sheetPaged();
     build();
 }
 
@@ -361,8 +360,7 @@ void TForm14::mb2Click()
     if (building() || m_state.PhotoLastIndex + 1 <= PageLimit || ResumeIndex <= PageCells)
         return;
     ResumeIndex = backPageResume(ResumeIndex, PageCells, LoadedCount);
-    m_state.PreviewOpen = false;
-    m_state.PreviewPaged = true;
+    m_state.sheetPaged();
     build();
 }
 

@@ -63,7 +63,8 @@ QList<NameFilter> openFilters()
 } // namespace
 
 TForm7g::TForm7g(Platform &platform, ViewerState &state, QWidget *owner)
-    : QWidget(owner, Qt::Window), m_platform(platform), m_state(state), m_loader(platform.screenSize())
+    : QWidget(owner, Qt::Window), m_platform(platform), m_state(state), m_show(state, this),
+      m_loader(platform.screenSize())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setupWidgets();
@@ -104,13 +105,11 @@ void TForm7g::setupWidgets()
     Label1->setObjectName(QStringLiteral("Label1"));
     Label2->setObjectName(QStringLiteral("Label2"));
 
-    for (QTimer *timer : {&Timer1, &Timer2})
-        timer->setParent(this);
-    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer2.setParent(this);
     Timer2.setObjectName(QStringLiteral("Timer2"));
-    Timer1.setInterval(3000);
     Timer2.setInterval(100);
-    connect(&Timer1, &QTimer::timeout, this, &TForm7g::Timer1Timer);
+    connect(&m_show, &SlideShow::stepDue, this, &TForm7g::step);
+    connect(&m_show, &SlideShow::schemeChanged, this, &TForm7g::colour);
     connect(&Timer2, &QTimer::timeout, this, &TForm7g::Timer2Timer);
 }
 
@@ -217,19 +216,16 @@ void TForm7g::updateActions()
 
 void TForm7g::FormCreate()
 {
-    m_window.FullScreen = 0;
+    m_window.FullScreen = false;
     m_state.ReloadPending = true;
     const QSize screen = m_platform.screenSize();
     m_state.ScreenWidth = screen.width();
     m_state.ScreenHeight = screen.height();
     Image1->resize(m_state.ScreenWidth, m_state.ScreenHeight);
     Label1->setText(QString::number(m_state.ScreenHeight));
-    m_window.ManualMode = 1;
-    m_state.PreviewOpen = false;
-    m_state.PreviewPaged = false;
-    m_state.PreviewStopped = false;
-    m_window.SkipNextRefit = 0;
-    m_window.PhotoShown = 0;
+    m_state.sheetFromStart();
+    m_window.SkipNextRefit = false;
+    m_window.PhotoShown = false;
     m_window.LastCopyFolder.clear();
     // The surface of the screen's size, made once and reused for every photo.
     Image1->surface() =
@@ -265,7 +261,7 @@ void TForm7g::moveEvent(QMoveEvent *event)
     // The outer size may not go below 520 x 400; the frame is known once the
     // window manager has put it around the window.
     const QSize frame = frameGeometry().size() - size();
-    if (m_window.FullScreen == 0)
+    if (!m_window.FullScreen)
         setMinimumSize(520 - frame.width(), 400 - frame.height());
 }
 
@@ -278,14 +274,14 @@ void TForm7g::resizeEvent(QResizeEvent *event)
 
 void TForm7g::FormResize()
 {
-    if (m_window.PhotoShown == 1 && !Timer2.isActive())
+    if (m_window.PhotoShown && !Timer2.isActive())
         Timer2.start();
 }
 
 void TForm7g::Timer2Timer()
 {
-    if (m_window.SkipNextRefit == 1) {
-        m_window.SkipNextRefit = 0;
+    if (m_window.SkipNextRefit) {
+        m_window.SkipNextRefit = false;
         return;
     }
     Timer2.stop();
@@ -299,7 +295,7 @@ void TForm7g::closeEvent(QCloseEvent *event)
         if (owned)
             owned->close();
     }
-    Timer1.stop();
+    m_show.halt();
     Timer2.stop();
     releaseBitmap();
     m_loader.releaseAll();
@@ -336,19 +332,15 @@ void TForm7g::ipl()
     Label1->setText(m_state.currentPhoto());
     Label2->setText(QString::number(m_state.PhotoIndex));
     const imaging::Picture &photo = m_loader.current();
-    m_state.PhotoWidth = photo.width();
-    m_state.PhotoHeight = photo.height();
-    m_state.BitmapLoaded = true;
+    m_state.photoDecoded(photo.width(), photo.height());
 
     const int cw = width();
-    const int ch = m_window.FullScreen == 1 ? height() : height() - kBand;
+    const int ch = m_window.FullScreen ? height() : height() - kBand;
     // A picture that could not be decoded (0 x 0) gets an empty place: only the
     // background shows.
     const QRect place = fitPhoto(m_state.PhotoWidth, m_state.PhotoHeight, cw, ch);
-    if (m_state.PhotoHeight > 0)
-        m_state.PhotoAspect = double(m_state.PhotoWidth) / m_state.PhotoHeight;
     drawPhoto(place);
-    m_window.PhotoShown = 1;
+    m_window.PhotoShown = true;
     lookAhead();
 }
 
@@ -380,7 +372,7 @@ void TForm7g::lookAhead()
     for (int index : lookAheadIndexes(m_state.PhotoIndex, m_state.PhotoLastIndex, m_window.StepBackward))
         paths << m_state.photoAt(index);
     const int cw = width();
-    const int ch = m_window.FullScreen == 1 ? height() : height() - kBand;
+    const int ch = m_window.FullScreen ? height() : height() - kBand;
     m_loader.lookAhead(
         paths, [cw, ch](QSize photo) { return fitPhoto(photo.width(), photo.height(), cw, ch).size(); },
         colours::PhotoArea);
@@ -388,12 +380,12 @@ void TForm7g::lookAhead()
 
 void TForm7g::Image1DblClick()
 {
-    if (m_window.PhotoShown == 0)
+    if (!m_window.PhotoShown)
         return;
-    m_window.SkipNextRefit = 1;
-    if (m_window.FullScreen == 0 && isMaximized()) {
+    m_window.SkipNextRefit = true;
+    if (!m_window.FullScreen && isMaximized()) {
         // A maximized window keeps its mode; the photo is drawn again.
-    } else if (m_window.FullScreen == 0) {
+    } else if (!m_window.FullScreen) {
         enterFullScreen();
     } else {
         leaveFullScreen();
@@ -417,7 +409,7 @@ void TForm7g::enterFullScreen()
     // The frame as it is now: when the window comes back, the window manager
     // has not yet put a new frame around it.
     m_window.SavedFrame = frameMargins(this);
-    m_window.FullScreen = 1;
+    m_window.FullScreen = true;
     setMinimumSize(0, 0);
     setWindowFlag(Qt::FramelessWindowHint, true);
     setGeometry(0, 0, m_state.ScreenWidth, m_state.ScreenHeight);
@@ -435,12 +427,13 @@ void TForm7g::leaveFullScreen()
     Panel2->show();
     Label1->show();
     Label2->show();
-    m_window.FullScreen = 0;
+    m_window.FullScreen = false;
     layoutControls();
 }
 
-void TForm7g::colour(Scheme scheme)
+void TForm7g::colour(SlideShow::Scheme scheme)
 {
+    using Scheme = SlideShow::Scheme;
     Panel3->setColour(scheme == Scheme::Forward ? colours::Active : colours::Panel);
     Panel4->setColour(scheme == Scheme::Stopped ? colours::Active : colours::Panel);
     Panel5->setColour(scheme == Scheme::Backward ? colours::Active : colours::Panel);
@@ -449,20 +442,17 @@ void TForm7g::colour(Scheme scheme)
 void TForm7g::Panel6Click()
 {
     setFocus();
-    Timer1.stop();
-    colour(Scheme::Stopped);
+    m_show.beforeOpen();
 
     QString fileName;
     if (m_state.OpenedByDrop) {
         fileName = m_state.DroppedFileName;
         m_state.OpenedByDrop = false;
-        m_state.SlideBackward = false;
     } else {
         const auto chosen = m_platform.openPicture(this, openFilters(), false);
         setFocus();
         if (!chosen)
             return;
-        m_state.SlideBackward = false;
         fileName = *chosen;
         if (!isRegularFile(fileName)) {
             m_platform.message(this, QStringLiteral("Файла с этим именем в этой папке нет."));
@@ -481,13 +471,8 @@ void TForm7g::Panel6Click()
     if (m_window.SeveralPhotos) {
         m_state.PreviewStopped = false;
         m_state.PreviewPaged = false;
-        if (m_window.ManualMode == 0) {
-            colour(Scheme::Forward);
-            Timer1.start();
-        }
-    } else {
-        colour(Scheme::Stopped);
     }
+    m_show.afterOpen(m_window.SeveralPhotos);
     if (Form14) {
         // The sheet belongs to the previous list, built or being built:
         // emptied, and its window goes.
@@ -505,70 +490,45 @@ void TForm7g::Panel6Click()
 void TForm7g::step(bool backward)
 {
     m_window.StepBackward = backward;
-    m_state.PhotoIndex = backward ? previousPhotoIndex(m_state.PhotoIndex, m_state.PhotoLastIndex)
-                                  : nextPhotoIndex(m_state.PhotoIndex, m_state.PhotoLastIndex);
-    m_state.ReloadPending = true;
+    m_state.stepPhoto(backward);
     ipl();
 }
 
 void TForm7g::Panel3Click()
 {
-    if (m_window.ManualMode == 1) {
-        step(false);
-        return;
-    }
-    m_state.SlideBackward = false;
-    if (!Timer1.isActive()) // a running show keeps its rhythm
-        Timer1.start();
-    colour(Scheme::Forward);
-    lookAhead();
+    const bool timed = !m_show.manual();
+    m_show.forward();
+    if (timed)
+        lookAhead();
 }
 
 void TForm7g::Panel5Click()
 {
-    if (m_window.ManualMode == 1) {
-        step(true);
-        return;
+    const bool timed = !m_show.manual();
+    m_show.backward();
+    if (timed) {
+        m_window.StepBackward = true;
+        lookAhead();
     }
-    m_state.SlideBackward = true;
-    if (!Timer1.isActive())
-        Timer1.start();
-    colour(Scheme::Backward);
-    m_window.StepBackward = true;
-    lookAhead();
 }
 
 void TForm7g::Panel4Click()
 {
-    if (m_window.ManualMode == 1)
-        return;
-    Timer1.stop();
-    colour(Scheme::Stopped);
-}
-
-void TForm7g::Timer1Timer()
-{
-    step(m_state.SlideBackward);
+    m_show.stop();
 }
 
 void TForm7g::chooseInterval(QRadioButton *button, int milliseconds)
 {
     if (!button->isChecked())
         return;
-    m_window.ManualMode = 0;
-    const bool running = Timer1.isActive();
-    Timer1.setInterval(milliseconds); // a running show counts the new interval from now
-    if (running)
-        Timer1.start();
+    m_show.setTimed(milliseconds); // a running show counts the new interval from now
 }
 
 void TForm7g::RadioButton9Click()
 {
     if (!RadioButton9->isChecked())
         return;
-    Timer1.stop();
-    m_window.ManualMode = 1;
-    colour(Scheme::Stopped);
+    m_show.setManual();
 }
 
 void TForm7g::Panel11Click()
@@ -641,7 +601,7 @@ bool TForm7g::FormShortCut(const KeyPress &press)
 // screen the strip is hidden and nothing is chosen.
 void TForm7g::chooseByKey(QRadioButton *button)
 {
-    if (m_window.FullScreen != 0 || !button->isEnabled())
+    if (m_window.FullScreen || !button->isEnabled())
         return;
     button->setChecked(true);
     emit button->clicked(true);
@@ -653,7 +613,7 @@ void TForm7g::chooseByKey(QRadioButton *button)
 template <typename Tool>
 void TForm7g::startTool(QPointer<Tool> &tool)
 {
-    if (m_window.ManualMode == 0)
+    if (!m_show.manual())
         Panel4Click();
     releaseBitmap();
     m_loader.releaseAll();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/slide_show.h"
 #include "core/viewer_state.h"
 #include "delete_dialog.h"
 #include "imaging/photo_loader.h"
@@ -30,10 +31,9 @@ class SurfaceView;
 
 // The viewer window's own state, reset whenever a viewer window is made.
 struct ViewerWindowState {
-    std::uint8_t FullScreen = 0;
-    std::uint8_t ManualMode = 1;
-    std::uint8_t PhotoShown = 0;
-    std::uint8_t SkipNextRefit = 0;
+    bool FullScreen = false;
+    bool PhotoShown = false;
+    bool SkipNextRefit = false;
     QString LastCopyFolder;
     QMargins SavedFrame;        // the frame around the client area when full screen began
     bool FolderOpened = false;  // an open has enabled the photo commands
@@ -61,7 +61,7 @@ public:
     void Panel4Click();  // "Стоп"
     void Panel5Click();  // "Назад"
     void Panel11Click(); // "< >"
-    void Timer1Timer();
+    void Timer1Timer() { m_show.tick(); }
     void Timer2Timer();
     void Image1DblClick();
     void dropFiles(const QList<QUrl> &urls);
@@ -82,6 +82,7 @@ public:
     TForm11g *form11g() const { return Form11g; }
 
     const ViewerWindowState &windowState() const { return m_window; }
+    const SlideShow &slideShow() const { return m_show; }
     const imaging::Picture &currentBitmap() const { return m_loader.current(); }
     imaging::PhotoLoader &loader() { return m_loader; }
 
@@ -96,8 +97,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    enum class Scheme { Stopped, Forward, Backward };
-
     void setupWidgets();
     void setupStrip();
     void setupMenu();
@@ -105,7 +104,7 @@ private:
     void FormResize();
     void layoutControls();
     void updateActions();
-    void colour(Scheme scheme);
+    void colour(SlideShow::Scheme scheme);
     void step(bool backward);
     void chooseInterval(QRadioButton *button, int milliseconds);
     void RadioButton9Click();
@@ -124,6 +123,7 @@ private:
     Platform &m_platform;
     ViewerState &m_state;
     ViewerWindowState m_window;
+    SlideShow m_show;
     imaging::PhotoLoader m_loader;
     bool m_shownOnce = false;
     QPointer<TForm8> Form8;
@@ -132,7 +132,6 @@ private:
     QPointer<TForm10g> Form10g;
     QPointer<TForm11g> Form11g;
 
-    QTimer Timer1;
     QTimer Timer2;
     QFrame *Panel13 = nullptr;
     SurfaceView *Image1 = nullptr;

@@ -275,7 +275,7 @@ void TestViewerWindow::layoutAtCreation()
     QCOMPARE(find<QLabel>("Label2")->pos(), QPoint(716, 502));
     for (const char *name : {"Label1", "Label2"})
         QCOMPARE(find<QLabel>(name)->palette().color(QPalette::WindowText), QColor(255, 255, 255));
-    QCOMPARE(m_viewer->windowState().ManualMode, 1);
+    QVERIFY(m_viewer->slideShow().manual());
 }
 
 void TestViewerWindow::openFitsAndEnables()
@@ -405,7 +405,7 @@ void TestViewerWindow::slideShow()
     open("p1.jpg");
     // Choosing an interval waits for "Вперёд" or "Назад".
     QTest::mouseClick(find<QRadioButton>("RadioButton4"), Qt::LeftButton, {}, QPoint(5, 10));
-    QCOMPARE(m_viewer->windowState().ManualMode, 0);
+    QVERIFY(!m_viewer->slideShow().manual());
     QCOMPARE(m_state.PhotoIndex, 0);
 
     QTest::mouseClick(find("Panel3"), Qt::LeftButton);
@@ -425,7 +425,7 @@ void TestViewerWindow::slideShow()
 
     QTest::mouseClick(find("Panel4"), Qt::LeftButton);
     QCOMPARE(colourOf("Panel4"), kActive);
-    QCOMPARE(m_viewer->windowState().ManualMode, 0);
+    QVERIFY(!m_viewer->slideShow().manual());
 
     // A real tick at a short interval: pick "1" and start forward.
     QTest::mouseClick(find<QRadioButton>("RadioButton1"), Qt::LeftButton, {}, QPoint(5, 10));
@@ -433,7 +433,7 @@ void TestViewerWindow::slideShow()
     QTRY_COMPARE_WITH_TIMEOUT(m_state.PhotoIndex, 0, 3000);
 
     QTest::mouseClick(find<QRadioButton>("RadioButton9"), Qt::LeftButton, {}, QPoint(5, 8));
-    QCOMPARE(m_viewer->windowState().ManualMode, 1);
+    QVERIFY(m_viewer->slideShow().manual());
     QCOMPARE(colourOf("Panel4"), kActive);
     QCOMPARE(colourOf("Panel3"), kPanel);
     QTest::mouseClick(find("Panel3"), Qt::LeftButton);
@@ -627,7 +627,7 @@ void TestViewerWindow::keysBeforeAnyFolderReachNoControl()
     QCOMPARE(spy.presses, 0);
     QVERIFY(!radio->isChecked()); // the space bar did not press it
     QCOMPARE(m_platform->saveRequests.size(), 0);
-    QCOMPARE(m_viewer->windowState().FullScreen, 0);
+    QVERIFY(!m_viewer->windowState().FullScreen);
     QVERIFY(!m_viewer->form14());
     QTest::keyClick(radio, Qt::Key_8);
     QTest::keyClick(radio, Qt::Key_9);
@@ -656,7 +656,7 @@ void TestViewerWindow::keysOfTheViewer()
     QVERIFY(find<QRadioButton>("RadioButton4")->isChecked());
     QCOMPARE(m_viewer->findChild<QTimer *>("Timer1")->interval(), 5000);
     QCOMPARE(QApplication::focusWidget(), find<QRadioButton>("RadioButton4"));
-    QCOMPARE(m_viewer->windowState().ManualMode, 0);
+    QVERIFY(!m_viewer->slideShow().manual());
     press(QApplication::focusWidget(), Qt::Key_2, 88, Qt::KeypadModifier);
     QVERIFY(find<QRadioButton>("RadioButton4")->isChecked());
     press(QApplication::focusWidget(), Qt::Key_NumberSign, 12, Qt::ShiftModifier); // Shift+3
@@ -668,7 +668,7 @@ void TestViewerWindow::keysOfTheViewer()
     QVERIFY(!m_viewer->findChild<QTimer *>("Timer1")->isActive());
     press(QApplication::focusWidget(), Qt::Key_7, 16);
     QVERIFY(find<QRadioButton>("RadioButton9")->isChecked());
-    QCOMPARE(m_viewer->windowState().ManualMode, 1);
+    QVERIFY(m_viewer->slideShow().manual());
     // F4 minimizes.
     press(focus, Qt::Key_F4, 70);
     QVERIFY(m_viewer->QWidget::windowState().testFlag(Qt::WindowMinimized));
@@ -678,13 +678,13 @@ void TestViewerWindow::digitsInFullScreenChooseNothing()
 {
     open("p1.jpg");
     press(find("Panel6"), Qt::Key_M, 58);
-    QCOMPARE(m_viewer->windowState().FullScreen, 1);
+    QVERIFY(m_viewer->windowState().FullScreen);
     press(m_viewer, Qt::Key_2, 11);
     QVERIFY(find<QRadioButton>("RadioButton9")->isChecked());
     press(m_viewer, Qt::Key_Right, 114); // stepping still works
     QCOMPARE(m_state.PhotoIndex, 1);
     press(m_viewer, Qt::Key_M, 58);
-    QCOMPARE(m_viewer->windowState().FullScreen, 0);
+    QVERIFY(!m_viewer->windowState().FullScreen);
 }
 
 void TestViewerWindow::closeByKey_data()
@@ -774,8 +774,8 @@ void TestViewerWindow::fullScreenRoundTrip()
     // A real double click on the photo toggles once (not again in the area around it).
     auto *photo = find<SurfaceView>("Image1");
     QTest::mouseDClick(photo, Qt::LeftButton, {}, photo->rect().center());
-    QCOMPARE(m_viewer->windowState().FullScreen, 1);
-    QCOMPARE(m_viewer->windowState().SkipNextRefit, 1);
+    QVERIFY(m_viewer->windowState().FullScreen);
+    QVERIFY(m_viewer->windowState().SkipNextRefit);
     QVERIFY(m_viewer->windowFlags().testFlag(Qt::FramelessWindowHint));
     QCOMPARE(m_viewer->geometry(), QRect(0, 0, 1920, 1080));
     QVERIFY(!find<QFrame>("Panel2")->isVisible());
@@ -784,10 +784,10 @@ void TestViewerWindow::fullScreenRoundTrip()
     QVERIFY(m_viewer->acceptDrops());
     // The first refit tick after the toggle is skipped.
     m_viewer->Timer2Timer();
-    QCOMPARE(m_viewer->windowState().SkipNextRefit, 0);
+    QVERIFY(!m_viewer->windowState().SkipNextRefit);
 
     m_viewer->Image1DblClick();
-    QCOMPARE(m_viewer->windowState().FullScreen, 0);
+    QVERIFY(!m_viewer->windowState().FullScreen);
     QVERIFY(!m_viewer->windowFlags().testFlag(Qt::FramelessWindowHint));
     QTRY_COMPARE(m_viewer->frameGeometry(), before);
     QVERIFY(find<QFrame>("Panel2")->isVisible());
@@ -797,8 +797,8 @@ void TestViewerWindow::fullScreenRoundTrip()
 void TestViewerWindow::doubleClickBeforeAnyPhoto()
 {
     QTest::mouseDClick(find<QFrame>("Panel13"), Qt::LeftButton);
-    QCOMPARE(m_viewer->windowState().FullScreen, 0);
-    QCOMPARE(m_viewer->windowState().SkipNextRefit, 0);
+    QVERIFY(!m_viewer->windowState().FullScreen);
+    QVERIFY(!m_viewer->windowState().SkipNextRefit);
 }
 
 void TestViewerWindow::dropOpensTheFirstAndClicksUnderTheCursor()

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QPromise>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -27,7 +28,6 @@ QString outputToTry(const BatchJob &job, const QString &source)
 
 BatchRunner::BatchRunner(BatchJob job, QObject *parent) : QObject(parent), m_job(std::move(job))
 {
-    m_workers.setMaxThreadCount(std::max(1, m_job.lookAhead));
     m_turn.setSingleShot(true);
     m_turn.setInterval(0);
     connect(&m_turn, &QTimer::timeout, this, &BatchRunner::takeFiles);
@@ -60,6 +60,7 @@ BatchResult BatchRunner::runToEnd()
     m_running = true;
     while (takeFile(true) == Turn::Next) {
     }
+    m_inFlight->waitUntilIdle();
     return m_result;
 }
 
@@ -92,10 +93,17 @@ void BatchRunner::prepareAhead(int from)
             auto promise = std::make_shared<QPromise<PreparedItem>>();
             promise->start();
             m_ahead.emplace(m_scheduled, Ahead{promise->future(), bytes});
-            m_workers.start([promise, prepare = m_job.prepare, source, cancelled = m_cancel] {
-                promise->addResult(cancelled.isCancelled() ? PreparedItem() : prepare(source, cancelled));
-                promise->finish();
-            });
+            m_inFlight->started();
+            QThreadPool::globalInstance()->start(
+                [promise, prepare = m_job.prepare, source, cancelled = m_cancel, inFlight = m_inFlight]() mutable {
+                    promise->addResult(cancelled.isCancelled() ? PreparedItem() : prepare(source, cancelled));
+                    promise->finish();
+                    // Dropped here when the run no longer wants it: its
+                    // temporary file goes before the worker counts as done.
+                    promise.reset();
+                    prepare = nullptr;
+                    inFlight->finished();
+                });
         }
         ++m_scheduled;
     }
@@ -106,10 +114,9 @@ void BatchRunner::end()
     m_running = false;
     m_waitingFor = -1;
     // What was prepared for files after a stop is dropped unwritten; files
-    // not started are not prepared at all, those started stop at their next step.
+    // not started are not prepared at all, those started stop at their next
+    // step; nobody waits for them.
     m_cancel.cancel();
-    m_workers.clear();
-    m_workers.waitForDone();
     m_ahead.clear();
 }
 

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <functional>
@@ -96,15 +95,20 @@ public:
 
     // The first file is taken on the next turn of the event loop.
     void start();
-    // Ends the run: no output is written once it returns, what the workers
-    // are preparing is cancelled (each stops at its next step), waited for
-    // and dropped; finished is not emitted.
+    // Ends the run at once: no output is written once it returns; what the
+    // workers are preparing is cancelled (each stops at its next step) and
+    // dropped as it returns, without waiting for it; finished is not emitted.
     void cancel();
+    // Done once no worker of the run is busy and what they made is dropped
+    // (at once when none is): on the last worker's thread, and also after the
+    // runner has gone. It must touch nothing but its own data.
+    void whenWorkersIdle(std::function<void()> then) { m_inFlight->whenIdle(std::move(then)); }
     bool isRunning() const { return m_running; }
     const BatchResult &result() const { return m_result; }
 
-    // The whole run on the caller's thread, waiting for the workers, without
-    // the event loop (benchmarks and tests of the jobs).
+    // The whole run on the caller's thread, waiting for the workers (to the
+    // last, a stopped run's too), without the event loop (benchmarks and
+    // tests of the jobs).
     BatchResult runToEnd();
 
 signals:
@@ -133,8 +137,10 @@ private:
     std::map<int, Ahead> m_ahead;
     QFutureWatcher<PreparedItem> m_waiting; // the next file's preparing, when it is not done yet
     QTimer m_turn;
-    QThreadPool m_workers;
     CancelToken m_cancel; // the workers' preparing of this run
+    // The workers run on the shared pool, so that the runner can go while
+    // they finish; the application waits for that pool as it quits.
+    std::shared_ptr<WorkersInFlight> m_inFlight = std::make_shared<WorkersInFlight>();
 };
 
 // The job run to its end on the caller's thread (see BatchRunner::runToEnd);

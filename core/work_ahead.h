@@ -3,7 +3,10 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace lumeno {
 
@@ -28,6 +31,59 @@ public:
 
 private:
     std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
+};
+
+// The workers of one piece of work still busy, counted so that whoever
+// started them need not wait: what is to be done once the last has returned
+// (and dropped what it made) is handed over and done then, on that worker's
+// thread, or at once when none is busy. Shared by the workers and the owner.
+class WorkersInFlight {
+public:
+    void started()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_busy;
+    }
+    void finished()
+    {
+        std::function<void()> then;
+        {
+            std::lock_guard lock(m_mutex);
+            if (--m_busy == 0)
+                then = std::exchange(m_then, nullptr);
+        }
+        m_idle.notify_all();
+        if (then)
+            then();
+    }
+    // Done once none is busy; several are done in the order given.
+    void whenIdle(std::function<void()> then)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_busy > 0) {
+                m_then = [first = std::move(m_then), then = std::move(then)] {
+                    if (first)
+                        first();
+                    then();
+                };
+                return;
+            }
+        }
+        then();
+    }
+    // Blocks until none is busy (runs without an event loop only).
+    void waitUntilIdle()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_busy == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    int m_busy = 0;
+    std::function<void()> m_then;
 };
 
 } // namespace lumeno

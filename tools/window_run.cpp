@@ -34,10 +34,8 @@ void WindowRun::cancel()
         return;
     m_runner->cancel();
     const BatchResult result = m_runner->result();
-    // The files prepared ahead go with the runner: their temporary files
-    // are gone before the folder is looked at.
-    m_runner.reset();
     tidy(result);
+    m_runner.reset(); // its workers finish on their own
 }
 
 void WindowRun::ended(const BatchResult &result)
@@ -60,8 +58,10 @@ void WindowRun::ended(const BatchResult &result)
 void WindowRun::tidy(const BatchResult &result)
 {
     m_hourglass.reset();
+    // Once the files prepared ahead are dropped (their temporary files gone
+    // with them), a folder the run made and wrote nothing into goes.
     if (result.written == 0 && !m_folder.isEmpty())
-        removeRunFolderIfEmpty(m_folder);
+        m_runner->whenWorkersIdle([folder = m_folder] { removeRunFolderIfEmpty(folder); });
 }
 
 } // namespace lumeno

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -261,27 +262,34 @@ void TestBatchRun::memoryBudgetLimitsWhatIsPreparedAtOnce()
 void TestBatchRun::cancelStopsWhatIsBeingPrepared()
 {
     // A preparing of a thousand steps, cancelled once it has begun: it stops
-    // at its next step, so the cancel waits for one step, not the thousand.
+    // at its next step, and the cancel returns without waiting even for that
+    // (the worker is held until the cancel has returned).
     write(in("a.txt"), "a");
     BatchJob run = job(1);
     run.sources = {in("a.txt")};
-    std::atomic<int> steps = 0;
-    run.prepare = [&](const QString &, const CancelToken &cancelled) {
+    auto steps = std::make_shared<std::atomic<int>>(0);
+    auto mayReturn = std::make_shared<QSemaphore>();
+    auto heldTooLong = std::make_shared<std::atomic<bool>>(false);
+    run.prepare = [steps, mayReturn, heldTooLong](const QString &, const CancelToken &cancelled) {
         for (int i = 0; i < 1000 && !cancelled.isCancelled(); ++i) {
-            ++steps;
+            ++*steps;
             QThread::msleep(5);
         }
+        *heldTooLong = !mayReturn->tryAcquire(1, 10000);
         return PreparedItem();
     };
-    BatchRunner runner(run);
-    QSignalSpy finished(&runner, &BatchRunner::finished);
-    runner.start();
-    QTRY_VERIFY(steps > 0);
-    runner.cancel();
-    const int stoppedAt = steps;
-    QVERIFY2(stoppedAt < 1000, qPrintable(QString::number(stoppedAt)));
-    QTest::qWait(20);
-    QCOMPARE(steps.load(), stoppedAt); // nothing of it goes on after the cancel
+    auto runner = std::make_unique<BatchRunner>(run);
+    QSignalSpy finished(runner.get(), &BatchRunner::finished);
+    runner->start();
+    QTRY_VERIFY(*steps > 0);
+    runner->cancel();
+    mayReturn->release();
+    auto idle = std::make_shared<std::atomic<bool>>(false);
+    runner->whenWorkersIdle([idle] { *idle = true; });
+    runner.reset(); // the worker outlives the runner
+    QTRY_VERIFY(*idle);
+    QVERIFY(!*heldTooLong); // the cancel did not wait for the worker
+    QVERIFY2(*steps < 1000, qPrintable(QString::number(steps->load())));
     QVERIFY(m_committed.isEmpty());
     QCOMPARE(finished.size(), 0);
 }

@@ -186,13 +186,16 @@ void TestToolClose::closedMidRun()
     QCOMPARE(QApplication::overrideCursor(), nullptr); // no hourglass left behind
     // Closed before anything was written: the run's folder goes too.
     if (*writtenAtClose == 0) {
-        QVERIFY2(!QDir(out).exists(), qPrintable(QDir(out).entryList(QDir::AllEntries | QDir::Hidden).join(u' ')));
+        // Once the workers of the files ahead have dropped what they made.
+        QTRY_VERIFY2(!QDir(out).exists(), qPrintable(QDir(out).entryList(QDir::AllEntries | QDir::Hidden).join(u' ')));
         for (const QString &source : m_sources)
             QVERIFY(QFileInfo::exists(source));
         return;
     }
 
-    // The files before the close are written whole; nothing else is there.
+    // The files before the close are written whole; nothing else is there
+    // once the workers of the files ahead have dropped their temporary files.
+    QTRY_COMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), *writtenAtClose);
     const QStringList written = QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System);
     QVERIFY2(written.size() >= closedAt - 1 && written.size() == *writtenAtClose, qPrintable(written.join(u' ')));
     for (int i = 0; i < written.size(); ++i) {

@@ -118,6 +118,7 @@ void BatchRunner::end()
     // step; nobody waits for them.
     m_cancel.cancel();
     m_ahead.clear();
+    m_waiting.setFuture(QFuture<PreparedItem>()); // its item too
 }
 
 BatchRunner::Turn BatchRunner::takeFile(bool mayWait)

@@ -17,6 +17,8 @@
 #include "platform/platform.h"
 #include "platform/window_placement.h"
 #include "stretch_image.h"
+
+#include "core/fits.h"
 #include "ui/colours.h"
 #include "ui/fonts.h"
 #include "viewer/viewer_window.h"
@@ -239,7 +241,9 @@ void TForm1::loadPhoto(const QString &path, std::function<void()> shown)
 {
     // Read on a worker, so that a large or slow photo never stops the window;
     // a photo asked for later wins over one still being read.
-    const int widest = std::max(m_platform.screenSize().width(), Image1->width());
+    // Decoded for the screen's own pixels (twice the width on a screen at 200%).
+    const int widest =
+        deviceSize(QSize(std::max(m_platform.screenSize().width(), Image1->width()), 1), devicePixelRatioF()).width();
     const quint64 request = ++m_loadRequests;
     m_reading = true;
     auto *watcher = new QFutureWatcher<PictureRead>(this);

@@ -1,5 +1,6 @@
 #include "stretch_image.h"
 
+#include "core/fits.h"
 #include "imaging/colour.h"
 #include "imaging/picture.h"
 
@@ -24,17 +25,21 @@ void StretchImage::paintEvent(QPaintEvent *)
 {
     if (m_image.isNull() || width() <= 0 || height() <= 0)
         return;
-    if (m_scaled.size() != size()) {
+    // Scaled to the screen's own pixels (twice the size on a screen at 200%).
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = deviceSize(size(), ratio);
+    if (m_scaled.size() != pixels || m_scaled.devicePixelRatio() != ratio) {
         // In the screen's colours, converted at the size shown.
-        QImage scaled = m_image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage scaled = m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         // Transparency converted as its own colours, not premultiplied ones.
         if (scaled.hasAlphaChannel())
             scaled = scaled.convertToFormat(QImage::Format_ARGB32);
         imaging::convertForDisplay(scaled, m_icc);
         m_scaled = QPixmap::fromImage(imaging::forScreen(scaled));
+        m_scaled.setDevicePixelRatio(ratio);
     }
     QPainter painter(this);
-    painter.drawPixmap(0, 0, m_scaled);
+    painter.drawPixmap(QPointF(0, 0), m_scaled);
 }
 
 } // namespace lumeno

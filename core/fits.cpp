@@ -42,6 +42,15 @@ ReducedSize reducedSize(int width, int height, double factor)
     return {std::nearbyint(width / factor), std::nearbyint(height / factor)};
 }
 
+QSize deviceSize(QSize logical, double ratio)
+{
+    if (ratio <= 0)
+        ratio = 1;
+    // A hair under each whole pixel, so that 2 x 100.0000001 stays 200.
+    const auto side = [ratio](int length) { return std::max(0, int(std::ceil(length * ratio - 1e-6))); };
+    return {side(logical.width()), side(logical.height())};
+}
+
 int nextPhotoIndex(int index, int lastIndex)
 {
     ++index;

@@ -25,6 +25,11 @@ struct ReducedSize {
 };
 ReducedSize reducedSize(int width, int height, double factor);
 
+// The screen pixels a logical size covers at a device pixel ratio (2 on a
+// screen scaled to 200%), rounded up so that a picture made at that size
+// leaves no seam at the edges of its place on any ratio.
+QSize deviceSize(QSize logical, double ratio);
+
 // The next index forward and back, wrapping at both ends of 0..lastIndex.
 int nextPhotoIndex(int index, int lastIndex);
 int previousPhotoIndex(int index, int lastIndex);

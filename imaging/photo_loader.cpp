@@ -208,6 +208,15 @@ void PhotoLoader::forget(const QString &path)
     }
 }
 
+void PhotoLoader::setFitBox(QSize fitBox)
+{
+    if (fitBox == m_fitBox)
+        return;
+    m_fitBox = fitBox;
+    while (!m_ahead.empty())
+        drop(m_ahead.begin());
+}
+
 void PhotoLoader::releaseAll()
 {
     release();

@@ -36,6 +36,11 @@ public:
     PhotoLoader(const PhotoLoader &) = delete;
     PhotoLoader &operator=(const PhotoLoader &) = delete;
 
+    // The box changes (the window went to a screen of another pixel ratio):
+    // what was decoded ahead for the old one is dropped.
+    void setFitBox(QSize fitBox);
+    QSize fitBox() const { return m_fitBox; }
+
     // Makes the photo of the path the current one: from the look-ahead when it
     // is there and its file unchanged, else decoded now.
     void load(const QString &path);

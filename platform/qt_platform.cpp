@@ -1,5 +1,7 @@
 #include "qt_platform.h"
 
+#include "core/fits.h"
+
 #include "wallpaper.h"
 
 #include "core/log.h"
@@ -35,25 +37,21 @@ QtPlatform::QtPlatform()
         qApp->installEventFilter(this);
 }
 
-namespace {
-
-// A small picture of the file the open dialog has selected.
-void showPreview(QLabel *preview, const QString &path)
+QPixmap openDialogPreview(const QString &path, QSize box, double ratio)
 {
+    // Made in the screen's own pixels, twice the size on a screen at 200%.
+    const QSize pixels = deviceSize(box, ratio);
     imaging::DecodeHints hints;
-    hints.fitBox = preview->size();
+    hints.fitBox = pixels;
     const imaging::Picture picture = imaging::decodeFile(path, hints);
-    if (picture.isNull()) {
-        preview->setPixmap({});
-        return;
-    }
-    QImage small =
-        imaging::forScreen(picture.image().scaled(preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (picture.isNull())
+        return {};
+    QImage small = imaging::forScreen(picture.image().scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     imaging::convertForDisplay(small, picture.iccProfile());
-    preview->setPixmap(QPixmap::fromImage(small));
+    QPixmap shown = QPixmap::fromImage(small);
+    shown.setDevicePixelRatio(ratio);
+    return shown;
 }
-
-} // namespace
 
 void setNameFilters(QFileDialog &dialog, const QList<NameFilter> &filters)
 {
@@ -81,8 +79,10 @@ std::optional<QString> QtPlatform::openPicture(QWidget *parent, const QList<Name
             preview->setAlignment(Qt::AlignCenter);
             preview->setFrameShape(QFrame::StyledPanel);
             grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
-            QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
-                             [preview](const QString &path) { showPreview(preview, path); });
+            QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString &path) {
+                preview->setPixmap(
+                    openDialogPreview(path, preview->contentsRect().size(), preview->devicePixelRatioF()));
+            });
         }
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QPixmap>
 #include <QSet>
 
 class QFileDialog;
@@ -14,6 +15,10 @@ namespace lumeno {
 
 // Gives a file dialog its list of file types, each shown exactly as written.
 void setNameFilters(QFileDialog &dialog, const QList<NameFilter> &filters);
+
+// The open dialog's small picture of a file: fitted into the box (logical
+// pixels), made at the screen's pixel ratio; null when the file does not decode.
+QPixmap openDialogPreview(const QString &path, QSize box, double ratio);
 
 // The desktop as Qt shows it. Letter keys are tracked from the key events the
 // application receives, since X11 gives no portable way to ask for a key's state.

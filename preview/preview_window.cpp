@@ -47,9 +47,11 @@ const QColor kFramePen(20, 166, 173);
 const QColor kWindowColour(19, 201, 210);
 constexpr int kThumbnailBox = 206;
 
-QSize thumbnailSize(QSize photo)
+// The sheet is drawn in the screen's own pixels: a thumbnail is made at its
+// place's size times the ratio (412 x 308 for a 4:3 photo at 200%).
+imaging::DrawnSize thumbnailSize(double ratio)
 {
-    return fitThumbnail(photo.width(), photo.height(), 0, 0).size();
+    return [ratio](QSize photo) { return deviceSize(fitThumbnail(photo.width(), photo.height(), 0, 0).size(), ratio); };
 }
 
 } // namespace
@@ -57,10 +59,11 @@ QSize thumbnailSize(QSize photo)
 TForm14::TForm14(Platform &platform, ViewerState &state, ViewerLink viewer, QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint),
-      m_platform(platform), m_state(state), m_viewer(std::move(viewer)),
-      m_thumbnails(QSize(kThumbnailBox, kThumbnailBox), thumbnailSize, QThread::idealThreadCount(),
+      m_platform(platform), m_state(state), m_viewer(std::move(viewer)), m_ratio(qApp->devicePixelRatio()),
+      m_thumbnails(deviceSize(QSize(kThumbnailBox, kThumbnailBox), m_ratio), thumbnailSize(m_ratio),
+                   QThread::idealThreadCount(),
                    {std::make_shared<const imaging::ThumbnailCache>(),
-                    imaging::ThumbnailCache::bucketFor(kThumbnailBox, qApp->devicePixelRatio())})
+                    imaging::ThumbnailCache::bucketFor(kThumbnailBox, m_ratio)})
 {
     setupWidgets();
     setupMenu();
@@ -244,7 +247,7 @@ void TForm14::build()
     // drawing would be copied again for every row); each row is cleared as it
     // begins, so memory is only touched as the sheet grows.
     const int rows = std::min(m_layout.rows, m_layout.pageRows);
-    m_sheet = QImage(Image1->width(), box.height() + rows * kCellPitch, QImage::Format_RGB32);
+    m_sheet = sheetImage(Image1->width(), box.height() + rows * kCellPitch);
     m_sheetHeight = 0;
     growSheetTo(box.height());
 
@@ -309,11 +312,22 @@ void TForm14::drawCell(int row, int column, const QString &path)
         if (!thumbnail.image.isNull()) {
             const QRect place =
                 fitThumbnail(thumbnail.photoSize.width(), thumbnail.photoSize.height(), corner.x(), corner.y());
+            QImage image = thumbnail.image;
+            image.setDevicePixelRatio(m_ratio); // one of its pixels to one of the screen's
             QPainter painter(&m_sheet);
-            painter.drawImage(place.topLeft(), thumbnail.image);
+            painter.drawImage(place.topLeft(), image);
         }
     }
     Image1->update(QRect(corner, QSize(kFrameSide, kFrameSide)).adjusted(-2, -2, 2, 2));
+}
+
+// A drawing of the sheet of this logical size, in the screen's pixels.
+QImage TForm14::sheetImage(int width, int height) const
+{
+    const QSize pixels = deviceSize(QSize(width, height), m_ratio);
+    QImage sheet(std::max(1, pixels.width()), std::max(1, pixels.height()), QImage::Format_RGB32);
+    sheet.setDevicePixelRatio(m_ratio);
+    return sheet;
 }
 
 void TForm14::growSheet(int rows)
@@ -323,12 +337,12 @@ void TForm14::growSheet(int rows)
 
 void TForm14::growSheetTo(int height)
 {
-    if (height > m_sheet.height()) { // beyond the room made when the page began
-        QImage taller(m_sheet.width(), height, QImage::Format_RGB32);
+    if (height > m_sheet.deviceIndependentSize().height()) { // beyond the room made when the page began
+        QImage taller = sheetImage(Image1->width(), height);
         QPainter(&taller).drawImage(0, 0, m_sheet);
         m_sheet = std::move(taller);
     }
-    QPainter(&m_sheet).fillRect(QRect(0, m_sheetHeight, m_sheet.width(), height - m_sheetHeight), kSheetBackground);
+    QPainter(&m_sheet).fillRect(QRect(0, m_sheetHeight, Image1->width(), height - m_sheetHeight), kSheetBackground);
     m_sheetHeight = height;
     Image1->setDrawnHeight(height);
 }
@@ -341,7 +355,7 @@ void TForm14::scrollBy(int pixels)
 
 void TForm14::clearSheet()
 {
-    QPainter(&m_sheet).fillRect(QRect(0, 0, m_sheet.width(), m_sheetHeight), kSheetBackground);
+    QPainter(&m_sheet).fillRect(QRect(0, 0, Image1->width(), m_sheetHeight), kSheetBackground);
     m_boxFloor = 0;
     Image1->resize(Image1->width(), drawingHeight());
     Image1->update();

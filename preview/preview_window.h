@@ -89,6 +89,7 @@ private:
     void endBuild(const SheetStep &finished);
     QStringList pagePhotos(const BuildChoice &choice) const;
     void drawCell(int row, int column, const QString &path);
+    QImage sheetImage(int width, int height) const;
     void growSheet(int rows);
     void growSheetTo(int height);
     void scrollBy(int pixels);
@@ -101,9 +102,10 @@ private:
     Platform &m_platform;
     ViewerState &m_state;
     ViewerLink m_viewer;
+    double m_ratio = 1; // the screen's pixels to a logical pixel, as the sheet is drawn
     imaging::ThumbnailMaker m_thumbnails;
     SheetLayout m_layout;
-    QImage m_sheet;
+    QImage m_sheet;                    // in the screen's pixels (its ratio set)
     int m_sheetHeight = 0;             // the part of m_sheet the sheet has grown to; the image may hold more
     std::optional<int> m_boxFloor;     // while the drawing is as tall as the scroll box: the least it may be
     SheetBuilder *m_builder = nullptr; // while a build runs; a child, freed from the event loop once over

@@ -17,9 +17,15 @@ void SheetView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const QRect area = event->rect();
-    const QRect drawn = area & m_sheet.rect() & QRect(0, 0, m_sheet.width(), m_drawnHeight);
-    if (!drawn.isEmpty())
-        painter.drawImage(drawn.topLeft(), m_sheet, drawn);
+    // The drawing is in the screen's pixels (its ratio set): drawn one to one.
+    const QSize sheet = m_sheet.deviceIndependentSize().toSize();
+    const QRect drawn = area & QRect(0, 0, sheet.width(), std::min(sheet.height(), m_drawnHeight));
+    if (!drawn.isEmpty()) {
+        painter.save();
+        painter.setClipRect(drawn);
+        painter.drawImage(QPointF(0, 0), m_sheet);
+        painter.restore();
+    }
     // Below the drawing, the background.
     const QRegion rest = QRegion(area) - QRegion(drawn);
     for (const QRect &part : rest)

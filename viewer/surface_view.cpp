@@ -14,8 +14,11 @@ void SurfaceView::paintEvent(QPaintEvent *event)
 {
     if (m_surface.isNull())
         return;
+    // The surface is in the screen's pixels (its ratio set): drawn one to one,
+    // within the part to repaint.
     QPainter painter(this);
-    painter.drawImage(event->rect().topLeft(), m_surface, event->rect());
+    painter.setClipRect(event->rect());
+    painter.drawImage(QPointF(0, 0), m_surface);
 }
 
 void SurfaceView::mouseDoubleClickEvent(QMouseEvent *event)

@@ -6,7 +6,8 @@
 namespace lumeno {
 
 // Shows the top-left part of a drawing surface that is larger than the
-// control; the surface is drawn on elsewhere and reused for every photo.
+// control; the surface is drawn on elsewhere and reused for every photo. Its
+// pixels are the screen's (its device pixel ratio set to the screen's).
 class SurfaceView : public QWidget {
     Q_OBJECT
 public:

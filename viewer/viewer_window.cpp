@@ -64,7 +64,7 @@ QList<NameFilter> openFilters()
 
 TForm7g::TForm7g(Platform &platform, ViewerState &state, QWidget *owner)
     : QWidget(owner, Qt::Window), m_platform(platform), m_state(state), m_show(state, this),
-      m_loader(platform.screenSize())
+      m_loader(deviceSize(platform.screenSize(), qApp->devicePixelRatio()))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setupWidgets();
@@ -227,10 +227,7 @@ void TForm7g::FormCreate()
     m_window.SkipNextRefit = false;
     m_window.PhotoShown = false;
     m_window.LastCopyFolder.clear();
-    // The surface of the screen's size, made once and reused for every photo.
-    Image1->surface() =
-        QImage(std::max(1, m_state.ScreenWidth), std::max(1, m_state.ScreenHeight), QImage::Format_RGB32);
-    Image1->surface().fill(colours::PhotoArea);
+    followPixelRatio();
     layoutControls();
     updateActions();
     setAcceptDrops(true);
@@ -270,6 +267,17 @@ void TForm7g::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     layoutControls();
     FormResize();
+}
+
+bool TForm7g::event(QEvent *event)
+{
+    // Moved to a screen of another pixel ratio (or the screen's changed): the
+    // photo is decoded and drawn again for the new one.
+    if (event->type() == QEvent::ScreenChangeInternal && followPixelRatio() && m_window.PhotoShown) {
+        m_state.ReloadPending = true;
+        FormResize();
+    }
+    return QWidget::event(event);
 }
 
 void TForm7g::FormResize()
@@ -315,6 +323,8 @@ void TForm7g::releaseBitmap()
 
 void TForm7g::ipl()
 {
+    if (followPixelRatio() && m_state.BitmapLoaded)
+        m_state.ReloadPending = true; // decoded for the old ratio's screen
     if (m_state.ReloadPending || !m_state.BitmapLoaded) {
         const QString path = m_state.currentPhoto();
         if (!isRegularFile(path)) {
@@ -344,24 +354,38 @@ void TForm7g::ipl()
     lookAhead();
 }
 
+bool TForm7g::followPixelRatio()
+{
+    // The surface of the screen's size in the screen's own pixels, made once
+    // and reused for every photo; made again on a screen of another ratio.
+    const double ratio = devicePixelRatioF();
+    QImage &surface = Image1->surface();
+    if (!surface.isNull() && surface.devicePixelRatio() == ratio)
+        return false;
+    const QSize screen = deviceSize(QSize(m_state.ScreenWidth, m_state.ScreenHeight), ratio);
+    surface = QImage(std::max(1, screen.width()), std::max(1, screen.height()), QImage::Format_RGB32);
+    surface.setDevicePixelRatio(ratio);
+    surface.fill(colours::PhotoArea);
+    m_loader.setFitBox(screen); // decoded for the whole screen, so full screen draws from enough pixels
+    return true;
+}
+
 void TForm7g::drawPhoto(const QRect &place)
 {
     QImage &surface = Image1->surface();
     surface.fill(colours::PhotoArea);
     Image1->setGeometry(place);
     if (!place.isEmpty()) {
-        // Drawn ahead at this very size, it is only copied; else scaled now.
-        const QImage ahead = m_loader.drawnAhead(place.size());
-        if (!ahead.isNull()) {
-            QPainter painter(&surface);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(0, 0, ahead);
-        } else {
-            const QImage drawn = imaging::drawnForScreen(m_loader.current(), place.size(), colours::PhotoArea);
-            QPainter painter(&surface);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawImage(0, 0, drawn);
-        }
+        // Drawn at the screen's pixels: ahead at this very size, it is only
+        // copied; else scaled now.
+        const QSize size = deviceSize(place.size(), surface.devicePixelRatio());
+        QImage drawn = m_loader.drawnAhead(size);
+        if (drawn.isNull())
+            drawn = imaging::drawnForScreen(m_loader.current(), size, colours::PhotoArea);
+        drawn.setDevicePixelRatio(surface.devicePixelRatio());
+        QPainter painter(&surface);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPointF(0, 0), drawn);
     }
     Image1->update();
 }
@@ -373,8 +397,12 @@ void TForm7g::lookAhead()
         paths << m_state.photoAt(index);
     const int cw = width();
     const int ch = m_window.FullScreen ? height() : height() - kBand;
+    const double ratio = Image1->surface().devicePixelRatio();
     m_loader.lookAhead(
-        paths, [cw, ch](QSize photo) { return fitPhoto(photo.width(), photo.height(), cw, ch).size(); },
+        paths,
+        [cw, ch, ratio](QSize photo) {
+            return deviceSize(fitPhoto(photo.width(), photo.height(), cw, ch).size(), ratio);
+        },
         colours::PhotoArea);
 }
 

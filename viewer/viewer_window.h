@@ -89,6 +89,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -109,6 +110,7 @@ private:
     void chooseInterval(QRadioButton *button, int milliseconds);
     void RadioButton9Click();
     void releaseBitmap();
+    bool followPixelRatio();
     void drawPhoto(const QRect &place);
     void lookAhead();
     QString beginFileCommand();

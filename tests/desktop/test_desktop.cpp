@@ -17,6 +17,9 @@
 #include "tests/support/test_pictures.h"
 #include <QPixmap>
 #include <QProcess>
+#include <QRandomGenerator>
+
+#include <optional>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -324,6 +327,54 @@ bool closeTo(const QColor &a, const QColor &b)
                  qPrintable(QStringLiteral("seen %1, expected %2").arg(seen_.name(), expected_.name())));              \
     } while (false)
 
+// A photo of detail: blocks of block x block pixels in random colours, a
+// few screen pixels each once it is fitted.
+QImage detailedPhoto(int width, int height, int block)
+{
+    QImage photo(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(11);
+    for (int y = 0; y < height; y += block)
+        for (int x = 0; x < width; x += block) {
+            const QRgb colour = qRgb(random.bounded(256), random.bounded(256), random.bounded(256));
+            for (int dy = 0; dy < block && y + dy < height; ++dy)
+                for (int dx = 0; dx < block && x + dx < width; ++dx)
+                    photo.setPixel(x + dx, y + dy, colour);
+        }
+    return photo;
+}
+
+// Whether what the screen shows of a photo is drawn at the screen's pixels:
+// inside each pair of columns, neighbouring pixels differ about as much as
+// across pairs (a picture drawn at half resolution and doubled has nothing
+// inside), and, where the size it is drawn at is known (whole), it is the
+// photo resized to those pixels (part of it: the top-left corner of the whole).
+QString sharpnessFault(const QImage &shown, const QImage &photo, std::optional<QSize> whole)
+{
+    double sums[2] = {0, 0};
+    qint64 counts[2] = {0, 0};
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x + 1 < shown.width(); ++x) {
+            const QRgb a = shown.pixel(x, y), b = shown.pixel(x + 1, y);
+            sums[x % 2] += (qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b))) / 3.0;
+            ++counts[x % 2];
+        }
+    const double inside = sums[0] / std::max<qint64>(1, counts[0]);
+    const double across = sums[1] / std::max<qint64>(1, counts[1]);
+    double difference = 0;
+    if (whole) {
+        // The part of the photo that the shown part is, resized to it.
+        const QRect part(0, 0, qRound(double(shown.width()) * photo.width() / whole->width()),
+                         qRound(double(shown.height()) * photo.height() / whole->height()));
+        const QImage expected = photo.copy(part)
+                                    .scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_RGB32);
+        difference = lumeno::test::meanColourDifference(shown, expected);
+    }
+    if (inside > 10 && inside > across * 0.6 && difference < 25)
+        return {};
+    return QStringLiteral("inside pairs %1, across %2, %3 from the photo").arg(inside).arg(across).arg(difference);
+}
+
 } // namespace
 
 class TestDesktop : public QObject {
@@ -345,6 +396,7 @@ private slots:
     void todaysFormatsShownSteppedAndThumbnailed();
     void gTurnsATwoColourPalettePng();
     void mainWindowShowsAPhotoOverTheLimit();
+    void scaledScreenDrawsAtItsPixels();
 
 private:
     void start(const QStringList &arguments = {});
@@ -392,6 +444,10 @@ void TestDesktop::start(const QStringList &arguments)
     environment.remove(QStringLiteral("XDG_DATA_HOME"));
     environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The scaled runs: the program as a desktop scaled to 200% or 150% starts it.
+    const QString scale = qEnvironmentVariable("LUMENO_TEST_SCALE");
+    if (!scale.isEmpty())
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
     m_program.setProcessEnvironment(environment);
     m_program.setWorkingDirectory(m_work->path());
     m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -971,6 +1027,147 @@ void TestDesktop::mainWindowShowsAPhotoOverTheLimit()
     COMPARE_COLOUR(waitForColour(pane + QPoint(299, 150), orange, 600), orange);
     COMPARE_COLOUR(grabScreen().pixelColor(pane + QPoint(570, 300)), orange);
     keepScreen(QStringLiteral("vast-photo"));
+}
+
+void TestDesktop::scaledScreenDrawsAtItsPixels()
+{
+    // The whole desktop scaled (a 3840 x 2160 screen at 200%, or 2880 x 1620
+    // at 150%): the windows keep their sizes in the desktop's logical pixels,
+    // and photos and thumbnails are drawn with every pixel the screen has.
+    const double scale = qEnvironmentVariable("LUMENO_TEST_SCALE").toDouble(); // 0 when unset
+    if (scale <= 1)
+        QSKIP("for the scaled desktop runs (LUMENO_TEST_SCALE)");
+    const auto device = [scale](QPoint logical) {
+        return QPoint(qRound(logical.x() * scale), qRound(logical.y() * scale));
+    };
+    // The viewer from the main window's "Фото 2", 758 x 515 of the desktop's
+    // pixels, and a photo opened through its strip's "Открыть".
+    const auto openScaledViewer = [&](const QString &photo) {
+        const QRect main = clientArea(m_main);
+        clickAt(main.topLeft() + device(QPoint(417 + 48, 3 + 12)));
+        m_viewer = waitForWindow(QStringLiteral("Tavisel - Фото"));
+        if (m_viewer.isEmpty()) {
+            QTest::qFail("the viewer did not show", __FILE__, __LINE__);
+            return QRect();
+        }
+        const QSize size = QSize(qRound(758 * scale), qRound(515 * scale));
+        const QRect viewer = waitForArea(m_viewer, QRect(device(QPoint(581, 282)), size));
+        // (A fractional ratio leaves half a pixel to the window system's rounding.)
+        if (qAbs(viewer.width() - size.width()) > 1 || qAbs(viewer.height() - size.height()) > 1) {
+            QTest::qFail("the viewer is not 758 x 515 of the desktop's pixels", __FILE__, __LINE__);
+            return viewer;
+        }
+        clickAt(viewer.topLeft() + device(QPoint(104 + 432 + 32, 472 + 3 + 10)));
+        chooseInDialog(photo);
+        return viewer;
+    };
+
+    if (scale != 2) {
+        // At a fractional ratio, a white photo wider than the photo area spans
+        // its whole width: each row of it white from the area's left edge to
+        // its right one, the rows together, not one line of the background
+        // between them or at an edge.
+        QImage white(3000, 1000, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QVERIFY(white.save(path("wide.png")));
+        start();
+        const QRect viewer = openScaledViewer(path("wide.png"));
+        if (QTest::currentTestFailed())
+            return;
+        const QRect area(viewer.topLeft(), QSize(viewer.width(), int(471 * scale)));
+        const auto whiteRows = [](const QImage &now) {
+            QList<int> rows;
+            for (int y = 0; y < now.height(); ++y)
+                if (now.pixelColor(now.width() / 2, y) == Qt::white)
+                    rows << y;
+            return rows;
+        };
+        const QImage shown = waitForSettled(area, [&](const QImage &now) { return whiteRows(now).size() > 200; });
+        QVERIFY2(!shown.isNull(), "the photo never settled");
+        keepScreen(QStringLiteral("scaled-wide"));
+        const QList<int> rows = whiteRows(shown);
+        QCOMPARE(rows.last() - rows.first() + 1, rows.size()); // no line between
+        // A third of the width high, in the screen's rows.
+        QVERIFY2(qAbs(rows.size() - shown.width() / 3.0) <= 2, qPrintable(QString::number(rows.size())));
+        for (int y : rows) {
+            int other = 0;
+            for (int x = 0; x < shown.width(); ++x)
+                other += shown.pixelColor(x, y) != Qt::white;
+            QVERIFY2(other == 0, qPrintable(QStringLiteral("row %1: %2 pixels not of the photo").arg(y).arg(other)));
+        }
+        return;
+    }
+
+    const QImage photo = detailedPhoto(4000, 3000, 10);
+    QVERIFY(photo.save(path("detail.png")));
+    QVERIFY(QFile::copy(path("detail.png"), path("detail2.png"))); // two: the sheet opens on a list
+    start();
+    // The main window: 618 x 387 of the desktop's pixels, centred, so twice
+    // that on the screen.
+    const QRect main = waitForArea(m_main, QRect(device(QPoint(651, 346)), QSize(1236, 774)));
+    QCOMPARE(main, QRect(device(QPoint(651, 346)), QSize(1236, 774)));
+    clickAt(main.topLeft() + device(QPoint(128 + 48, 3 + 12))); // "Открыть"
+    chooseInDialog(path("detail.png"));
+    // The pane's picture spans its width (twice on the screen), 3:4 high.
+    const QRect pane(main.topLeft() + device(QPoint(10, 34)), QSize(1000, 600));
+    const QImage inMain =
+        waitForSettled(pane, [](const QImage &now) { return now.pixelColor(0, 0) != QColor(0, 150, 151); });
+    QVERIFY2(!inMain.isNull(), "the main window's photo never settled");
+    keepScreen(QStringLiteral("scaled-main-window"));
+    // (Its width is the pane's less the scroll bar, as wide as the style makes it.)
+    // Its far corner too: the photo spans the pane, not a part of it.
+    QString mainFault = sharpnessFault(inMain, photo, std::nullopt);
+    if (mainFault.isEmpty())
+        mainFault = sharpnessFault(inMain.copy(500, 300, 500, 300), photo, std::nullopt);
+    QVERIFY2(mainFault.isEmpty(), qPrintable(QStringLiteral("main window: ") + mainFault));
+
+    // The viewer: 758 x 515, its photo fitted in the 758 x 471 above the strip
+    // (628 x 471 from x 65), drawn with 1256 x 942 of the screen's pixels.
+    const QRect viewer = openScaledViewer(path("detail.png"));
+    if (QTest::currentTestFailed())
+        return;
+    const QRect place(viewer.topLeft() + device(QPoint(65, 0)), QSize(1256, 942));
+    const QImage inViewer =
+        waitForSettled(place, [](const QImage &now) { return now.pixelColor(0, 0) != QColor(2, 55, 68); });
+    QVERIFY2(!inViewer.isNull(), "the viewer's photo never settled");
+    keepScreen(QStringLiteral("scaled-viewer"));
+    const QString viewerFault = sharpnessFault(inViewer, photo, place.size());
+    QVERIFY2(viewerFault.isEmpty(), qPrintable(QStringLiteral("viewer: ") + viewerFault));
+
+    // The sheet: the screen, frame included; the first photo's thumbnail in
+    // its 206 x 154 place, 412 x 308 of the screen's pixels.
+    xdotool({"key", "Return"}); // "Предосмотр"
+    const QString sheet = waitForWindow(QStringLiteral("Предосмотр"));
+    QVERIFY2(!sheet.isEmpty(), "no sheet");
+    // (Within a screen pixel at each edge: the window manager's frame is in
+    // screen pixels, and an odd number of them is no whole logical pixel.)
+    const auto nearlyTheScreen = [](const QRect &outer) {
+        const QMargins off(outer.left(), outer.top(), 3839 - outer.right(), 2159 - outer.bottom());
+        return qAbs(off.left()) <= 1 && qAbs(off.top()) <= 1 && qAbs(off.right()) <= 1 && qAbs(off.bottom()) <= 1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(nearlyTheScreen(outerArea(sheet)), 5000);
+    // Found on the screen: what is neither the sheet's background nor a frame
+    // in the first cell (the scroll box's border is the style's, at its own scale).
+    const QRect firstCell(clientArea(sheet).topLeft() + QPoint(10, 10), QSize(470, 470));
+    const auto thumbnailIn = [](const QImage &cell) {
+        QRect found;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < cell.width(); ++x) {
+                const QColor c = cell.pixelColor(x, y);
+                if (!closeTo(c, QColor(204, 230, 230)) && !closeTo(c, QColor(20, 166, 173)))
+                    found |= QRect(x, y, 1, 1);
+            }
+        return found;
+    };
+    const QImage cell = waitForSettled(firstCell, [&](const QImage &now) { return thumbnailIn(now).width() > 400; });
+    QVERIFY2(!cell.isNull(), "the thumbnail never settled");
+    const QRect thumbnail = thumbnailIn(cell);
+    QVERIFY2(qAbs(thumbnail.width() - 412) <= 1 && qAbs(thumbnail.height() - 308) <= 1,
+             qPrintable(QStringLiteral("%1 x %2").arg(thumbnail.width()).arg(thumbnail.height())));
+    const QImage onSheet = cell.copy(thumbnail);
+    keepScreen(QStringLiteral("scaled-sheet"));
+    const QString sheetFault = sharpnessFault(onSheet, photo, thumbnail.size());
+    QVERIFY2(sheetFault.isEmpty(), qPrintable(QStringLiteral("sheet: ") + sheetFault));
 }
 
 QTEST_MAIN(TestDesktop)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # with-desktop.sh COMMAND [ARGS...]
-# Runs a command on a desktop of its own: an X server (Xvfb, 1920x1080, 24 bits)
+# Runs a command on a desktop of its own: an X server (Xvfb, 1920x1080, or the
+# size in LUMENO_DESKTOP_SCREEN, 24 bits)
 # with the openbox window manager, which frames, places and stacks windows as a
 # real desktop does. The server and the window manager end with the command.
 set -euo pipefail
@@ -14,7 +15,7 @@ cleanup() {
 }
 trap cleanup EXIT
 exec 3> "$runtime/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$runtime/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${LUMENO_DESKTOP_SCREEN:-1920x1080}x24" -nolisten tcp -noreset >"$runtime/xvfb.log" 2>&1 &
 server=$!
 for _ in $(seq 100); do [ -s "$runtime/display" ] && break; sleep 0.1; done
 display=$(head -n1 "$runtime/display")

@@ -55,7 +55,13 @@ Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, c
     made.madeFrom = ThumbnailCache::factsOf(path); // before its bytes are read
     DecodeHints hints;
     const int side = cache.cache ? ThumbnailCache::sideOf(cache.bucket) : 0;
-    hints.fitBox = box.expandedTo(QSize(side, side)); // decoded large enough for the cache too
+    // Decoded large enough for the cache too; for the x-large bucket (a
+    // screen at 200%, whose box is already past the large side) as the box
+    // needs it: a JPEG's eighth (500 x 375 of a 12-megapixel photo) is kept
+    // as it is rather than decoded at a quarter for the last pixels to 512.
+    const bool boxDecides = cache.bucket == ThumbnailCache::Bucket::XLarge &&
+                            box.width() > ThumbnailCache::sideOf(ThumbnailCache::Bucket::Large);
+    hints.fitBox = boxDecides ? box : box.expandedTo(QSize(side, side));
     hints.fast = true;
     const Picture picture = decodeFile(path, hints);
     thumbnail.photoSize = picture.size();

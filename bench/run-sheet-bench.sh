@@ -14,7 +14,12 @@
 # copied outside the temporary folder for the last two, and XDG_CACHE_HOME
 # points at a cache of the bench's own.
 #   bench/run-sheet-bench.sh DIR [ROUNDS] cache
+#
+# SCALE=2 in the environment runs the windows on a screen scaled to 200%: the
+# thumbnails made at 412 x 308, which libjpeg-turbo's 1/8 decode still covers
+# for these photos (500 x 375), so the same peers stand.
 set -euo pipefail
+scale=${SCALE:-1}
 dir=${1:?usage: run-sheet-bench.sh DIR [ROUNDS] [cache]}; rounds=${2:-3}; mode=${3:-peers}
 . "$(dirname "$0")/common.sh"
 sheet=$build/bench/sheet_bench
@@ -27,7 +32,7 @@ out=$(mktemp -d); trap 'rm -rf "$out"' EXIT
 
 ms_since() { echo $(( ($(date +%s%N) - $1) / 1000000 )); }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
-page_ms() { "$sheet" --rounds 1 "$1" 2>/dev/null | sed -nE 's/.*median ([0-9.]+) ms.*/\1/p'; }
+page_ms() { "$sheet" --rounds 1 --ratio "$scale" "$1" 2>/dev/null | sed -nE 's/.*median ([0-9.]+) ms.*/\1/p'; }
 
 if [ "$mode" = cache ]; then
   plain=$(mktemp -d /tmp/lumeno-sheet-XXXXXX)            # never cached
@@ -40,7 +45,7 @@ if [ "$mode" = cache ]; then
     n=$(XDG_CACHE_HOME=$cache page_ms "$plain")
     e=$(XDG_CACHE_HOME=$cache page_ms "$kept")
     w=$(XDG_CACHE_HOME=$cache page_ms "$kept")
-    entries=$(ls "$cache/thumbnails/large" 2>/dev/null | wc -l)
+    entries=$(find "$cache/thumbnails" -name "*.png" 2>/dev/null | wc -l)
     rm -rf "$cache"
     echo "round $r: no cache ${n} ms, empty cache ${e} ms ($entries entries written), warm cache ${w} ms"
     none+=("$n"); empty+=("$e"); warm+=("$w")
@@ -62,7 +67,7 @@ vips_pair() {  # two processes, one half of the files each
 
 vips_ratios=(); turbo_ratios=()
 for r in $(seq 1 "$rounds"); do
-  report=$("$sheet" --rounds 3 "$dir" 2>/dev/null)
+  report=$("$sheet" --rounds 3 --ratio "$scale" "$dir" 2>/dev/null)
   ours=$(echo "$report" | sed -nE 's/.*median ([0-9.]+) ms.*/\1/p')
   first=$(echo "$report" | sed -nE 's/.*first thumbnail after ([0-9.]+) ms.*/\1/p')
   theirs=$(vips_pair)

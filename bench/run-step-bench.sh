@@ -4,9 +4,12 @@
 # median ratio (ours / vipsthumbnail) of a step that was not decoded ahead;
 # beside it, the steps to a photo decoded ahead (after a pause, and straight
 # after the previous step) in milliseconds. Needs libvips-tools.
+# SCALE=2 in the environment runs the viewer on a screen scaled to 200% (a
+# 3840x2160 screen), and vipsthumbnail makes the picture of its own size.
 #   bench/run-step-bench.sh DIR_WITH_b0.jpg_b1.jpg [ROUNDS]
 set -euo pipefail
-dir=${1:?usage: run-step-bench.sh DIR [ROUNDS]}; rounds=${2:-5}
+dir=${1:?usage: run-step-bench.sh DIR [ROUNDS]}; rounds=${2:-5}; scale=${SCALE:-1}
+size=$(awk -v r="$scale" 'BEGIN{printf "%dx%d", 1920*r, 1080*r}')
 . "$(dirname "$0")/common.sh"
 bench=$build/bench/viewer_step_bench
 [ -x "$bench" ] || { echo "build first: bash scripts/build.sh" >&2; exit 1; }
@@ -19,7 +22,7 @@ vips_once() {  # median ms of one vipsthumbnail run per file, over 6 runs
   for i in 1 2 3; do
     for f in "${files[@]}"; do
       local s=$(date +%s%N)
-      vipsthumbnail -s 1920x1080 -o "$out/%s.jpg" "$f"
+      vipsthumbnail -s "$size" -o "$out/%s.jpg" "$f"
       t+=($(( ($(date +%s%N) - s) / 1000 )))
     done
   done
@@ -28,7 +31,7 @@ vips_once() {  # median ms of one vipsthumbnail run per file, over 6 runs
 
 ratios=()
 for r in $(seq 1 "$rounds"); do
-  report=$("$bench" --rounds 10 "${files[@]}" 2>/dev/null)
+  report=$("$bench" --rounds 10 --ratio "$scale" "${files[@]}" 2>/dev/null)
   median() { echo "$report" | sed -nE "s/^$1 step median ([0-9.]+) ms.*/\1/p"; }
   ours=$(median cold)
   theirs=$(vips_once)

@@ -4,12 +4,14 @@
 // time of the whole page, per thumbnail, and until the first thumbnail is on
 // the sheet.
 //
-//   sheet_bench [--rounds N] DIR
+//   sheet_bench [--rounds N] [--ratio R] DIR   (R: the screen's scale, 2 at 200%)
 
 #include "core/viewer_state.h"
 #include "imaging/picture.h"
 #include "platform/scripted_platform.h"
 #include "preview/preview_window.h"
+
+#include "screen_scale.h"
 #include "viewer/viewer_window.h"
 
 #include <QApplication>
@@ -35,6 +37,7 @@ double median(std::vector<double> values)
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    scaleScreenFromArguments(argc, argv);
     QApplication app(argc, argv);
     lumeno::imaging::startup();
 
@@ -44,6 +47,8 @@ int main(int argc, char *argv[])
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == u"--rounds" && i + 1 < args.size())
             rounds = args[++i].toInt();
+        else if (args[i] == u"--ratio" && i + 1 < args.size())
+            ++i; // taken before the application started
         else
             folder = args[i];
     }

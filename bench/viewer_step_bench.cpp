@@ -1,16 +1,19 @@
 // Times a step of the viewer to a photo: the real viewer window (offscreen,
-// a 1920 x 1080 screen) steps forward through the given photos. Three kinds
+// a 1920 x 1080 screen, or that many logical pixels of a screen scaled by the
+// ratio: 3840 x 2160 at 2) steps forward through the given photos. Three kinds
 // of step, each printed as its median and spread in milliseconds:
 //   cold   the next photo was not decoded ahead (it is decoded and drawn now)
 //   paused the user looked at the photo a while: the look-ahead had finished
 //   rapid  a step straight after the previous one, the look-ahead still busy
 //
-//   viewer_step_bench [--rounds N] photo.jpg other.jpg ...
+//   viewer_step_bench [--rounds N] [--ratio R] photo.jpg other.jpg ...
 
 #include "core/viewer_state.h"
 #include "imaging/picture.h"
 #include "platform/scripted_platform.h"
 #include "viewer/viewer_window.h"
+
+#include "screen_scale.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -46,6 +49,7 @@ double timedStep(lumeno::TForm7g &viewer)
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    scaleScreenFromArguments(argc, argv);
     QApplication app(argc, argv);
     lumeno::imaging::startup();
 
@@ -55,11 +59,13 @@ int main(int argc, char *argv[])
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == u"--rounds" && i + 1 < args.size())
             rounds = args[++i].toInt();
+        else if (args[i] == u"--ratio" && i + 1 < args.size())
+            ++i; // taken before the application started
         else
             photos << QFileInfo(args[i]).absoluteFilePath();
     }
     if (photos.size() < 2) {
-        std::fprintf(stderr, "usage: viewer_step_bench [--rounds N] photo photo...\n");
+        std::fprintf(stderr, "usage: viewer_step_bench [--rounds N] [--ratio R] photo photo...\n");
         return 2;
     }
 
@@ -93,7 +99,7 @@ int main(int argc, char *argv[])
     cold.print("cold");
     paused.print("paused");
     rapid.print("rapid");
-    std::printf("photo %dx%d\n", state.PhotoWidth, state.PhotoHeight);
+    std::printf("photo %dx%d, ratio %.2f\n", state.PhotoWidth, state.PhotoHeight, viewer->devicePixelRatioF());
     delete viewer;
     return 0;
 }

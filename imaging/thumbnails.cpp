@@ -71,8 +71,9 @@ Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, c
     }
     const QSize size = drawnSize ? drawnSize(picture.size()) : picture.image().size();
     if (cache.cache) {
-        // The longer side the bucket's, the other in proportion (never enlarged).
-        const QSize own = picture.size();
+        // The longer side the bucket's, the other in proportion, never larger
+        // than what was decoded (an x-large entry may keep a JPEG's eighth).
+        const QSize own = picture.image().size();
         const double scale = std::min(1.0, double(side) / std::max(own.width(), own.height()));
         const QSize kept(std::max(1, int(std::lround(own.width() * scale))),
                          std::max(1, int(std::lround(own.height() * scale))));

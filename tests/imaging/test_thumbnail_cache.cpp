@@ -36,6 +36,8 @@ private slots:
     void names();
     void kept();
     void madeOnceThenTakenFromTheCache();
+    void xLargeEntryAsTheBoxDecodes_data();
+    void xLargeEntryAsTheBoxDecodes();
     void entriesNotForThePhotoAsItIsNow_data();
     void entriesNotForThePhotoAsItIsNow();
     void anotherProgramsEntryUsed();
@@ -49,7 +51,8 @@ private slots:
 private:
     // A photo outside the temporary folder (whose files are never cached).
     QString photo(const QString &name) const { return m_photos->filePath(name); }
-    Thumbnail makeWithCache(const QString &path);
+    // Made by a maker of that box, with the cache's bucket for it.
+    Thumbnail makeWithCache(const QString &path, int box = 206);
 
     std::unique_ptr<QTemporaryDir> m_temporary;
     std::unique_ptr<QTemporaryDir> m_photos;
@@ -77,10 +80,10 @@ void TestThumbnailCache::init()
     QCOMPARE(m_cache->root(), m_cacheHome->path() + QStringLiteral("/thumbnails"));
 }
 
-Thumbnail TestThumbnailCache::makeWithCache(const QString &path)
+Thumbnail TestThumbnailCache::makeWithCache(const QString &path, int box)
 {
-    ThumbnailMaker maker(QSize(206, 206), [](QSize own) { return own.scaled(206, 206, Qt::KeepAspectRatio); }, 1,
-                         {m_cache, ThumbnailCache::Bucket::Large});
+    ThumbnailMaker maker(QSize(box, box), [box](QSize own) { return own.scaled(box, box, Qt::KeepAspectRatio); }, 1,
+                         {m_cache, ThumbnailCache::bucketFor(box, 1.0)});
     QSignalSpy made(&maker, &ThumbnailMaker::made);
     maker.start({path});
     [&] { QTRY_COMPARE(made.size(), 1); }();
@@ -182,6 +185,34 @@ void TestThumbnailCache::madeOnceThenTakenFromTheCache()
     QCOMPARE(second.image.size(), QSize(206, 123));
     // Drawn the same from the photo and from the cache.
     QCOMPARE(second.image.convertToFormat(QImage::Format_RGB32), first.image.convertToFormat(QImage::Format_RGB32));
+}
+
+void TestThumbnailCache::xLargeEntryAsTheBoxDecodes_data()
+{
+    // On a screen at 200% the box is 412: a JPEG is decoded at the smallest
+    // eighth, quarter or half that covers it, and its x-large entry kept at
+    // that size (up to 512), not decoded larger for the cache.
+    QTest::addColumn<QSize>("photo");
+    QTest::addColumn<QSize>("entry");
+    QTest::newRow("12 megapixels: the eighth") << QSize(4000, 3000) << QSize(500, 375);
+    QTest::newRow("2 megapixels: the half, reduced to 512") << QSize(1600, 1200) << QSize(512, 384);
+}
+
+void TestThumbnailCache::xLargeEntryAsTheBoxDecodes()
+{
+    QFETCH(QSize, photo);
+    QFETCH(QSize, entry);
+    test::writePicture(this->photo("x.jpg"), test::gradientPicture(photo.width(), photo.height()), "jpeg", 90);
+    const Thumbnail made = makeWithCache(this->photo("x.jpg"), 412);
+    QCOMPARE(made.image.size(), QSize(412, 309));
+    const QImage kept(m_cache->entryPath(this->photo("x.jpg"), ThumbnailCache::Bucket::XLarge), "png");
+    QCOMPARE(kept.size(), entry);
+    QCOMPARE(kept.text("Thumb::Image::Width"), QString::number(photo.width()));
+    // Drawn again from the entry, as from the photo.
+    const Thumbnail again = makeWithCache(this->photo("x.jpg"), 412);
+    QCOMPARE(again.image.size(), QSize(412, 309));
+    QVERIFY(test::maxChannelDifference(again.image.convertToFormat(QImage::Format_RGB32),
+                                       made.image.convertToFormat(QImage::Format_RGB32)) <= 4);
 }
 
 void TestThumbnailCache::entriesNotForThePhotoAsItIsNow_data()

@@ -89,6 +89,7 @@ private slots:
     void cleanup() { dropFixture(); }
     void viewerDrawsAtTheScreensPixels();
     void viewerPhotoFillsItsPlaceWithoutASeam();
+    void viewerFollowsAScreenOfAnotherRatio();
     void mainWindowDrawsAtTheScreensPixels();
     void sheetDrawsAtTheScreensPixels();
     void openDialogPreviewAtTheScreensPixels();
@@ -161,6 +162,32 @@ void TestHighDensity::viewerPhotoFillsItsPlaceWithoutASeam()
         for (int x = 0; x < shown.width(); ++x)
             background += shown.pixelColor(x, y) != Qt::white;
     QCOMPARE(background, 0);
+    delete viewer;
+}
+
+void TestHighDensity::viewerFollowsAScreenOfAnotherRatio()
+{
+    // As if the window came from a screen of ratio 1: told that its screen
+    // changed, it makes its surface for this one and decodes and draws the
+    // photo again at its pixels.
+    test::writePicture(path("r.png"), detailedPhoto(1600, 1200), "png");
+    test::writePicture(path("r2.png"), detailedPhoto(1600, 1200), "png");
+    auto *viewer = new TForm7g(*m_platform, m_state, nullptr);
+    viewer->show();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    m_platform->openAnswers.push_back(path("r.png"));
+    viewer->Panel6Click();
+    auto *photo = viewer->findChild<SurfaceView *>("Image1");
+    photo->surface() = QImage(m_platform->screen, QImage::Format_RGB32); // the other screen's
+    const int decodes = viewer->loader().decodes();
+    QEvent changed(QEvent::ScreenChangeInternal);
+    QCoreApplication::sendEvent(viewer, &changed);
+    QTRY_VERIFY(viewer->loader().decodes() > decodes); // once the refit's timer has run
+    QCOMPARE(photo->surface().devicePixelRatio(), m_ratio);
+    QCOMPARE(photo->surface().size(), deviceSize(m_platform->screen, m_ratio));
+    QCOMPARE(viewer->loader().fitBox(), deviceSize(m_platform->screen, m_ratio));
+    verifySharp(photo->surface().copy(QRect(QPoint(0, 0), deviceSize(photo->geometry().size(), m_ratio))),
+                detailedPhoto(1600, 1200), "the photo drawn again");
     delete viewer;
 }
 

@@ -15,7 +15,6 @@
 #include <QDeadlineTimer>
 #include <QFrame>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTest>
 
 using namespace lumeno;
@@ -31,37 +30,7 @@ namespace {
 // any two neighbouring screen pixels of it differ, at any reduction.
 QImage detailedPhoto(int width, int height)
 {
-    QImage photo(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < height; y += 3)
-        for (int x = 0; x < width; x += 3) {
-            const QRgb colour = qRgb(random.bounded(256), random.bounded(256), random.bounded(256));
-            for (int dy = 0; dy < 3 && y + dy < height; ++dy)
-                for (int dx = 0; dx < 3 && x + dx < width; ++dx)
-                    photo.setPixel(x + dx, y + dy, colour);
-        }
-    return photo;
-}
-
-// The mean difference of horizontally neighbouring pixels: inside each pair
-// of columns (0-1, 2-3 ...) and across pairs (1-2, 3-4 ...). A picture drawn
-// at half the screen's resolution and doubled has nothing inside its pairs.
-struct Neighbours {
-    double inside = 0;
-    double across = 0;
-};
-
-Neighbours neighbours(const QImage &image)
-{
-    double sums[2] = {0, 0};
-    qint64 counts[2] = {0, 0};
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x + 1 < image.width(); ++x) {
-            const QRgb a = image.pixel(x, y), b = image.pixel(x + 1, y);
-            sums[x % 2] += (qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b))) / 3.0;
-            ++counts[x % 2];
-        }
-    return {counts[0] ? sums[0] / counts[0] : 0, counts[1] ? sums[1] / counts[1] : 0};
+    return test::detailedPhoto(width, height, 3, 7);
 }
 
 // Drawn at the screen's pixels: the pixels inside pairs differ about as much
@@ -70,7 +39,7 @@ Neighbours neighbours(const QImage &image)
 // are 80 and more from it; reductions made another way differ by up to 15).
 void verifySharp(const QImage &shown, const QImage &photo, const char *what)
 {
-    const Neighbours seen = neighbours(shown);
+    const test::PairDifferences seen = test::pairDifferences(shown);
     QVERIFY2(seen.inside > 10 && seen.inside > seen.across * 0.6,
              qPrintable(QStringLiteral("%1: inside %2, across %3").arg(what).arg(seen.inside).arg(seen.across)));
     const QImage expected = photo.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -17,7 +17,6 @@
 #include "tests/support/test_pictures.h"
 #include <QPixmap>
 #include <QProcess>
-#include <QRandomGenerator>
 
 #include <optional>
 #include <QRegularExpression>
@@ -327,22 +326,6 @@ bool closeTo(const QColor &a, const QColor &b)
                  qPrintable(QStringLiteral("seen %1, expected %2").arg(seen_.name(), expected_.name())));              \
     } while (false)
 
-// A photo of detail: blocks of block x block pixels in random colours, a
-// few screen pixels each once it is fitted.
-QImage detailedPhoto(int width, int height, int block)
-{
-    QImage photo(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(11);
-    for (int y = 0; y < height; y += block)
-        for (int x = 0; x < width; x += block) {
-            const QRgb colour = qRgb(random.bounded(256), random.bounded(256), random.bounded(256));
-            for (int dy = 0; dy < block && y + dy < height; ++dy)
-                for (int dx = 0; dx < block && x + dx < width; ++dx)
-                    photo.setPixel(x + dx, y + dy, colour);
-        }
-    return photo;
-}
-
 // Whether what the screen shows of a photo is drawn at the screen's pixels:
 // inside each pair of columns, neighbouring pixels differ about as much as
 // across pairs (a picture drawn at half resolution and doubled has nothing
@@ -350,16 +333,7 @@ QImage detailedPhoto(int width, int height, int block)
 // photo resized to those pixels (part of it: the top-left corner of the whole).
 QString sharpnessFault(const QImage &shown, const QImage &photo, std::optional<QSize> whole)
 {
-    double sums[2] = {0, 0};
-    qint64 counts[2] = {0, 0};
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x + 1 < shown.width(); ++x) {
-            const QRgb a = shown.pixel(x, y), b = shown.pixel(x + 1, y);
-            sums[x % 2] += (qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b))) / 3.0;
-            ++counts[x % 2];
-        }
-    const double inside = sums[0] / std::max<qint64>(1, counts[0]);
-    const double across = sums[1] / std::max<qint64>(1, counts[1]);
+    const auto [inside, across] = lumeno::test::pairDifferences(shown);
     double difference = 0;
     if (whole) {
         // The part of the photo that the shown part is, resized to it.
@@ -1098,7 +1072,8 @@ void TestDesktop::scaledScreenDrawsAtItsPixels()
         return;
     }
 
-    const QImage photo = detailedPhoto(4000, 3000, 10);
+    // Blocks of 10 pixels: about 3 of the screen's each once fitted.
+    const QImage photo = lumeno::test::detailedPhoto(4000, 3000, 10, 11);
     QVERIFY(photo.save(path("detail.png")));
     QVERIFY(QFile::copy(path("detail.png"), path("detail2.png"))); // two: the sheet opens on a list
     start();

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
@@ -37,6 +38,33 @@ QImage gradientPicture(int width, int height)
             image.setPixel(x, y, qRgb(x * 255 / std::max(1, width - 1), y * 255 / std::max(1, height - 1), 128));
     }
     return image;
+}
+
+QImage detailedPhoto(int width, int height, int block, quint32 seed)
+{
+    QImage photo(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; y += block)
+        for (int x = 0; x < width; x += block) {
+            const QRgb colour = qRgb(random.bounded(256), random.bounded(256), random.bounded(256));
+            for (int dy = 0; dy < block && y + dy < height; ++dy)
+                for (int dx = 0; dx < block && x + dx < width; ++dx)
+                    photo.setPixel(x + dx, y + dy, colour);
+        }
+    return photo;
+}
+
+PairDifferences pairDifferences(const QImage &image)
+{
+    double sums[2] = {0, 0};
+    qint64 counts[2] = {0, 0};
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x + 1 < image.width(); ++x) {
+            const QRgb a = image.pixel(x, y), b = image.pixel(x + 1, y);
+            sums[x % 2] += (qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b))) / 3.0;
+            ++counts[x % 2];
+        }
+    return {counts[0] ? sums[0] / counts[0] : 0, counts[1] ? sums[1] / counts[1] : 0};
 }
 
 bool savePicture(const imaging::Picture &picture, const QString &path, const imaging::EncoderId &id,

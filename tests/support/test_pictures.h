@@ -55,6 +55,20 @@ QByteArray readBytes(const QString &path);
 // A GIF of two 1 x 1 frames, as an animation is made.
 QByteArray twoFrameGif();
 
+// A photo of detail: blocks of block x block pixels in random colours (the
+// same for the same seed), so that neighbouring screen pixels of it differ
+// once it is fitted.
+QImage detailedPhoto(int width, int height, int block, quint32 seed);
+
+// The mean difference of horizontally neighbouring pixels: inside each pair
+// of columns (0-1, 2-3 ...) and across pairs (1-2, 3-4 ...). A picture drawn
+// at half a screen's resolution and doubled has nothing inside its pairs.
+struct PairDifferences {
+    double inside = 0;
+    double across = 0;
+};
+PairDifferences pairDifferences(const QImage &image);
+
 // Largest difference of any colour channel between two pictures of one size.
 int maxChannelDifference(const QImage &a, const QImage &b);
 

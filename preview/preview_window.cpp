@@ -312,10 +312,10 @@ void TForm14::drawCell(int row, int column, const QString &path)
         if (!thumbnail.image.isNull()) {
             const QRect place =
                 fitThumbnail(thumbnail.photoSize.width(), thumbnail.photoSize.height(), corner.x(), corner.y());
-            QImage image = thumbnail.image;
-            image.setDevicePixelRatio(m_ratio); // one of its pixels to one of the screen's
+            // One of its pixels to one of the screen's.
             QPainter painter(&m_sheet);
-            painter.drawImage(place.topLeft(), image);
+            painter.scale(1 / m_ratio, 1 / m_ratio);
+            painter.drawImage(QPointF(place.topLeft()) * m_ratio, thumbnail.image);
         }
     }
     Image1->update(QRect(corner, QSize(kFrameSide, kFrameSide)).adjusted(-2, -2, 2, 2));

@@ -378,12 +378,15 @@ void TForm7g::drawPhoto(const QRect &place)
     if (!place.isEmpty()) {
         // Drawn at the screen's pixels: ahead at this very size, it is only
         // copied; else scaled now.
-        const QSize size = deviceSize(place.size(), surface.devicePixelRatio());
+        const double ratio = surface.devicePixelRatio();
+        const QSize size = deviceSize(place.size(), ratio);
         QImage drawn = m_loader.drawnAhead(size);
         if (drawn.isNull())
             drawn = imaging::drawnForScreen(m_loader.current(), size, colours::PhotoArea);
-        drawn.setDevicePixelRatio(surface.devicePixelRatio());
+        // Its pixels onto the surface's one to one (in the surface's own
+        // pixels, rather than a copy of the picture with the ratio set).
         QPainter painter(&surface);
+        painter.scale(1 / ratio, 1 / ratio);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QPointF(0, 0), drawn);
     }

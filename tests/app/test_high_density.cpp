@@ -22,7 +22,7 @@ using namespace lumeno;
 // The windows on a high-density screen (the whole program scaled, as a 4K
 // monitor at 200% or a laptop at 150% has it): sizes and places stay logical,
 // while every photo and thumbnail is drawn at the screen's own pixels.
-// Run with QT_SCALE_FACTOR set (2 and 1.5).
+// Run with QT_SCALE_FACTOR set (2, 1.75, 1.5 and 1.25).
 
 namespace {
 
@@ -33,16 +33,28 @@ QImage detailedPhoto(int width, int height)
     return test::detailedPhoto(width, height, 3, 7);
 }
 
+// Sizes equal within a pixel: Qt rounds a widget's size in device pixels to
+// the nearest, where a picture drawn for it is rounded up (1.25 x 449 is
+// 561.25: a grab of 561 rows, a picture of 562 whose last row is clipped).
+bool withinAPixel(QSize a, QSize b)
+{
+    return qAbs(a.width() - b.width()) <= 1 && qAbs(a.height() - b.height()) <= 1;
+}
+
 // Drawn at the screen's pixels: the pixels inside pairs differ about as much
 // as those across pairs, and the whole is the photo resized to those pixels
 // (not a smaller picture enlarged, nor one covering part of its place: those
 // are 80 and more from it; reductions made another way differ by up to 15).
-void verifySharp(const QImage &shown, const QImage &photo, const char *what)
+// drawnAt: the size the photo was drawn at, when what is shown is clipped
+// from it (a grab at a fractional ratio); else the shown size.
+void verifySharp(const QImage &shown, const QImage &photo, const char *what, QSize drawnAt = {})
 {
     const test::PairDifferences seen = test::pairDifferences(shown);
     QVERIFY2(seen.inside > 10 && seen.inside > seen.across * 0.6,
              qPrintable(QStringLiteral("%1: inside %2, across %3").arg(what).arg(seen.inside).arg(seen.across)));
-    const QImage expected = photo.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage expected =
+        photo.scaled(drawnAt.isValid() ? drawnAt : shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .copy(shown.rect());
     const double difference = test::meanColourDifference(shown, expected);
     QVERIFY2(difference < 25, qPrintable(QStringLiteral("%1: %2 from the photo").arg(what).arg(difference)));
 }
@@ -96,8 +108,9 @@ void TestHighDensity::viewerDrawsAtTheScreensPixels()
     verifySharp(drawn, detailedPhoto(1600, 1200), "the viewer's photo");
     // And the control shows the surface one to one.
     const QImage grabbed = photo->grab().toImage();
-    QCOMPARE(grabbed.size(), pixels);
-    QVERIFY(test::meanColourDifference(grabbed.convertToFormat(QImage::Format_RGB32), drawn) < 1);
+    QVERIFY(withinAPixel(grabbed.size(), pixels));
+    QVERIFY(test::meanColourDifference(grabbed.convertToFormat(QImage::Format_RGB32),
+                                       drawn.copy(QRect(QPoint(0, 0), grabbed.size()))) < 1);
 
     // A step to a photo decoded ahead: drawn ahead at the screen's pixels.
     viewer->loader().waitForLookAhead();
@@ -125,7 +138,7 @@ void TestHighDensity::viewerPhotoFillsItsPlaceWithoutASeam()
     viewer->Panel6Click();
     QCOMPARE(viewer->findChild<SurfaceView *>("Image1")->geometry(), QRect(QPoint(0, 0), box));
     const QImage shown = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(shown.size(), deviceSize(box, m_ratio));
+    QVERIFY(withinAPixel(shown.size(), deviceSize(box, m_ratio)));
     int background = 0;
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
@@ -173,8 +186,8 @@ void TestHighDensity::mainWindowDrawsAtTheScreensPixels()
     QCOMPARE(main.size(), logical); // the window's own size does not change with the ratio
     auto *image = main.findChild<StretchImage *>("Image1");
     const QImage shown = image->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(shown.size(), deviceSize(image->size(), m_ratio));
-    verifySharp(shown, detailedPhoto(2400, 1800), "the main window's photo");
+    QVERIFY(withinAPixel(shown.size(), deviceSize(image->size(), m_ratio)));
+    verifySharp(shown, detailedPhoto(2400, 1800), "the main window's photo", deviceSize(image->size(), m_ratio));
 }
 
 void TestHighDensity::sheetDrawsAtTheScreensPixels()
@@ -213,7 +226,7 @@ void TestHighDensity::openDialogPreviewAtTheScreensPixels()
     test::writePicture(path("o.png"), detailedPhoto(800, 600), "png");
     const QPixmap preview = openDialogPreview(path("o.png"), QSize(200, 200), m_ratio);
     QCOMPARE(preview.devicePixelRatio(), m_ratio);
-    QCOMPARE(preview.size(), deviceSize(QSize(200, 150), m_ratio));
+    QVERIFY(withinAPixel(preview.size(), deviceSize(QSize(200, 150), m_ratio)));
     verifySharp(preview.toImage().convertToFormat(QImage::Format_RGB32), detailedPhoto(800, 600),
                 "the open dialog's preview");
     QVERIFY(openDialogPreview(path("none.png"), QSize(200, 200), m_ratio).isNull());

@@ -17,6 +17,7 @@
 #include "core/formats.h"
 #include "core/keys.h"
 #include "core/paths.h"
+#include "imaging/large_image.h"
 #include "imaging/turn_file.h"
 #include "platform/platform.h"
 #include "platform/window_placement.h"
@@ -325,7 +326,7 @@ void TForm14::drawCell(int row, int column, const QString &path)
 QImage TForm14::sheetImage(int width, int height) const
 {
     const QSize pixels = deviceSize(QSize(width, height), m_ratio);
-    QImage sheet(std::max(1, pixels.width()), std::max(1, pixels.height()), QImage::Format_RGB32);
+    QImage sheet = imaging::largeImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     sheet.setDevicePixelRatio(m_ratio);
     return sheet;
 }

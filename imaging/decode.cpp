@@ -162,8 +162,10 @@ Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hi
     const int reduction = reductionFor(raw, orientation >= 5, hints.fitBox);
     if (!sizeAllowed(raw, size, reduction))
         return {};
-    // Refused before any decoder, this one or Qt's (which has no such limit), spends time on it.
-    if (const int scans = jpegScanCount(bytes); scans > kMostJpegScans) {
+    // Refused before any decoder, this one or Qt's (which has no such limit),
+    // spends time on it. Only a file whose first scan leaves room for more is
+    // counted: the decoders stop one of a single scan at its second.
+    if (const int scans = jpegMayHaveManyScans(bytes) ? jpegScanCount(bytes) : 1; scans > kMostJpegScans) {
         refused = true;
         return Picture::failed(DecodeFailure::TooLarge, "jpeg", QStringLiteral("%1 scans").arg(scans));
     }

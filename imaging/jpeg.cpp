@@ -251,10 +251,51 @@ int jpegScanCount(const QByteArray &jpeg)
         ++scans;
         // The entropy-coded data runs to the next marker that is neither a
         // stuffed zero nor a restart.
-        while (at + 1 < n && !(b[at] == 0xFF && b[at + 1] != 0 && !(b[at + 1] >= 0xD0 && b[at + 1] <= 0xD7)))
+        while (at + 1 < n) {
+            const auto *ff = static_cast<const uchar *>(std::memchr(b + at, 0xFF, size_t(n - 1 - at)));
+            if (!ff) {
+                at = n - 1;
+                break;
+            }
+            at = ff - b;
+            if (b[at + 1] != 0 && !(b[at + 1] >= 0xD0 && b[at + 1] <= 0xD7))
+                break;
             ++at;
+        }
     }
     return scans;
+}
+
+bool jpegMayHaveManyScans(const QByteArray &jpeg)
+{
+    const auto *b = reinterpret_cast<const uchar *>(jpeg.constData());
+    const qsizetype n = jpeg.size();
+    int frameComponents = 0;
+    bool sequential = false;
+    qsizetype at = 2; // after SOI
+    while (at + 4 <= n && b[at] == 0xFF) {
+        const uchar marker = b[at + 1];
+        if (marker == 0xFF) { // fill bytes
+            ++at;
+            continue;
+        }
+        const qsizetype length = (qsizetype(b[at + 2]) << 8) | b[at + 3];
+        if (length < 3 || at + 2 + length > n)
+            return true;
+        const uchar first = b[at + 4];
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC9) { // baseline, extended, arithmetic
+            if (length < 8 || frameComponents)
+                return true;
+            sequential = true;
+            frameComponents = b[at + 9];
+        } else if (marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            return true; // progressive, lossless or hierarchical
+        } else if (marker == 0xDA) {
+            return !(sequential && frameComponents > 0 && first == frameComponents);
+        }
+        at += 2 + length;
+    }
+    return true;
 }
 
 bool jpegHasAdobeSegment(const QByteArray &jpeg)

@@ -81,6 +81,11 @@ constexpr int kMostJpegScans = 500;
 // How many scans a JPEG's markers hold, counted without decoding them.
 int jpegScanCount(const QByteArray &jpeg);
 
+// Whether a JPEG may be decoded through more than one scan: false only for a
+// sequential one whose first scan holds every component, which a decoder
+// stops at a second scan. True when its headers cannot tell.
+bool jpegMayHaveManyScans(const QByteArray &jpeg);
+
 // Whether a JPEG carries Adobe's APP14 segment: its CMYK is then stored
 // inverted (0 full ink), as Photoshop writes it.
 bool jpegHasAdobeSegment(const QByteArray &jpeg);

@@ -395,6 +395,26 @@ void TestPicture::progressiveJpegOfEndlessScansIsRefused()
         QVERIFY2(cpuSeconds() - otherBefore < 1.0, qPrintable(QString::number(cpuSeconds() - otherBefore)));
     }
 
+    // A baseline JPEG's scans are not counted: the decoders stop at its second.
+    QByteArray baseline;
+    {
+        QBuffer buffer(&baseline);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(QImageWriter(&buffer, "jpeg").write(gradientPicture(256, 256)));
+    }
+    QVERIFY(!jpegMayHaveManyScans(baseline));
+    QVERIFY(jpegMayHaveManyScans(own));
+    QVERIFY(jpegMayHaveManyScans(baseline.first(baseline.indexOf("\xFF\xDA", 2)))); // cut before its scan: unsure
+    const QByteArray repeated = withLastScanRepeated(baseline, 20000);
+    writeBytes(path("baseline-scans.jpg"), repeated);
+    const double baselineBefore = cpuSeconds();
+    for (const QSize box : {QSize(), QSize(64, 64)}) {
+        DecodeHints hints;
+        hints.fitBox = box;
+        const Picture picture = decodeFile(path("baseline-scans.jpg"), hints);
+        QVERIFY(picture.isNull() || picture.size() == QSize(256, 256));
+    }
+    QVERIFY2(cpuSeconds() - baselineBefore < 1.0, qPrintable(QString::number(cpuSeconds() - baselineBefore)));
 }
 
 void TestPicture::pngChunkClaimingMoreThanTheFileIsRefused_data()

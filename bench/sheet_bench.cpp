@@ -2,7 +2,7 @@
 // a 1600 x 900 screen: seven columns, 84 photos to a page) build a page of
 // thumbnails of a folder's photos. Prints, as medians over the rounds, the
 // time of the whole page, per thumbnail, and until the first thumbnail is on
-// the sheet.
+// the sheet, and the CPU time the window's thread and all threads spent on it.
 //
 //   sheet_bench [--rounds N] [--ratio R] DIR   (R: the screen's scale, 2 at 200%)
 
@@ -22,9 +22,26 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
+
+// The CPU time this thread has used, in milliseconds.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The CPU time all of the process's threads have used, in milliseconds.
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 double median(std::vector<double> values)
 {
@@ -65,7 +82,7 @@ int main(int argc, char *argv[])
     auto *viewer = new lumeno::TForm7g(platform, state, nullptr);
     viewer->show();
 
-    std::vector<double> pages, firsts;
+    std::vector<double> pages, firsts, windowCpu, allCpu;
     int cells = 0;
     for (int r = 0; r < rounds; ++r) {
         // Opening the folder again discards the sheet, so the next one is built anew.
@@ -82,6 +99,8 @@ int main(int argc, char *argv[])
                 first = timer.nsecsElapsed() / 1e6;
         };
         timer.start();
+        const double cpuBefore = threadCpuMs();
+        const double allBefore = processCpuMs();
         viewer->Panel8Click();
         // The event loop runs the build, and sleeps while it waits for the
         // workers as the program's own loop does (a loop polling for events
@@ -95,6 +114,8 @@ int main(int argc, char *argv[])
         poll.start(2);
         loop.exec();
         pages.push_back(timer.nsecsElapsed() / 1e6);
+        windowCpu.push_back(threadCpuMs() - cpuBefore);
+        allCpu.push_back(processCpuMs() - allBefore);
         firsts.push_back(first);
         cells = viewer->form14()->loadedCount();
         platform.onKeyRead = nullptr;
@@ -102,8 +123,9 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
     }
     const double page = median(pages);
-    std::printf("page of %d thumbnails: median %.0f ms, %.1f ms a thumbnail; first thumbnail after %.0f ms\n", cells,
-                page, page / std::max(1, cells), median(firsts));
+    std::printf("page of %d thumbnails: median %.0f ms, %.1f ms a thumbnail; first thumbnail after %.0f ms; "
+                "window's thread busy %.0f ms, all threads %.0f ms\n",
+                cells, page, page / std::max(1, cells), median(firsts), median(windowCpu), median(allCpu));
     delete viewer;
     return 0;
 }

@@ -195,6 +195,14 @@ void ThumbnailMaker::stop()
     m_ahead.clear();
 }
 
+void ThumbnailMaker::retarget(QSize box, DrawnSize drawnSize, ThumbnailCacheUse cache)
+{
+    stop(); // each worker already running keeps what it was given
+    m_box = box;
+    m_drawnSize = std::move(drawnSize);
+    m_cache = std::move(cache);
+}
+
 Thumbnail ThumbnailMaker::make(const QString &path) const
 {
     // Made now, for a window that waits: the cache is read, not written.

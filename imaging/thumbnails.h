@@ -64,6 +64,10 @@ public:
     // Drops everything asked; what is running finishes unseen.
     void stop();
 
+    // Makes what is asked from now on for another box and size (a window on
+    // a screen of another pixel ratio); drops everything asked before.
+    void retarget(QSize box, DrawnSize drawnSize, ThumbnailCacheUse cache);
+
     // Entries for the desktop's cache wait, each with its pixels, until no
     // thumbnail waits to be made; beyond this many a worker writes its own at
     // once, so memory stays flat however fast the pages go.

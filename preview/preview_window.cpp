@@ -55,16 +55,24 @@ imaging::DrawnSize thumbnailSize(double ratio)
     return [ratio](QSize photo) { return deviceSize(fitThumbnail(photo.width(), photo.height(), 0, 0).size(), ratio); };
 }
 
+QSize thumbnailBox(double ratio)
+{
+    return deviceSize(QSize(kThumbnailBox, kThumbnailBox), ratio);
+}
+
+// The desktop's cache, read and written in the bucket of the box at this ratio.
+imaging::ThumbnailCacheUse desktopCache(double ratio)
+{
+    return {std::make_shared<const imaging::ThumbnailCache>(), imaging::ThumbnailCache::bucketFor(kThumbnailBox, ratio)};
+}
+
 } // namespace
 
 TForm14::TForm14(Platform &platform, ViewerState &state, ViewerLink viewer, QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint),
       m_platform(platform), m_state(state), m_viewer(std::move(viewer)), m_ratio(qApp->devicePixelRatio()),
-      m_thumbnails(deviceSize(QSize(kThumbnailBox, kThumbnailBox), m_ratio), thumbnailSize(m_ratio),
-                   QThread::idealThreadCount(),
-                   {std::make_shared<const imaging::ThumbnailCache>(),
-                    imaging::ThumbnailCache::bucketFor(kThumbnailBox, m_ratio)})
+      m_thumbnails(thumbnailBox(m_ratio), thumbnailSize(m_ratio), QThread::idealThreadCount(), desktopCache(m_ratio))
 {
     setupWidgets();
     setupMenu();
@@ -73,14 +81,53 @@ TForm14::TForm14(Platform &platform, ViewerState &state, ViewerLink viewer, QWid
     CursorMaxX = m_state.ScreenWidth - 40;
     CursorMaxY = m_state.ScreenHeight - 40;
     qApp->installEventFilter(this);
-    connect(&m_thumbnails, &imaging::ThumbnailMaker::made, this, [this](const QString &path) {
-        // The cell that waited for this thumbnail goes on.
-        if (m_builder && m_builder->build().nextIsCell() && m_state.photoAt(m_builder->build().nextIndex()) == path)
-            m_builder->thumbnailMade(m_builder->build().nextIndex());
-    });
+    connect(&m_thumbnails, &imaging::ThumbnailMaker::made, this, &TForm14::thumbnailMade);
 }
 
 TForm14::~TForm14() = default;
+
+void TForm14::thumbnailMade(const QString &path)
+{
+    // The cell that waited for this thumbnail goes on.
+    if (m_builder && m_builder->build().nextIsCell() && m_state.photoAt(m_builder->build().nextIndex()) == path)
+        m_builder->thumbnailMade(m_builder->build().nextIndex());
+    // A cell drawn again at a new ratio gets its thumbnail.
+    for (const int index : m_redrawn.values(path)) {
+        if (const auto cell = cellOfIndex(index, PageStart, m_layout))
+            drawThumbnail(frameCorner(cell->y(), cell->x()), m_thumbnails.take(path));
+    }
+    m_redrawn.remove(path);
+}
+
+// On a screen of another pixel ratio, the thumbnails are made for its pixels
+// and a built page is drawn again with them; during a build, once it is over.
+void TForm14::followPixelRatio()
+{
+    const double ratio = devicePixelRatioF();
+    const bool drawnForIt = m_sheet.isNull() || m_sheet.devicePixelRatio() == ratio;
+    if ((ratio == m_ratio && drawnForIt) || building())
+        return;
+    m_ratio = ratio;
+    m_thumbnails.retarget(thumbnailBox(ratio), thumbnailSize(ratio), desktopCache(ratio));
+    m_redrawn.clear();
+    if (m_sheet.isNull())
+        return;
+    m_sheet = sheetImage(Image1->width(), m_sheetHeight);
+    QPainter(&m_sheet).fillRect(QRect(0, 0, Image1->width(), m_sheetHeight), kSheetBackground);
+    QStringList photos;
+    for (int index = PageStart; index < PageStart + LoadedCount; ++index) {
+        const auto cell = cellOfIndex(index, PageStart, m_layout);
+        if (!cell)
+            continue;
+        drawFrame(cell->y(), cell->x());
+        const QString path = m_state.photoAt(index);
+        if (isRegularFile(path) && !m_redrawn.contains(path))
+            photos << path;
+        m_redrawn.insert(path, index);
+    }
+    Image1->update();
+    m_thumbnails.start(photos);
+}
 
 void TForm14::setupWidgets()
 {
@@ -210,6 +257,8 @@ void TForm14::placeAgainInItsFrame()
 
 bool TForm14::event(QEvent *event)
 {
+    if (event->type() == QEvent::ScreenChangeInternal)
+        followPixelRatio();
     if (event->type() == QEvent::WindowActivate) {
         placeAgainInItsFrame();
         QTimer::singleShot(0, this, &TForm14::FormActivate);
@@ -230,6 +279,7 @@ void TForm14::build()
 {
     SheetBuilder::Hooks hooks{[this] { return m_platform.isCtrlDown(); },
                               [this](int index) { return m_thumbnails.isReady(m_state.photoAt(index)); }};
+    m_redrawn.clear(); // a new page: no cell of the last one waits
     m_builder = new SheetBuilder(m_state, ResumeIndex, ScrollBox1->width(), PageLimit, std::move(hooks), this);
     connect(m_builder, &SheetBuilder::stepTaken, this, &TForm14::draw);
     connect(m_builder, &SheetBuilder::finished, this, &TForm14::endBuild);
@@ -280,6 +330,7 @@ void TForm14::endBuild(const SheetStep &finished)
     std::exchange(m_builder, nullptr)->deleteLater();
     Label2->setText(countLabel(m_state.PhotoLastIndex + 1, ResumeIndex, PageLimit));
     Label2->adjustSize();
+    followPixelRatio(); // a screen changed while the page was built
 }
 
 void TForm14::stopBuild()
@@ -301,25 +352,33 @@ QStringList TForm14::pagePhotos(const BuildChoice &choice) const
 // Draws the frame of a cell and, when its file decodes, its thumbnail.
 void TForm14::drawCell(int row, int column, const QString &path)
 {
+    const QPoint corner = drawFrame(row, column);
+    if (isRegularFile(path))
+        drawThumbnail(corner, m_thumbnails.take(path));
+}
+
+// The cell's frame; answers its corner.
+QPoint TForm14::drawFrame(int row, int column)
+{
     const QPoint corner = frameCorner(row, column);
-    {
-        QPainter painter(&m_sheet);
-        painter.setPen(QPen(kFramePen, 2));
-        painter.setBrush(kSheetBackground);
-        painter.drawRoundedRect(QRect(corner, QSize(kFrameSide - 1, kFrameSide - 1)), 10, 10);
-    }
-    if (isRegularFile(path)) {
-        const imaging::Thumbnail thumbnail = m_thumbnails.take(path);
-        if (!thumbnail.image.isNull()) {
-            const QRect place =
-                fitThumbnail(thumbnail.photoSize.width(), thumbnail.photoSize.height(), corner.x(), corner.y());
-            // One of its pixels to one of the screen's.
-            QPainter painter(&m_sheet);
-            painter.scale(1 / m_ratio, 1 / m_ratio);
-            painter.drawImage(QPointF(place.topLeft()) * m_ratio, thumbnail.image);
-        }
-    }
+    QPainter painter(&m_sheet);
+    painter.setPen(QPen(kFramePen, 2));
+    painter.setBrush(kSheetBackground);
+    painter.drawRoundedRect(QRect(corner, QSize(kFrameSide - 1, kFrameSide - 1)), 10, 10);
     Image1->update(QRect(corner, QSize(kFrameSide, kFrameSide)).adjusted(-2, -2, 2, 2));
+    return corner;
+}
+
+void TForm14::drawThumbnail(QPoint corner, const imaging::Thumbnail &thumbnail)
+{
+    if (thumbnail.image.isNull())
+        return;
+    const QRect place = fitThumbnail(thumbnail.photoSize.width(), thumbnail.photoSize.height(), corner.x(), corner.y());
+    // One of its pixels to one of the screen's.
+    QPainter painter(&m_sheet);
+    painter.scale(1 / m_ratio, 1 / m_ratio);
+    painter.drawImage(QPointF(place.topLeft()) * m_ratio, thumbnail.image);
+    Image1->update(place);
 }
 
 // A drawing of the sheet of this logical size, in the screen's pixels.

@@ -6,6 +6,7 @@
 #include "imaging/thumbnails.h"
 
 #include <QDialog>
+#include <QMultiHash>
 #include <QImage>
 #include <QMargins>
 #include <QTimer>
@@ -89,6 +90,10 @@ private:
     void endBuild(const SheetStep &finished);
     QStringList pagePhotos(const BuildChoice &choice) const;
     void drawCell(int row, int column, const QString &path);
+    QPoint drawFrame(int row, int column);
+    void drawThumbnail(QPoint corner, const imaging::Thumbnail &thumbnail);
+    void thumbnailMade(const QString &path);
+    void followPixelRatio();
     QImage sheetImage(int width, int height) const;
     void growSheet(int rows);
     void growSheetTo(int height);
@@ -104,6 +109,7 @@ private:
     ViewerLink m_viewer;
     double m_ratio = 1; // the screen's pixels to a logical pixel, as the sheet is drawn
     imaging::ThumbnailMaker m_thumbnails;
+    QMultiHash<QString, int> m_redrawn; // drawn again at a new ratio: the cells waiting for their thumbnails
     SheetLayout m_layout;
     QImage m_sheet;                    // in the screen's pixels (its ratio set)
     int m_sheetHeight = 0;             // the part of m_sheet the sheet has grown to; the image may hold more

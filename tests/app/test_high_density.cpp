@@ -73,10 +73,13 @@ private slots:
     void viewerFollowsAScreenOfAnotherRatio();
     void mainWindowDrawsAtTheScreensPixels();
     void sheetDrawsAtTheScreensPixels();
+    void sheetFollowsAScreenOfAnotherRatio();
     void openDialogPreviewAtTheScreensPixels();
 
 private:
     double m_ratio = 1;
+    TForm14 *builtSheet(TForm7g *viewer);
+    void verifyFirstCellSharp(const QImage &drawing, const char *what);
 };
 
 void TestHighDensity::initTestCase()
@@ -190,34 +193,67 @@ void TestHighDensity::mainWindowDrawsAtTheScreensPixels()
     verifySharp(shown, detailedPhoto(2400, 1800), "the main window's photo", deviceSize(image->size(), m_ratio));
 }
 
-void TestHighDensity::sheetDrawsAtTheScreensPixels()
+// A viewer with two photos of 1200 x 900 and its sheet built, on a 1000 x 700 screen.
+TForm14 *TestHighDensity::builtSheet(TForm7g *viewer)
 {
     test::writePicture(path("s1.png"), detailedPhoto(1200, 900), "png");
     test::writePicture(path("s2.png"), detailedPhoto(1200, 900), "png");
-    m_platform->screen = QSize(1000, 700);
-    auto *viewer = new TForm7g(*m_platform, m_state, nullptr);
     viewer->show();
     m_platform->openAnswers.push_back(path("s1.png"));
     viewer->Panel6Click();
     viewer->Panel8Click();
     QPointer<TForm14> sheet = viewer->form14();
-    QVERIFY(sheet);
     QDeadlineTimer deadline(20000);
-    while (!(m_state.PreviewOpen && !sheet->building()) && !deadline.hasExpired())
+    while (sheet && !(m_state.PreviewOpen && !sheet->building()) && !deadline.hasExpired())
         QTest::qWait(5);
-    QVERIFY(m_state.PreviewOpen);
-    const QImage &drawing = sheet->sheet();
+    return m_state.PreviewOpen ? sheet.data() : nullptr;
+}
+
+// The first cell's thumbnail: 206 x 154 logical pixels from (22, 48), a 4:3
+// photo's place in the frame at (20, 20); its pixels the screen's. The frame
+// stays crisp: its pen colour, not a blend, on its line.
+void TestHighDensity::verifyFirstCellSharp(const QImage &drawing, const char *what)
+{
     QCOMPARE(drawing.devicePixelRatio(), m_ratio);
-    // The first cell's thumbnail: 206 x 154 logical pixels from (22, 48), a
-    // 4:3 photo's place in the frame at (20, 20); its pixels the screen's.
     const QRect place = fitThumbnail(1200, 900, 20, 20);
     QCOMPARE(place, QRect(22, 48, 206, 154));
     const QRect pixels(QPoint(qRound(place.x() * m_ratio), qRound(place.y() * m_ratio)),
                        deviceSize(place.size(), m_ratio));
-    verifySharp(drawing.copy(pixels), detailedPhoto(1200, 900), "the sheet's thumbnail");
-    // The frame stays crisp: its pen colour, not a blend, on its line.
+    verifySharp(drawing.copy(pixels), detailedPhoto(1200, 900), what);
     const int frameTop = qRound(20 * m_ratio);
     QCOMPARE(drawing.pixelColor(qRound(120 * m_ratio), frameTop), QColor(20, 166, 173));
+}
+
+void TestHighDensity::sheetDrawsAtTheScreensPixels()
+{
+    m_platform->screen = QSize(1000, 700);
+    auto *viewer = new TForm7g(*m_platform, m_state, nullptr);
+    TForm14 *sheet = builtSheet(viewer);
+    QVERIFY(sheet);
+    verifyFirstCellSharp(sheet->sheet(), "the sheet's thumbnail");
+    delete viewer;
+}
+
+void TestHighDensity::sheetFollowsAScreenOfAnotherRatio()
+{
+    // As if the built sheet came from a screen of ratio 1: told that its
+    // screen changed, it draws its page again at this screen's pixels.
+    m_platform->screen = QSize(1000, 700);
+    auto *viewer = new TForm7g(*m_platform, m_state, nullptr);
+    TForm14 *sheet = builtSheet(viewer);
+    QVERIFY(sheet);
+    auto &drawing = const_cast<QImage &>(sheet->sheet());
+    const QSize logical = drawing.deviceIndependentSize().toSize();
+    drawing = QImage(logical, QImage::Format_RGB32); // the other screen's
+    drawing.fill(Qt::black);
+    QEvent changed(QEvent::ScreenChangeInternal);
+    QCoreApplication::sendEvent(sheet, &changed);
+    QCOMPARE(sheet->sheet().deviceIndependentSize().toSize(), logical);
+    QCOMPARE(sheet->sheet().pixelColor(QPoint(5, 5)), QColor(204, 230, 230)); // cleared for the page
+    // Both cells' thumbnails come back as they are made.
+    for (const QPoint centre : {QPoint(125, 125), QPoint(345, 125)})
+        QTRY_VERIFY(sheet->sheet().pixelColor(centre * m_ratio) != QColor(204, 230, 230));
+    verifyFirstCellSharp(sheet->sheet(), "the sheet's thumbnail drawn again");
     delete viewer;
 }
 

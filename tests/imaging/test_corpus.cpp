@@ -3,6 +3,7 @@
 // allocation for a size the file cannot hold.
 
 #include "imaging/picture.h"
+#include "imaging/png_reader.h"
 #include "imaging/turn_file.h"
 #include "ui/messages.h"
 #include "tests/support/hostile_files.h"
@@ -113,6 +114,16 @@ void TestCorpus::everyFile()
         QVERIFY2(cpuSeconds() - before < 5.0, qPrintable(QString::number(cpuSeconds() - before)));
     }
     const Picture picture = decodeFile(entry.file);
+
+    // The thumbnail cache's simple PNG reader: what it reads, it reads as Qt does.
+    QFile file(entry.file);
+    if (file.size() < 64 * 1024 * 1024 && file.open(QIODevice::ReadOnly) && file.peek(8) == "\x89PNG\r\n\x1a\n") {
+        const QByteArray png = file.readAll();
+        const auto simple =
+            lumeno::test::withMemoryMargin(1024 * 1024 * 1024, [&] { return decodeSimplePng(png, 4096); });
+        if (simple && !simple->isNull())
+            QCOMPARE(*simple, QImage::fromData(png, "png"));
+    }
 
     // Either a clean refusal (0 x 0) or a whole picture.
     if (picture.isNull()) {

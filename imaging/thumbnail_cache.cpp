@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 
 #include "picture.h"
+#include "png_reader.h"
 #include "png_writer.h"
 
 #include "core/log.h"
@@ -151,7 +152,8 @@ void readTextChunk(QByteArrayView type, QByteArrayView data, QHash<QByteArray, Q
 }
 
 // A cached PNG: its keys read here (only those read, each bounded), its
-// pixels by Qt's reader from the file without its text chunks.
+// pixels by the simple reader when it takes them (as this program and most
+// others write entries), else by Qt's from the file without its text chunks.
 CachedEntry readEntry(const QString &file)
 {
     CachedEntry entry;
@@ -164,11 +166,19 @@ CachedEntry readEntry(const QString &file)
         if (length > bytes->size() - at - 12)
             return entry; // cut short
         const QByteArrayView type(bytes->constData() + at + 4, 4);
-        if (type == "tEXt" || type == "zTXt" || type == "iTXt") {
+        if (type == "tEXt" || type == "zTXt" || type == "iTXt")
             readTextChunk(type, QByteArrayView(bytes->constData() + at + 8, length), entry.keys);
-        } else {
+        at += 12 + length;
+    }
+    if (auto simple = decodeSimplePng(*bytes, kMostSide)) {
+        entry.image = std::move(*simple); // null when broken
+        return entry;
+    }
+    for (qsizetype at = 8; at + 12 <= bytes->size();) {
+        const qsizetype length = qFromBigEndian<quint32>(bytes->constData() + at);
+        const QByteArrayView type(bytes->constData() + at + 4, 4);
+        if (type != "tEXt" && type != "zTXt" && type != "iTXt")
             pixels.append(bytes->constData() + at, 12 + length);
-        }
         at += 12 + length;
     }
     QBuffer buffer(&pixels);

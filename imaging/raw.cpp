@@ -1,0 +1,244 @@
+#include "raw.h"
+
+#include "decode_limits.h"
+
+#include "core/log.h"
+
+#include <QFile>
+#include <QTransform>
+#include <QtEndian>
+
+#include <libraw/libraw.h>
+
+#include <functional>
+#include <memory>
+
+namespace lumeno::imaging {
+
+namespace {
+
+// LibRaw's allocations for one file, at most.
+constexpr unsigned kMostRawMemoryMb = 1024;
+
+// A TIFF's tag as its first page holds it: type, count and the value's
+// first four bytes (or where the value lies).
+struct TiffTag {
+    quint16 type = 0;
+    quint32 count = 0;
+    quint32 value = 0; // inline value, or offset of a longer one
+    bool found = false;
+};
+
+class TiffPage {
+public:
+    TiffPage(const ReadAt &readAt, qint64 size) : m_readAt(readAt), m_size(size)
+    {
+        char head[8];
+        if (size < 8 || readAt(head, 8, 0) != 8)
+            return;
+        m_little = head[0] == 'I';
+        if (!(QByteArrayView(head, 4) == QByteArrayView("II*\0", 4) ||
+              QByteArrayView(head, 4) == QByteArrayView("MM\0*", 4)))
+            return;
+        m_tiff = true;
+        m_first = u32(head + 4);
+        char countBytes[2];
+        if (m_first < 8 || m_first + 2 > quint64(size) || readAt(countBytes, 2, m_first) != 2)
+            return;
+        m_count = std::min<int>(u16(countBytes), 512);
+    }
+
+    bool isTiff() const { return m_tiff; }
+
+    TiffTag tag(quint16 id) const
+    {
+        for (int i = 0; i < m_count; ++i) {
+            char entry[12];
+            const qint64 at = qint64(m_first) + 2 + qint64(i) * 12;
+            if (at + 12 > m_size || m_readAt(entry, 12, at) != 12)
+                break;
+            if (u16(entry) != id)
+                continue;
+            TiffTag tag{u16(entry + 2), u32(entry + 4), 0, true};
+            // A short's value lies in the field's first two bytes.
+            tag.value = tag.type == 3 && tag.count == 1 ? u16(entry + 8) : u32(entry + 8);
+            return tag;
+        }
+        return {};
+    }
+
+private:
+    quint16 u16(const char *p) const { return m_little ? qFromLittleEndian<quint16>(p) : qFromBigEndian<quint16>(p); }
+    quint32 u32(const char *p) const { return m_little ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p); }
+
+    const ReadAt &m_readAt;
+    qint64 m_size = 0;
+    bool m_tiff = false;
+    bool m_little = true;
+    quint32 m_first = 0;
+    int m_count = 0;
+};
+
+bool hasAny(QByteArrayView head, std::initializer_list<QByteArrayView> signatures)
+{
+    for (const QByteArrayView signature : signatures)
+        if (head.startsWith(signature))
+            return true;
+    return false;
+}
+
+// LibRaw's flip value as the turn that makes the picture upright.
+QImage uprightByFlip(QImage image, int flip)
+{
+    switch (flip) {
+    case 3: return std::move(image).mirrored(true, true);
+    case 5: return image.transformed(QTransform().rotate(270));
+    case 6: return image.transformed(QTransform().rotate(90));
+    default: return image;
+    }
+}
+
+bool turnsSides(int flip)
+{
+    return flip == 5 || flip == 6;
+}
+
+// The embedded preview, when it is a JPEG that covers the box at the photo's
+// proportions: its pixels decoded for the box, else a null image.
+QImage coveringPreview(LibRaw &raw, QSize own, const DecodeHints &hints)
+{
+    const libraw_thumbnail_t &preview = raw.imgdata.thumbnail;
+    if (!hints.fitBox.isValid() || hints.fitBox.isEmpty() || own.isEmpty())
+        return {};
+    const QSize size(preview.twidth, preview.theight);
+    if (size.isEmpty())
+        return {};
+    const QSize fit = own.scaled(hints.fitBox, Qt::KeepAspectRatio);
+    const bool sameShape = qAbs(double(size.width()) / size.height() - double(own.width()) / own.height()) < 0.02;
+    if (!sameShape || size.width() < fit.width() || size.height() < fit.height())
+        return {};
+    if (raw.unpack_thumb() != LIBRAW_SUCCESS || preview.tformat != LIBRAW_THUMBNAIL_JPEG || !preview.thumb ||
+        preview.tlength == 0)
+        return {};
+    DecodeHints reduced = hints;
+    reduced.reuse = nullptr;
+    const Picture decoded =
+        decodeBytes(QByteArray::fromRawData(preview.thumb, qsizetype(preview.tlength)), reduced);
+    // Not the preview the header told: the raw data instead.
+    if (decoded.isNull() || decoded.size() != size)
+        return {};
+    return decoded.image();
+}
+
+// The raw data developed: the camera's white balance, sRGB, 8 bits; at half
+// size when that covers the box.
+QImage developed(LibRaw &raw, QSize own, const DecodeHints &hints)
+{
+    libraw_output_params_t &params = raw.imgdata.params;
+    params.use_camera_wb = 1;
+    params.output_color = 1; // sRGB, with its own tone curve (not BT.709's, the developer's default)
+    params.gamm[0] = 1 / 2.4;
+    params.gamm[1] = 12.92;
+    params.output_bps = 8;
+    params.user_flip = 0; // turned here, as the preview is
+    if (hints.fitBox.isValid() && !hints.fitBox.isEmpty()) {
+        const QSize fit = own.scaled(hints.fitBox, Qt::KeepAspectRatio);
+        params.half_size = own.width() / 2 >= fit.width() && own.height() / 2 >= fit.height();
+    }
+    if (raw.unpack() != LIBRAW_SUCCESS || raw.dcraw_process() != LIBRAW_SUCCESS)
+        return {};
+    int error = 0;
+    libraw_processed_image_t *made = raw.dcraw_make_mem_image(&error);
+    if (!made)
+        return {};
+    std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)> owned(made, LibRaw::dcraw_clear_mem);
+    if (made->type != LIBRAW_IMAGE_BITMAP || made->colors != 3 || made->bits != 8 || made->width == 0 ||
+        made->height == 0 || qint64(made->data_size) < qint64(made->width) * made->height * 3)
+        return {};
+    const QImage view(made->data, made->width, made->height, qsizetype(made->width) * 3, QImage::Format_RGB888);
+    return view.convertToFormat(QImage::Format_RGB32);
+}
+
+Picture decodeOpened(LibRaw &raw, int opened, qint64 fileSize, const DecodeHints &hints)
+{
+    if (opened == LIBRAW_TOO_BIG || opened == LIBRAW_UNSUFFICIENT_MEMORY)
+        return Picture::failed(DecodeFailure::TooLarge, "libraw", QString::fromUtf8(libraw_strerror(opened)));
+    if (opened != LIBRAW_SUCCESS)
+        return Picture::failed(DecodeFailure::Broken, "libraw", QString::fromUtf8(libraw_strerror(opened)));
+    const libraw_image_sizes_t &sizes = raw.imgdata.sizes;
+    const QSize stored(sizes.raw_width, sizes.raw_height);
+    const QSize own(sizes.width, sizes.height);
+    if (own.isEmpty() || !sizeAllowed(stored, fileSize) || !sizeAllowed(own, fileSize))
+        return Picture::failed(DecodeFailure::TooLarge, "libraw",
+                               QStringLiteral("%1 x %2").arg(stored.width()).arg(stored.height()));
+    const int flip = sizes.flip;
+    QImage image = coveringPreview(raw, own, hints);
+    if (image.isNull())
+        image = developed(raw, own, hints);
+    if (image.isNull())
+        return Picture::failed(DecodeFailure::Broken, "libraw", QStringLiteral("the raw data did not develop"));
+    return Picture(uprightByFlip(std::move(image), flip), turnsSides(flip) ? own.transposed() : own);
+}
+
+std::unique_ptr<LibRaw> newLibRaw()
+{
+    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    raw->imgdata.params.max_raw_memory_mb = kMostRawMemoryMb;
+    // Its complaints about a broken file logged, not printed.
+    raw->set_dataerror_handler(
+        [](void *, const char *, const int offset) {
+            qCDebug(lcDecode) << "libraw: the data end or break at" << offset;
+        },
+        nullptr);
+    return raw;
+}
+
+} // namespace
+
+bool isRawContent(const ReadAt &readAt, qint64 size)
+{
+    char bytes[16] = {};
+    const qint64 got = size > 0 ? readAt(bytes, std::min<qint64>(16, size), 0) : 0;
+    if (got < 8)
+        return false;
+    const QByteArrayView head(bytes, got);
+    if (hasAny(head, {"FUJIFILMCCD-RAW", QByteArrayView("IIRO", 4), QByteArrayView("IIRS", 4),
+                      QByteArrayView("MMOR", 4), QByteArrayView("IIU\0", 4)}))
+        return true;
+    if (got >= 12 && head.sliced(4, 8) == QByteArrayView("ftypcrx ", 8))
+        return true;
+    const TiffPage page(readAt, size);
+    if (!page.isTiff())
+        return false;
+    if (got >= 11 && head.sliced(8, 3) == QByteArrayView("CR\x02", 3))
+        return true;
+    if (page.tag(0xC612).found) // DNGVersion
+        return true;
+    // A camera's own TIFF-built RAW: it names its maker, and its first page is
+    // a reduced one (the preview) or has pages of its own (the raw data).
+    if (!page.tag(0x010F).found) // Make
+        return false;
+    const TiffTag subfile = page.tag(0x00FE);
+    return page.tag(0x014A).found || (subfile.found && (subfile.value & 1));
+}
+
+Picture decodeRawFile(const QString &path, const DecodeHints &hints)
+{
+    QFile file(path);
+    if (!openPhotoFile(file))
+        return Picture::failed(DecodeFailure::Unreadable, "file", file.errorString());
+    const qint64 size = file.size();
+    file.close();
+    // LibRaw reads the file where it needs, never the whole of it at once.
+    const auto raw = newLibRaw();
+    return decodeOpened(*raw, raw->open_file(QFile::encodeName(path).constData()), size, hints);
+}
+
+Picture decodeRawBytes(const QByteArray &bytes, const DecodeHints &hints)
+{
+    const auto raw = newLibRaw();
+    QByteArray copy = bytes; // LibRaw takes a buffer it may read only
+    return decodeOpened(*raw, raw->open_buffer(copy.data(), size_t(copy.size())), copy.size(), hints);
+}
+
+} // namespace lumeno::imaging

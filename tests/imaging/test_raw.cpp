@@ -1,0 +1,216 @@
+// Camera RAW photos: told by their content, shown from the camera's preview
+// when it covers the box and from the raw data otherwise, upright by their own
+// orientation; broken or hostile ones refused cleanly.
+
+#include "imaging/raw.h"
+#include "tests/support/dng.h"
+#include "tests/support/memory_limit.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumeno::imaging;
+using lumeno::test::makeDng;
+
+namespace {
+
+const QColor kRed(200, 40, 30);
+const QColor kGreen(40, 170, 60);
+const QColor kBlue(30, 60, 190);
+const QColor kGrey(128, 128, 128);
+
+// Four patches, red and green above, blue and grey below; the top-left corner
+// a white mark, so that a turn shows.
+QImage scene(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool right = x >= width / 2;
+            const bool below = y >= height / 2;
+            image.setPixelColor(x, y, below ? (right ? kGrey : kBlue) : (right ? kGreen : kRed));
+        }
+    for (int y = 0; y < height / 8; ++y)
+        for (int x = 0; x < width / 8; ++x)
+            image.setPixelColor(x, y, Qt::white);
+    return image;
+}
+
+// The mean colour of a patch's middle (a quarter of the picture, in from its edges).
+QColor patch(const QImage &image, bool right, bool below)
+{
+    const int w = image.width() / 2;
+    const int h = image.height() / 2;
+    const QRect area((right ? w : 0) + w / 4, (below ? h : 0) + h / 4, w / 2, h / 2);
+    qint64 r = 0, g = 0, b = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            r += qRed(p);
+            g += qGreen(p);
+            b += qBlue(p);
+        }
+    const qint64 n = qint64(area.width()) * area.height();
+    return QColor(int(r / n), int(g / n), int(b / n));
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+QByteArray describe(const QColor &c)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()).toUtf8();
+}
+
+QByteArray dng(const QImage &scene, int orientation = 1, const QImage &preview = {}, QSize declared = {})
+{
+    lumeno::test::DngSpec spec;
+    spec.scene = scene;
+    spec.orientation = orientation;
+    spec.preview = preview;
+    spec.declared = declared;
+    return makeDng(spec);
+}
+
+ReadAt readerOf(const QByteArray &bytes)
+{
+    return [bytes](char *data, qint64 length, qint64 at) -> qint64 {
+        if (at < 0 || at >= bytes.size())
+            return 0;
+        const qint64 n = std::min<qint64>(length, bytes.size() - at);
+        std::memcpy(data, bytes.constData() + at, size_t(n));
+        return n;
+    };
+}
+
+} // namespace
+
+class TestRaw : public QObject {
+    Q_OBJECT
+
+private slots:
+    void toldByContent();
+    void developedInTheScenesColours();
+    void previewWhenItCoversTheBox();
+    void turnedUprightByItsOrientation_data();
+    void turnedUprightByItsOrientation();
+    void brokenOrHostileRefused_data();
+    void brokenOrHostileRefused();
+};
+
+void TestRaw::toldByContent()
+{
+    const QByteArray file = dng(scene(64, 48));
+    QVERIFY(isRawContent(readerOf(file), file.size()));
+    // A plain TIFF, a JPEG and a PNG are no RAW.
+    for (const char *format : {"tiff", "jpeg", "png"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(scene(64, 48).save(&buffer, format));
+        QVERIFY2(!isRawContent(readerOf(bytes), bytes.size()), format);
+    }
+}
+
+void TestRaw::developedInTheScenesColours()
+{
+    // The raw data at its full size. The camera's filters are the sRGB
+    // primaries and the developer uses sRGB's own tone curve: each patch is
+    // the scene's colour but for the rounding of the 16-bit linear samples
+    // (2 levels a channel at most).
+    // For a box half of it covers (the sheet's), developed at half size.
+    for (const QSize box : {QSize(), QSize(64, 64)}) {
+        DecodeHints hints;
+        hints.fitBox = box;
+        const Picture picture = decodeRawBytes(dng(scene(128, 96)), hints);
+        QCOMPARE(picture.size(), QSize(128, 96));
+        QCOMPARE(picture.image().size(), box.isValid() ? QSize(64, 48) : QSize(128, 96));
+        const QImage &image = picture.image();
+        const QColor expected[2][2] = {{kRed, kBlue}, {kGreen, kGrey}};
+        for (const bool right : {false, true})
+            for (const bool below : {false, true}) {
+                const QColor shown = patch(image, right, below);
+                QVERIFY2(near(shown, expected[right][below], 2),
+                         describe(shown) + " for " + describe(expected[right][below]));
+            }
+    }
+}
+
+void TestRaw::previewWhenItCoversTheBox()
+{
+    // The preview is of one colour, the raw data of four: the colour tells
+    // which was shown.
+    QImage preview(64, 48, QImage::Format_RGB32);
+    preview.fill(QColor(250, 200, 0));
+    const QByteArray file = dng(scene(128, 96), 1, preview);
+    DecodeHints small;
+    small.fitBox = QSize(64, 64);
+    const Picture fromPreview = decodeRawBytes(file, small);
+    QCOMPARE(fromPreview.size(), QSize(128, 96)); // the photo's own size
+    QVERIFY2(near(patch(fromPreview.image(), false, false), QColor(250, 200, 0), 8),
+             describe(patch(fromPreview.image(), false, false)));
+    DecodeHints large;
+    large.fitBox = QSize(120, 120); // more than the preview holds
+    const Picture fromRaw = decodeRawBytes(file, large);
+    QCOMPARE(fromRaw.size(), QSize(128, 96));
+    QVERIFY2(near(patch(fromRaw.image(), false, false), kRed, 2), describe(patch(fromRaw.image(), false, false)));
+    // Without a box (a tool's full size), never the preview.
+    QVERIFY(near(patch(decodeRawBytes(file, {}).image(), false, false), kRed, 2));
+}
+
+void TestRaw::turnedUprightByItsOrientation_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("upright");
+    QTest::addColumn<QPoint>("mark"); // where the white corner shows, in eighths
+    QTest::newRow("as stored") << 1 << QSize(128, 96) << QPoint(0, 0);
+    QTest::newRow("upside down") << 3 << QSize(128, 96) << QPoint(7, 7);
+    QTest::newRow("a quarter right") << 6 << QSize(96, 128) << QPoint(7, 0);
+    QTest::newRow("a quarter left") << 8 << QSize(96, 128) << QPoint(0, 7);
+}
+
+void TestRaw::turnedUprightByItsOrientation()
+{
+    QFETCH(int, orientation);
+    QFETCH(QSize, upright);
+    QFETCH(QPoint, mark);
+    const Picture picture = decodeRawBytes(dng(scene(128, 96), orientation), {});
+    QCOMPARE(picture.size(), upright);
+    QCOMPARE(picture.image().size(), upright);
+    const QImage &image = picture.image();
+    const QPoint at(mark.x() * image.width() / 8 + image.width() / 16, mark.y() * image.height() / 8 + image.height() / 16);
+    QVERIFY2(near(image.pixelColor(at), Qt::white, 24), describe(image.pixelColor(at)));
+}
+
+void TestRaw::brokenOrHostileRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray file = dng(scene(128, 96));
+    QTest::newRow("cut in its header") << file.left(100);
+    QTest::newRow("cut in its pixels") << file.left(file.size() / 2);
+    QByteArray flipped = file;
+    for (qsizetype at = 8; at < 400; at += 7)
+        flipped[at] = char(flipped[at] ^ 0x5a);
+    QTest::newRow("bits flipped in its tags") << flipped;
+    QTest::newRow("declaring 100000 x 100000") << dng(scene(16, 16), 1, {}, QSize(100000, 100000));
+}
+
+void TestRaw::brokenOrHostileRefused()
+{
+    QFETCH(QByteArray, bytes);
+    for (const QSize box : {QSize(), QSize(206, 154)}) {
+        DecodeHints hints;
+        hints.fitBox = box;
+        const Picture picture =
+            lumeno::test::withMemoryMargin(512 * 1024 * 1024, [&] { return decodeRawBytes(bytes, hints); });
+        QVERIFY(picture.isNull());
+        QCOMPARE(picture.size(), QSize(0, 0));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRaw)
+#include "test_raw.moc"

@@ -1,0 +1,188 @@
+#include "dng.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QtEndian>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace lumeno::test {
+
+namespace {
+
+enum Type : quint16 { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5, SRational = 10 };
+
+// One page's tags: each its type, count and value bytes (little endian).
+class Page {
+public:
+    void add(quint16 tag, quint16 type, quint32 count, QByteArray value) { m_tags[tag] = {type, count, value}; }
+    void shorts(quint16 tag, std::initializer_list<quint16> values)
+    {
+        QByteArray bytes;
+        for (const quint16 v : values)
+            bytes += le16(v);
+        add(tag, Short, quint32(values.size()), bytes);
+    }
+    void longs(quint16 tag, std::initializer_list<quint32> values)
+    {
+        QByteArray bytes;
+        for (const quint32 v : values)
+            bytes += le32(v);
+        add(tag, Long, quint32(values.size()), bytes);
+    }
+    void rationals(quint16 tag, quint16 type, const std::vector<double> &values)
+    {
+        QByteArray bytes;
+        for (const double v : values)
+            bytes += le32(quint32(qint32(std::lround(v * 10000)))) + le32(10000);
+        add(tag, type, quint32(values.size()), bytes);
+    }
+    void ascii(quint16 tag, const QByteArray &text) { add(tag, Ascii, quint32(text.size() + 1), text + '\0'); }
+
+    // The page written at `at` (its data after its entries), the next page's
+    // offset `next`; offsets inside values are the caller's.
+    QByteArray written(quint32 at, quint32 next) const
+    {
+        QByteArray entries = le16(quint16(m_tags.size()));
+        QByteArray data;
+        const quint32 dataAt = at + 2 + quint32(m_tags.size()) * 12 + 4;
+        for (const auto &[tag, value] : m_tags) {
+            entries += le16(tag) + le16(value.type) + le32(value.count);
+            if (value.bytes.size() <= 4) {
+                entries += value.bytes + QByteArray(4 - value.bytes.size(), '\0');
+            } else {
+                entries += le32(dataAt + quint32(data.size()));
+                data += value.bytes;
+                if (data.size() % 2)
+                    data += '\0';
+            }
+        }
+        return entries + le32(next) + data;
+    }
+
+    static QByteArray le16(quint16 v)
+    {
+        QByteArray b(2, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    }
+    static QByteArray le32(quint32 v)
+    {
+        QByteArray b(4, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    }
+
+private:
+    struct Value {
+        quint16 type;
+        quint32 count;
+        QByteArray bytes;
+    };
+    std::map<quint16, Value> m_tags; // in tag order, as TIFF wants them
+};
+
+double linear(int level)
+{
+    const double c = level / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+QByteArray jpegOf(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(95);
+    writer.write(image.convertToFormat(QImage::Format_RGB32));
+    return bytes;
+}
+
+} // namespace
+
+QByteArray makeDng(const DngSpec &spec)
+{
+    const QImage scene = spec.scene.convertToFormat(QImage::Format_RGB32);
+    const int w = scene.width();
+    const int h = scene.height();
+    // The raw samples: each pixel's one colour through the filter, linear light.
+    QByteArray samples;
+    samples.reserve(qsizetype(w) * h * 2);
+    for (int y = 0; y < h; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(scene.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = line[x];
+            const int level = (y % 2 == 0) ? (x % 2 == 0 ? qRed(p) : qGreen(p)) : (x % 2 == 0 ? qGreen(p) : qBlue(p));
+            samples += Page::le16(quint16(std::lround(linear(level) * 65535)));
+        }
+    }
+    const QSize declared = spec.declared.isValid() ? spec.declared : QSize(w, h);
+    const QByteArray preview = spec.preview.isNull() ? QByteArray() : jpegOf(spec.preview);
+
+    // The file: header, the raw page, the preview's page, then the pixels.
+    Page raw;
+    raw.longs(254, {0}); // NewSubFileType: the main image
+    raw.longs(256, {quint32(declared.width())});
+    raw.longs(257, {quint32(declared.height())});
+    raw.shorts(258, {16});
+    raw.shorts(259, {1});     // uncompressed
+    raw.shorts(262, {32803}); // a colour filter array
+    raw.ascii(271, "Lumeno");
+    raw.ascii(272, "Test camera");
+    raw.shorts(274, {quint16(spec.orientation)});
+    raw.shorts(277, {1});
+    raw.longs(278, {quint32(declared.height())});
+    raw.shorts(284, {1});
+    if (!spec.dateTime.isEmpty())
+        raw.ascii(306, spec.dateTime);
+    raw.shorts(33421, {2, 2});                                                 // CFARepeatPatternDim
+    raw.add(33422, Byte, 4, QByteArray("\x00\x01\x01\x02", 4));                // CFAPattern: RGGB
+    raw.add(50706, Byte, 4, QByteArray("\x01\x04\x00\x00", 4));                // DNGVersion 1.4
+    raw.add(50707, Byte, 4, QByteArray("\x01\x01\x00\x00", 4));                // DNGBackwardVersion
+    raw.ascii(50708, "Lumeno Test camera");                                    // UniqueCameraModel
+    raw.longs(50717, {65535});                                                 // WhiteLevel
+    raw.rationals(50721, SRational, {3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415, 0.0557, -0.2040, 1.0570});
+    raw.rationals(50728, Rational, {1, 1, 1}); // AsShotNeutral
+    raw.shorts(50778, {21});                   // CalibrationIlluminant1: D65
+    Page shown;
+    if (!preview.isEmpty()) {
+        shown.longs(254, {1}); // a reduced image
+        shown.longs(256, {quint32(spec.preview.width())});
+        shown.longs(257, {quint32(spec.preview.height())});
+        shown.shorts(258, {8, 8, 8});
+        shown.shorts(259, {7}); // JPEG
+        shown.shorts(262, {6}); // YCbCr
+        shown.shorts(277, {3});
+        shown.longs(278, {quint32(spec.preview.height())});
+        shown.shorts(284, {1});
+    }
+    // Two passes: the pages' sizes do not depend on the offsets written in them.
+    QByteArray file;
+    for (int pass = 0; pass < 2; ++pass) {
+        const quint32 rawAt = 8;
+        const quint32 rawSize = quint32(raw.written(0, 0).size());
+        const quint32 shownAt = rawAt + rawSize + (rawSize % 2);
+        const quint32 shownSize = preview.isEmpty() ? 0 : quint32(shown.written(0, 0).size());
+        const quint32 samplesAt = shownAt + shownSize + (shownSize % 2);
+        const quint32 previewAt = samplesAt + quint32(samples.size());
+        raw.longs(273, {samplesAt});
+        raw.longs(279, {quint32(samples.size())});
+        if (!preview.isEmpty()) {
+            shown.longs(273, {previewAt});
+            shown.longs(279, {quint32(preview.size())});
+        }
+        file = QByteArray("II*\0", 4) + Page::le32(rawAt);
+        file += raw.written(rawAt, preview.isEmpty() ? 0 : shownAt);
+        file.resize(shownAt, '\0');
+        if (!preview.isEmpty())
+            file += shown.written(shownAt, 0);
+        file.resize(samplesAt, '\0');
+        file += samples + preview;
+    }
+    return file;
+}
+
+} // namespace lumeno::test

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+namespace lumeno::test {
+
+// What a DNG made for a test holds.
+struct DngSpec {
+    QImage scene;         // what the camera saw: its pixels sampled through an RGGB colour filter
+    int orientation = 1;  // the TIFF orientation tag
+    QImage preview;       // when not null: embedded as a JPEG, a page of its own
+    QSize declared;       // when valid: the raw's size as its header declares it, whatever the data
+    QByteArray dateTime;  // when not empty: the DateTime tag ("YYYY:MM:DD HH:MM:SS")
+};
+
+// A DNG of a camera whose colour filters are the sRGB primaries (ColorMatrix1
+// is the matrix from XYZ to linear sRGB, AsShotNeutral 1 1 1): developed, its
+// colours are the scene's, but for the raw developer's tone curve. Little
+// endian, the raw data 16 bits a sample, uncompressed, in the first page.
+QByteArray makeDng(const DngSpec &spec);
+
+} // namespace lumeno::test

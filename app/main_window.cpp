@@ -84,13 +84,15 @@ QList<NameFilter> openFilters()
             continue;
         const QString pattern = u'*' + QString::fromUtf16(format.extension);
         all << pattern;
-        if (!isTodaysFamily(format.family))
+        if (!isTodaysFamily(format.family) && !isRawFamily(format.family))
             entries << NameFilter{QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kindOf(format.family)), pattern),
                                   {pattern}};
     }
     entries.prepend(NameFilter{QStringLiteral("Все рисунки (%1)").arg(all.join(u' ')), all});
     const QStringList todays = todaysPatterns();
     entries << NameFilter{QStringLiteral("Рисунки HEIF, AVIF, WebP и JPEG XL (%1)").arg(todays.join(u' ')), todays};
+    const QStringList raws = rawPatterns();
+    entries << NameFilter{QStringLiteral("Снимки RAW (%1)").arg(raws.join(u' ')), raws};
     return entries;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using F = PictureFamily;
 
-constexpr std::array<FormatEntry, 21> kFormats{{
+constexpr std::array<FormatEntry, 30> kFormats{{
     // extension   family    main   viewer turnable (the main window's nine first)
     {u".jpg", F::Jpeg, true, true, true},
     {u".jpeg", F::Jpeg, true, true, true},
@@ -34,9 +34,19 @@ constexpr std::array<FormatEntry, 21> kFormats{{
     {u".avif", F::Avif, true, true, true},
     {u".webp", F::Webp, true, true, true},
     {u".jxl", F::Jxl, true, true, true},
+    // cameras' RAW photos: read, never written nor turned (a turn says why)
+    {u".dng", F::Raw, true, true, false},
+    {u".cr2", F::Raw, true, true, false},
+    {u".cr3", F::Raw, true, true, false},
+    {u".nef", F::Raw, true, true, false},
+    {u".arw", F::Raw, true, true, false},
+    {u".raf", F::Raw, true, true, false},
+    {u".orf", F::Raw, true, true, false},
+    {u".rw2", F::Raw, true, true, false},
+    {u".pef", F::Raw, true, true, false},
 }};
 
-constexpr std::array<FamilyEntry, 13> kFamilies{{
+constexpr std::array<FamilyEntry, 14> kFamilies{{
     // family  extension  MIME type                    Qt's names   written
     {F::None, "", "", "", false},
     {F::Bmp, "bmp", "image/bmp", "bmp dib", true},
@@ -51,6 +61,7 @@ constexpr std::array<FamilyEntry, 13> kFamilies{{
     {F::Avif, "avif", "image/avif", "", false},
     {F::Webp, "webp", "image/webp", "", false},
     {F::Jxl, "jxl", "image/jxl", "", false},
+    {F::Raw, "dng", "image/x-dcraw", "", false},
 }};
 
 } // namespace
@@ -124,6 +135,21 @@ QStringList todaysPatterns()
     QStringList patterns;
     for (const FormatEntry &entry : kFormats) {
         if (isTodaysFamily(entry.family))
+            patterns << u'*' + QString::fromUtf16(entry.extension);
+    }
+    return patterns;
+}
+
+bool isRawFamily(PictureFamily family)
+{
+    return family == F::Raw;
+}
+
+QStringList rawPatterns()
+{
+    QStringList patterns;
+    for (const FormatEntry &entry : kFormats) {
+        if (isRawFamily(entry.family))
             patterns << u'*' + QString::fromUtf16(entry.extension);
     }
     return patterns;

@@ -10,7 +10,7 @@ namespace lumeno {
 // What a picture file is, by its extension; files of one family are written
 // alike (".jpg", ".jpeg", ".jpe" and ".jfif" are all JPEG). HEIF, AVIF, WebP
 // and JPEG XL are today's formats: read and turned, never written.
-enum class PictureFamily { None, Bmp, Jpeg, Gif, Tiff, Png, Emf, Wmf, Ico, Heif, Avif, Webp, Jxl };
+enum class PictureFamily { None, Bmp, Jpeg, Gif, Tiff, Png, Emf, Wmf, Ico, Heif, Avif, Webp, Jxl, Raw };
 
 // One extension the program knows, and what each part of it does with it.
 struct FormatEntry {
@@ -65,6 +65,14 @@ bool isTodaysFamily(PictureFamily family);
 
 // The patterns of today's formats ("*.heic" ...), in the table's order.
 QStringList todaysPatterns();
+
+// Whether a family is a camera's RAW photo (DNG, CR2, CR3, NEF, ARW, RAF,
+// ORF, RW2, PEF): read, never written or turned; the open dialogs list them
+// in an entry of their own after today's formats.
+bool isRawFamily(PictureFamily family);
+
+// The patterns of the RAW photos ("*.dng" ...), in the table's order.
+QStringList rawPatterns();
 
 // Whether a file is turned by the viewer's and the sheet's turn commands
 // (.jpg .jpeg .bmp .png .tif .gif and today's formats, compared lower-cased);

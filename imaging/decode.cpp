@@ -8,6 +8,7 @@
 #include "jpeg.h"
 #include "metadata.h"
 #include "metafile.h"
+#include "raw.h"
 #include "webp.h"
 
 #include "core/log.h"
@@ -232,6 +233,16 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
             return Picture::failed(DecodeFailure::TooLarge, "metafile");
         return renderMetafile(device.readAll(), meta, hints.fitBox);
     }
+    if (isRawContent(readAt, size)) {
+        if (expected != Format::None && expected != Format::Raw)
+            return another();
+        // LibRaw reads a file where it needs; anything else it is given whole.
+        if (auto *file = qobject_cast<QFile *>(&device); file && !file->fileName().isEmpty())
+            return decodeRawFile(file->fileName(), hints);
+        if (size <= 0 || size > kMaxTodaysBytes)
+            return Picture::failed(DecodeFailure::TooLarge, "libraw", QStringLiteral("a file over 512 MB"));
+        return decodeRawBytes(device.readAll(), hints);
+    }
     if (const Format todays = todaysFormatOf(device.peek(64)); todays != Format::None) {
         if (expected != Format::None && expected != todays)
             return another();
@@ -285,16 +296,19 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
     return picture;
 }
 
+// Reads an open file at any offset, without moving it.
+ReadAt readerAt(QFile &file)
+{
+    const int fd = file.handle();
+    return [fd](char *data, qint64 length, qint64 at) { return qint64(::pread(fd, data, size_t(length), at)); };
+}
+
 Picture decodeFileOf(const QString &path, Format expected, const DecodeHints &hints)
 {
     QFile file(path);
     if (!openPhotoFile(file))
         return Picture::failed(DecodeFailure::Unreadable, "file", file.errorString());
-    const int fd = file.handle();
-    const ReadAt readAt = [fd](char *data, qint64 length, qint64 at) {
-        return qint64(::pread(fd, data, size_t(length), at));
-    };
-    return decodeDevice(file, file.size(), readAt, expected, hints);
+    return decodeDevice(file, file.size(), readerAt(file), expected, hints);
 }
 
 Format formatOfDevice(QIODevice &device)
@@ -311,6 +325,16 @@ Format formatOfDevice(QIODevice &device)
     const Format meta = metafileFormatOf(head);
     if (meta != Format::None)
         return meta;
+    const ReadAt readAt = [&device](char *data, qint64 length, qint64 at) -> qint64 {
+        const qint64 was = device.pos();
+        if (!device.seek(at))
+            return 0;
+        const qint64 read = device.read(data, length);
+        device.seek(was);
+        return std::max<qint64>(read, 0);
+    };
+    if (isRawContent(readAt, device.size()))
+        return Format::Raw;
     if (const Format todays = todaysFormatOf(head); todays != Format::None)
         return todays;
     if (head.startsWith("\xFF\xD8\xFF"))
@@ -394,6 +418,8 @@ QSize pictureSize(const QString &path)
             return jpegOrientation(start) >= 5 ? raw.transposed() : raw;
         file.seek(0);
     }
+    if (isRawContent(readerAt(file), file.size()))
+        return rawPhotoSize(path);
     if (const Format todays = todaysFormatOf(head); todays != Format::None) {
         if (todays == Format::Heif || todays == Format::Avif)
             return heifSize(file);

@@ -234,6 +234,16 @@ Picture decodeRawFile(const QString &path, const DecodeHints &hints)
     return decodeOpened(*raw, raw->open_file(QFile::encodeName(path).constData()), size, hints);
 }
 
+QSize rawPhotoSize(const QString &path)
+{
+    const auto raw = newLibRaw();
+    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
+        return {0, 0};
+    const libraw_image_sizes_t &sizes = raw->imgdata.sizes;
+    const QSize own(sizes.width, sizes.height);
+    return turnsSides(sizes.flip) ? own.transposed() : own;
+}
+
 Picture decodeRawBytes(const QByteArray &bytes, const DecodeHints &hints)
 {
     const auto raw = newLibRaw();

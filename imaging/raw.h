@@ -23,4 +23,7 @@ bool isRawContent(const ReadAt &readAt, qint64 size);
 Picture decodeRawFile(const QString &path, const DecodeHints &hints);
 Picture decodeRawBytes(const QByteArray &bytes, const DecodeHints &hints);
 
+// A RAW file's upright size from its headers; 0 x 0 when LibRaw cannot open it.
+QSize rawPhotoSize(const QString &path);
+
 } // namespace lumeno::imaging

@@ -100,6 +100,7 @@ TurnedContent turnedContent(const QByteArray &original, TurnDirection direction,
     case Format::Avif: return turnHeif(original, turn);
     case Format::Webp: return turnWebp(original, turn);
     case Format::Jxl: return refusedBecause(TurnRefusal::JxlNeedsRecoding);
+    case Format::Raw: return refusedBecause(TurnRefusal::CameraRaw);
     case Format::Ico:
     case Format::Emf:
     case Format::Wmf: return refusedBecause(TurnRefusal::FormatNotTurned);
@@ -142,6 +143,8 @@ TurnOutcome turnPhotoFile(const QString &path, TurnDirection direction, const Me
 TurnOutcome turnListedPhoto(const QString &path, TurnDirection direction,
                             const std::function<void(const QString &path)> &release)
 {
+    if (const FormatEntry *format = formatOf(path); format && isRawFamily(format->family))
+        return {TurnResult::Failed, TurnRefusal::CameraRaw, {}}; // the camera's file is never rewritten
     if (!isTurnedExtension(path))
         return {TurnResult::NotTurnable, {}, {}};
     if (release)

@@ -26,6 +26,7 @@ enum class TurnRefusal {
     DataNotMovable,     // a HEIF whose data cannot be moved
     DataWouldBeWrong,   // a PNG chunk the turn would make untrue
     Lossy,              // a lossy WebP that a turn would degrade
+    CameraRaw,          // a camera's RAW photo, which is never rewritten
 };
 
 } // namespace lumeno::imaging

@@ -35,6 +35,7 @@ inline QString turnReason(imaging::TurnRefusal reason, const QString &systemErro
     case TurnRefusal::NotRewritten: return QStringLiteral("его не удалось записать заново");
     case TurnRefusal::MetadataNotWritten: return QStringLiteral("не удалось записать метаданные");
     case TurnRefusal::JxlNeedsRecoding: return QStringLiteral("JPEG XL не поворачивается без перекодирования");
+    case TurnRefusal::CameraRaw: return QStringLiteral("это снимок RAW: файл камеры не перезаписывается");
     case TurnRefusal::FormatNotTurned: return QStringLiteral("этот формат не поворачивается");
     case TurnRefusal::FrameOutside: return QStringLiteral("его кадр выходит за края картинки");
     case TurnRefusal::DataNotMovable: return QStringLiteral("его данные нельзя переложить");

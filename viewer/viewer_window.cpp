@@ -49,15 +49,18 @@ namespace {
 constexpr int kBand = 44;
 
 // The open dialog's entries: their texts as shown, and the patterns they
-// list; the first is the viewer's own, the second today's formats.
+// list; the first is the viewer's own, the second today's formats, the third
+// the cameras' RAW photos.
 QList<NameFilter> openFilters()
 {
     const QStringList todays = todaysPatterns();
+    const QStringList raws = rawPatterns();
     return {
         {QStringLiteral("Файлы (*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.rle;)"),
          QStringLiteral("*.jpg;*.jpeg;*.bmp;*.ico;*.png;*.gif;*.tif;*.wmf;*.emf;*.jpe;*.jpa;*.dib;*.tiff;*.jfif;*.rle")
              .split(u';')},
-        {QStringLiteral("Рисунки HEIF, AVIF, WebP и JPEG XL (%1;)").arg(todays.join(u';')), todays}};
+        {QStringLiteral("Рисунки HEIF, AVIF, WebP и JPEG XL (%1;)").arg(todays.join(u';')), todays},
+        {QStringLiteral("Снимки RAW (%1;)").arg(raws.join(u';')), raws}};
 }
 
 } // namespace

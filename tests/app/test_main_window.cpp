@@ -175,16 +175,18 @@ void TestMainWindow::openFromTheDialog()
     const MainState &state = m_form->state();
     QCOMPARE(m_platform->openFilters.size(), 1);
     const QList<NameFilter> &filters = m_platform->openFilters[0];
-    // All pictures together, then one entry per extension, then today's formats.
+    // All pictures together, then one entry per extension, then today's formats and the RAW photos.
     const QStringList own{"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.tif", "*.tiff", "*.emf", "*.wmf", "*.ico"};
     const QStringList todays{"*.heic", "*.heif", "*.hif", "*.avif", "*.webp", "*.jxl"};
+    const QStringList raws{"*.dng", "*.cr2", "*.cr3", "*.nef", "*.arw", "*.raf", "*.orf", "*.rw2", "*.pef"};
     const char *kinds[] = {"Рисунок JPEG",         "Рисунок JPEG", "Рисунок PNG",
                            "Точечный рисунок",     "Рисунок TIFF", "Рисунок TIFF",
                            "Расширенный метафайл", "Метафайл",     "Значок"};
-    QList<NameFilter> expected{{"Все рисунки (" + (own + todays).join(u' ') + u')', own + todays}};
+    QList<NameFilter> expected{{"Все рисунки (" + (own + todays + raws).join(u' ') + u')', own + todays + raws}};
     for (int i = 0; i < own.size(); ++i)
         expected << NameFilter{QString::fromUtf8(kinds[i]) + " (" + own[i] + u')', {own[i]}};
     expected << NameFilter{"Рисунки HEIF, AVIF, WebP и JPEG XL (*.heic *.heif *.hif *.avif *.webp *.jxl)", todays};
+    expected << NameFilter{"Снимки RAW (*.dng *.cr2 *.cr3 *.nef *.arw *.raf *.orf *.rw2 *.pef)", raws};
     QCOMPARE(filters, expected);
     QCOMPARE(m_platform->openPreviews, QList<bool>{true}); // the picture dialog previews
     QCOMPARE(state.MainFileName, path("p2.jpg"));

@@ -81,19 +81,24 @@ void TestFormats::families()
     QCOMPARE(familyInfo(PictureFamily::Tiff).mimeType, QStringLiteral("image/tiff"));
     QCOMPARE(familyInfo(PictureFamily::Gif).mimeType, QStringLiteral("image/gif"));
     using F = PictureFamily;
-    for (PictureFamily none : {F::Emf, F::Wmf, F::Ico, F::Heif, F::Avif, F::Webp, F::Jxl})
+    for (PictureFamily none : {F::Emf, F::Wmf, F::Ico, F::Heif, F::Avif, F::Webp, F::Jxl, F::Raw})
         QVERIFY(familyInfo(none).mimeType.isEmpty()); // no encoder writes them
-    int main = 0, viewer = 0, todays = 0;
+    int main = 0, viewer = 0, todays = 0, raws = 0;
     for (const FormatEntry &entry : formatTable()) {
         main += entry.mainWindow;
         viewer += entry.viewer;
         todays += isTodaysFamily(entry.family);
+        raws += isRawFamily(entry.family);
+        if (isRawFamily(entry.family))
+            QVERIFY(!entry.turnable); // a camera's file is never rewritten
     }
-    QCOMPARE(main, 9 + todays);
-    QCOMPARE(viewer, 15 + todays);
+    QCOMPARE(main, 9 + todays + raws);
+    QCOMPARE(viewer, 15 + todays + raws);
     QCOMPARE(todaysPatterns(), (QStringList{"*.heic", "*.heif", "*.hif", "*.avif", "*.webp", "*.jxl"}));
+    QCOMPARE(rawPatterns(),
+             (QStringList{"*.dng", "*.cr2", "*.cr3", "*.nef", "*.arw", "*.raf", "*.orf", "*.rw2", "*.pef"}));
     // One row a family, each with its MIME type; every extension's family has one.
-    QCOMPARE(familyTable().size(), size_t(13));
+    QCOMPARE(familyTable().size(), size_t(14));
     for (const FamilyEntry &entry : familyTable()) {
         QCOMPARE(familyEntry(entry.family).family, entry.family);
         QCOMPARE(QByteArray(entry.mimeType).isEmpty(), entry.family == F::None);

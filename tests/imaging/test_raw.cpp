@@ -3,10 +3,12 @@
 // orientation; broken or hostile ones refused cleanly.
 
 #include "imaging/raw.h"
+#include "imaging/turn_file.h"
 #include "tests/support/dng.h"
 #include "tests/support/memory_limit.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,6 +102,18 @@ private slots:
     void turnedUprightByItsOrientation();
     void brokenOrHostileRefused_data();
     void brokenOrHostileRefused();
+    void filesReadAsRawWhateverTheirName();
+    void turnsRefusedWithTheirReason();
+
+private:
+    QTemporaryDir m_dir;
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        QFile file(m_dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+        return file.fileName();
+    }
 };
 
 void TestRaw::toldByContent()
@@ -189,14 +203,8 @@ void TestRaw::turnedUprightByItsOrientation()
 void TestRaw::brokenOrHostileRefused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    const QByteArray file = dng(scene(128, 96));
-    QTest::newRow("cut in its header") << file.left(100);
-    QTest::newRow("cut in its pixels") << file.left(file.size() / 2);
-    QByteArray flipped = file;
-    for (qsizetype at = 8; at < 400; at += 7)
-        flipped[at] = char(flipped[at] ^ 0x5a);
-    QTest::newRow("bits flipped in its tags") << flipped;
-    QTest::newRow("declaring 100000 x 100000") << dng(scene(16, 16), 1, {}, QSize(100000, 100000));
+    for (const auto &[name, bytes] : lumeno::test::brokenDngs())
+        QTest::newRow(qPrintable(name)) << bytes;
 }
 
 void TestRaw::brokenOrHostileRefused()
@@ -209,6 +217,44 @@ void TestRaw::brokenOrHostileRefused()
             lumeno::test::withMemoryMargin(512 * 1024 * 1024, [&] { return decodeRawBytes(bytes, hints); });
         QVERIFY(picture.isNull());
         QCOMPARE(picture.size(), QSize(0, 0));
+    }
+}
+
+void TestRaw::filesReadAsRawWhateverTheirName()
+{
+    QImage preview(64, 48, QImage::Format_RGB32);
+    preview.fill(QColor(250, 200, 0));
+    const QByteArray file = dng(scene(128, 96), 6, preview);
+    for (const QString &name : {QStringLiteral("a.dng"), QStringLiteral("named-as-a.jpg")}) {
+        const QString path = write(name, file);
+        QCOMPARE(detectFormat(path), Format::Raw);
+        QCOMPARE(pictureSize(path), QSize(96, 128)); // upright
+        const Picture whole = decodeFile(path);
+        QCOMPARE(whole.image().size(), QSize(96, 128));
+        QVERIFY(near(whole.image().pixelColor(90, 8), Qt::white, 24)); // the mark, turned to the top right
+        DecodeHints box;
+        box.fitBox = QSize(48, 64);
+        const Picture shown = decodeFile(path, box);
+        QCOMPARE(shown.size(), QSize(96, 128));
+        QCOMPARE(shown.image().size(), QSize(48, 64)); // the preview, turned upright too
+        QVERIFY(near(shown.image().pixelColor(24, 32), QColor(250, 200, 0), 8));
+        QCOMPARE(decodeFileAs(path, Format::Raw).size(), QSize(96, 128));
+        QVERIFY(decodeFileAs(path, Format::Tiff).isNull());
+    }
+}
+
+void TestRaw::turnsRefusedWithTheirReason()
+{
+    // A camera's file is never rewritten, whatever it is named.
+    const QByteArray file = dng(scene(64, 48));
+    for (const QString &name : {QStringLiteral("t.dng"), QStringLiteral("t.tif")}) {
+        const QString path = write(name, file);
+        const TurnOutcome outcome = turnListedPhoto(path, TurnDirection::Right, {});
+        QCOMPARE(outcome.result, TurnResult::Failed);
+        QCOMPARE(outcome.reason, TurnRefusal::CameraRaw);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), file);
     }
 }
 

@@ -2,7 +2,11 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QSize>
+#include <QString>
+
+#include <utility>
 
 namespace lumeno::test {
 
@@ -20,5 +24,9 @@ struct DngSpec {
 // colours are the scene's, but for the raw developer's tone curve. Little
 // endian, the raw data 16 bits a sample, uncompressed, in the first page.
 QByteArray makeDng(const DngSpec &spec);
+
+// Broken and hostile DNGs, each named: cut in its header, cut in its pixels,
+// bits flipped in its tags, declaring 100000 x 100000 pixels.
+QList<std::pair<QString, QByteArray>> brokenDngs();
 
 } // namespace lumeno::test

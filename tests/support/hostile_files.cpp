@@ -1,5 +1,6 @@
 #include "hostile_files.h"
 
+#include "dng.h"
 #include "test_pictures.h"
 
 #include <QDir>
@@ -120,7 +121,7 @@ QStringList writeHostileFiles(const QString &folder)
         !run(QStringLiteral("heif-enc"), {"-q", "90", "red.jpg", "-o", "grid.heic"}))
         return {};
     const QByteArray grid = readBytes(dir.filePath(QStringLiteral("grid.heic")));
-    const QList<std::pair<QString, QByteArray>> files{
+    QList<std::pair<QString, QByteArray>> files{
         {QStringLiteral("canvas 16383.webp"), onVastCanvas(readBytes(dir.filePath(QStringLiteral("animated.webp"))))},
         {QStringLiteral("grid larger than its ispe.heic"), withGridLie(grid, GridLie::Sides20480)},
         {QStringLiteral("grid of 65536 tiles.heic"), withGridLie(grid, GridLie::Tiles65536)},
@@ -128,6 +129,7 @@ QStringList writeHostileFiles(const QString &folder)
         {QStringLiteral("cmyk scans.jpg"), withLastScanRepeated(progressiveCmykJpeg(256, 256), 20000)},
         {QStringLiteral("odd sampling scans.jpg"), withLastScanRepeated(progressiveOddlySampledJpeg(240, 160), 20000)},
     };
+    files += brokenDngs();
     QStringList names;
     for (const auto &[name, bytes] : files) {
         if (bytes.isEmpty()) {

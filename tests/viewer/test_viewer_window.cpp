@@ -286,16 +286,19 @@ void TestViewerWindow::openFitsAndEnables()
                             "*.jpa", "*.dib", "*.tiff", "*.jfif", "*.rle"}};
     const NameFilter todays{"Рисунки HEIF, AVIF, WebP и JPEG XL (*.heic;*.heif;*.hif;*.avif;*.webp;*.jxl;)",
                             {"*.heic", "*.heif", "*.hif", "*.avif", "*.webp", "*.jxl"}};
-    QCOMPARE(m_platform->openFilters, (QList<QList<NameFilter>>{{files, todays}}));
+    const NameFilter raws{"Снимки RAW (*.dng;*.cr2;*.cr3;*.nef;*.arw;*.raf;*.orf;*.rw2;*.pef;)",
+                          {"*.dng", "*.cr2", "*.cr3", "*.nef", "*.arw", "*.raf", "*.orf", "*.rw2", "*.pef"}};
+    QCOMPARE(m_platform->openFilters, (QList<QList<NameFilter>>{{files, todays, raws}}));
     // Qt's dialog shows the entries exactly as written, their patterns once.
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    setNameFilters(dialog, {files, todays});
+    setNameFilters(dialog, {files, todays, raws});
     auto *types = dialog.findChild<QComboBox *>("fileTypeCombo");
     QVERIFY(types);
-    QCOMPARE(types->count(), 2);
+    QCOMPARE(types->count(), 3);
     QCOMPARE(types->itemText(0), files.shown);
     QCOMPARE(types->itemText(1), todays.shown);
+    QCOMPARE(types->itemText(2), raws.shown);
     QCOMPARE(m_state.PhotoLastIndex, 3);
     QCOMPARE(m_state.PhotoList.size(), 1000);
     QCOMPARE(m_state.PhotoList.mid(0, 4),

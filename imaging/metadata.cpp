@@ -3,12 +3,16 @@
 #include "heif.h"
 #include "jxl.h"
 #include "png_writer.h"
+#include "raw.h"
 
 #include <QBuffer>
 
 #include <QString>
 
 #include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <cstring>
 
 namespace lumeno::imaging {
 
@@ -54,6 +58,35 @@ void addEmbeddedMetadata(Metadata &meta, const QByteArray &file)
         Exiv2::XmpParser::decode(meta.xmp, xmp.toStdString());
 }
 
+// A RAW file's first page describes its raw data (sizes, samples, colour
+// filters, the DNG's colour calibration): none of it is true of a picture
+// developed from it. Only what describes the photo stays: the camera, the
+// date, the orientation and the like, and the EXIF, GPS and maker's groups.
+void keepOnlyWhatDescribesThePhoto(Exiv2::ExifData &exif)
+{
+    static const char *const kept[] = {"Make",      "Model",     "Orientation", "DateTime",       "Software",
+                                       "Artist",    "Copyright", "ImageDescription", "XResolution", "YResolution",
+                                       "ResolutionUnit"};
+    for (auto datum = exif.begin(); datum != exif.end();) {
+        const std::string group = datum->groupName();
+        const bool imageTag = group == "Image" || group.rfind("SubImage", 0) == 0 || group == "Thumbnail";
+        const bool describes =
+            group == "Image" &&
+            std::any_of(std::begin(kept), std::end(kept), [&](const char *name) { return datum->tagName() == name; });
+        datum = imageTag && !describes ? exif.erase(datum) : std::next(datum);
+    }
+}
+
+bool isRawFile(const QByteArray &file)
+{
+    const ReadAt readAt = [&file](char *out, qint64 length, qint64 at) -> qint64 {
+        const qint64 n = std::clamp<qint64>(file.size() - at, 0, length);
+        std::memcpy(out, file.constData() + at, size_t(n));
+        return n;
+    };
+    return isRawContent(readAt, file.size());
+}
+
 } // namespace
 
 MetadataPtr readMetadata(const QByteArray &file)
@@ -73,6 +106,8 @@ MetadataPtr readMetadata(const QByteArray &file)
             meta->icc = QByteArray(reinterpret_cast<const char *>(icc->pData_), int(icc->size_));
         }
         addEmbeddedMetadata(*meta, file);
+        if (isRawFile(file))
+            keepOnlyWhatDescribesThePhoto(meta->exif);
         const auto found = meta->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
         if (found != meta->exif.end() && found->count() > 0)
             meta->orientation = int(found->toLong());

@@ -73,6 +73,10 @@ struct DecodeHints {
     QImage *reuse = nullptr;
     // A little quality may go for speed (thumbnails).
     bool fast = false;
+    // A camera's RAW photo may be shown from its embedded preview, or
+    // developed at half size, when that covers the box; the tools, which
+    // write what they make, develop the raw data whole.
+    bool rawShortcuts = true;
 };
 
 // Starts the imaging services: decode limits and quiet libraries. Call once at start.

@@ -108,7 +108,7 @@ bool turnsSides(int flip)
 QImage coveringPreview(LibRaw &raw, QSize own, const DecodeHints &hints)
 {
     const libraw_thumbnail_t &preview = raw.imgdata.thumbnail;
-    if (!hints.fitBox.isValid() || hints.fitBox.isEmpty() || own.isEmpty())
+    if (!hints.rawShortcuts || !hints.fitBox.isValid() || hints.fitBox.isEmpty() || own.isEmpty())
         return {};
     const QSize size(preview.twidth, preview.theight);
     if (size.isEmpty())
@@ -141,7 +141,7 @@ QImage developed(LibRaw &raw, QSize own, const DecodeHints &hints)
     params.gamm[1] = 12.92;
     params.output_bps = 8;
     params.user_flip = 0; // turned here, as the preview is
-    if (hints.fitBox.isValid() && !hints.fitBox.isEmpty()) {
+    if (hints.rawShortcuts && hints.fitBox.isValid() && !hints.fitBox.isEmpty()) {
         const QSize fit = own.scaled(hints.fitBox, Qt::KeepAspectRatio);
         params.half_size = own.width() / 2 >= fit.width() && own.height() / 2 >= fit.height();
     }

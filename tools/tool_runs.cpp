@@ -33,6 +33,7 @@ imaging::DecodeHints reusingWorkerBuffer()
 {
     imaging::DecodeHints hints;
     hints.reuse = workerBuffer();
+    hints.rawShortcuts = false; // what a tool writes comes from a RAW's raw data, developed whole
     return hints;
 }
 
@@ -225,9 +226,16 @@ std::optional<QByteArray> scaledPhoto(const QString &path, QSize size, const QSt
         return std::nullopt;
     imaging::DecodeHints hints;
     hints.fitBox = size; // a JPEG reduced by 2 or more is decoded smaller, still covering it
+    hints.rawShortcuts = false; // a RAW from its raw data, developed whole
     return imaging::recodePhotoFile(
         path, *encoder, std::nullopt, [size](const imaging::Picture &photo) { return imaging::scaledTo(photo, size); },
         hints);
+}
+
+// Today's formats and cameras' RAW photos, which no encoder writes, are scaled into JPEGs.
+bool isWrittenAsJpeg(PictureFamily family)
+{
+    return isTodaysFamily(family) || isRawFamily(family);
 }
 
 FamilyInfo scaledFamily(const QString &path)
@@ -235,7 +243,7 @@ FamilyInfo scaledFamily(const QString &path)
     const FormatEntry *format = formatOf(path);
     if (!format)
         return {};
-    return familyInfo(isTodaysFamily(format->family) ? PictureFamily::Jpeg : format->family);
+    return familyInfo(isWrittenAsJpeg(format->family) ? PictureFamily::Jpeg : format->family);
 }
 
 BatchJob scalingJob(const QStringList &photos, const QString &folder, double factor)
@@ -246,9 +254,9 @@ BatchJob scalingJob(const QStringList &photos, const QString &folder, double fac
         if (family.mimeType.isEmpty())
             return QString(); // no written format for it
         const QString name = QFileInfo(source).fileName();
-        // A photo of today's formats is written as a JPEG; the others keep their own format.
+        // A photo of today's formats or a RAW is written as a JPEG; the others keep their own format.
         return folder + u'/' +
-               (isTodaysFamily(formatOf(source)->family) ? replaceLastExtension(name, family.extension) : name);
+               (isWrittenAsJpeg(formatOf(source)->family) ? replaceLastExtension(name, family.extension) : name);
     };
     job.prepare = [factor, targetOf = job.targetOf](const QString &source, const CancelToken &cancelled) {
         if (cancelled.isCancelled())

@@ -2,7 +2,9 @@
 // when it covers the box and from the raw data otherwise, upright by their own
 // orientation; broken or hostile ones refused cleanly.
 
+#include "imaging/encoders.h"
 #include "imaging/raw.h"
+#include "imaging/recode.h"
 #include "imaging/turn_file.h"
 #include "tests/support/dng.h"
 #include "tests/support/memory_limit.h"
@@ -11,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <exiv2/exiv2.hpp>
 
 using namespace lumeno::imaging;
 using lumeno::test::makeDng;
@@ -104,6 +108,7 @@ private slots:
     void brokenOrHostileRefused();
     void filesReadAsRawWhateverTheirName();
     void turnsRefusedWithTheirReason();
+    void developedWholeForWhatIsWritten();
 
 private:
     QTemporaryDir m_dir;
@@ -256,6 +261,46 @@ void TestRaw::turnsRefusedWithTheirReason()
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), file);
     }
+}
+
+void TestRaw::developedWholeForWhatIsWritten()
+{
+    // Converted to PNG: the raw data developed at full size (not the
+    // preview, whatever the box), upright, in the scene's colours; the
+    // camera and the date carried, the orientation 1, nothing of the raw
+    // data's own description.
+    QImage preview(64, 48, QImage::Format_RGB32);
+    preview.fill(QColor(250, 200, 0));
+    lumeno::test::DngSpec spec;
+    spec.scene = scene(128, 96);
+    spec.orientation = 8;
+    spec.preview = preview;
+    spec.dateTime = "2024:05:06 07:08:09";
+    DecodeHints hints;
+    hints.fitBox = QSize(48, 64);
+    hints.rawShortcuts = false;
+    const auto png = recodePhoto(makeDng(spec), *findEncoder(QStringLiteral("image/png")), std::nullopt, {}, hints);
+    QVERIFY(png);
+    const QImage written = QImage::fromData(*png, "png");
+    QCOMPARE(written.size(), QSize(96, 128));
+    QVERIFY(near(written.pixelColor(8, 120), Qt::white, 24)); // the mark, a quarter left: bottom left
+    const QImage storedWay = written.transformed(QTransform().rotate(90)); // back as the sensor saw it
+    QVERIFY2(near(patch(storedWay, false, false), kRed, 2), describe(patch(storedWay, false, false)));
+    QVERIFY2(near(patch(storedWay, true, true), kGrey, 2), describe(patch(storedWay, true, true)));
+
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(png->constData()), long(png->size()));
+    image->readMetadata();
+    const Exiv2::ExifData &exif = image->exifData();
+    const auto value = [&](const char *key) {
+        const auto found = exif.findKey(Exiv2::ExifKey(key));
+        return found == exif.end() ? std::string() : found->toString();
+    };
+    QCOMPARE(value("Exif.Image.DateTime"), std::string("2024:05:06 07:08:09"));
+    QCOMPARE(value("Exif.Image.Make"), std::string("Lumeno"));
+    QCOMPARE(value("Exif.Image.Orientation"), std::string("1"));
+    for (const char *raw : {"Exif.Image.DNGVersion", "Exif.Image.BitsPerSample", "Exif.Image.CFAPattern",
+                            "Exif.Image.ImageWidth", "Exif.Image.ColorMatrix1"})
+        QVERIFY2(value(raw).empty(), raw);
 }
 
 QTEST_GUILESS_MAIN(TestRaw)

@@ -140,6 +140,7 @@ QImage developed(LibRaw &raw, QSize own, const DecodeHints &hints)
     params.gamm[0] = 1 / 2.4;
     params.gamm[1] = 12.92;
     params.output_bps = 8;
+    params.no_auto_bright = 1; // the exposure as the camera made it, not brightened to clip the brightest 1%
     params.user_flip = 0; // turned here, as the preview is
     if (hints.rawShortcuts && hints.fitBox.isValid() && !hints.fitBox.isEmpty()) {
         const QSize fit = own.scaled(hints.fitBox, Qt::KeepAspectRatio);

@@ -3,6 +3,7 @@
 #include "platform/qt_platform.h"
 #include "platform/scripted_platform.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/dng.h"
 #include "tests/support/test_pictures.h"
 #include "viewer/delete_dialog.h"
 #include "ui/messages.h"
@@ -85,6 +86,7 @@ private slots:
     void deleteAsksFirst();
     void trashThatRefusesAsksAgain();
     void failedTurnIsReported();
+    void rawPhotosListedSteppedNeverTurned();
     void rotateFromTheMenu();
     void wallpaper();
 
@@ -974,6 +976,45 @@ void TestViewerWindow::failedTurnIsReported()
     QCOMPARE(test::readBytes(path("anim.png")), before);
     QCOMPARE(m_platform->errors, QStringList{messages::notTurned(path("anim.png"), "в нём несколько кадров")});
     QCOMPARE(find<QLabel>("Label1")->text(), path("anim.png")); // still shown
+}
+
+void TestViewerWindow::rawPhotosListedSteppedNeverTurned()
+{
+    // Two DNGs among the folder's photos: listed in name order after them,
+    // shown upright at their own size, stepped through; a turn is refused
+    // with its reason and the camera's file left as it was.
+    QImage scene(160, 120, QImage::Format_RGB32);
+    scene.fill(QColor(200, 40, 30));
+    test::DngSpec turned;
+    turned.scene = scene;
+    turned.orientation = 6;
+    test::writeBytes(path("r1.dng"), test::makeDng(turned));
+    scene.fill(QColor(30, 60, 190));
+    test::DngSpec plain;
+    plain.scene = scene;
+    test::writeBytes(path("r2.DNG"), test::makeDng(plain));
+    open("r1.dng");
+    QCOMPARE(m_state.PhotoList.mid(0, 6), (QStringList{path("p1.jpg"), path("p2.png"), path("p3.jpg"), path("p10.jpg"),
+                                                       path("r1.dng"), path("r2.DNG")}));
+    QCOMPARE(m_state.PhotoIndex, 4);
+    QCOMPARE(m_state.PhotoWidth, 120);
+    QCOMPARE(m_state.PhotoHeight, 160);
+    auto *photo = find<SurfaceView>("Image1");
+    const QColor red = photo->surface().pixelColor(photo->width() / 2, photo->height() / 2);
+    QVERIFY2(qAbs(red.red() - 200) <= 3 && qAbs(red.blue() - 30) <= 3, qPrintable(red.name()));
+
+    QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoIndex, 5);
+    QCOMPARE(find<QLabel>("Label1")->text(), path("r2.DNG"));
+    QCOMPARE(m_state.PhotoWidth, 160);
+    const QColor blue = photo->surface().pixelColor(photo->width() / 2, photo->height() / 2);
+    QVERIFY2(qAbs(blue.blue() - 190) <= 3 && qAbs(blue.red() - 30) <= 3, qPrintable(blue.name()));
+
+    const QByteArray before = test::readBytes(path("r2.DNG"));
+    action("pG1")->trigger();
+    QCOMPARE(test::readBytes(path("r2.DNG")), before);
+    QCOMPARE(m_platform->errors,
+             QStringList{messages::notTurned(path("r2.DNG"), "это снимок RAW: файл камеры не перезаписывается")});
 }
 
 void TestViewerWindow::rotateFromTheMenu()

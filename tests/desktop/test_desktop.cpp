@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include "tests/support/dng.h"
 #include "tests/support/test_pictures.h"
 #include <QPixmap>
 #include <QProcess>
@@ -368,6 +369,7 @@ private slots:
     void sheetKeepsAWideGamutOnAWideGamutScreen();
     void sheetTheSameFromTheCache();
     void todaysFormatsShownSteppedAndThumbnailed();
+    void rawPhotosShownSteppedAndThumbnailed();
     void gTurnsATwoColourPalettePng();
     void mainWindowShowsAPhotoOverTheLimit();
     void scaledScreenDrawsAtItsPixels();
@@ -946,6 +948,44 @@ void TestDesktop::todaysFormatsShownSteppedAndThumbnailed()
         QCOMPARE(written.size(), QSize(400, 300));
         COMPARE_COLOUR(written.pixelColor(200, 150), m.colour);
     }
+}
+
+void TestDesktop::rawPhotosShownSteppedAndThumbnailed()
+{
+    // A folder of a camera's DNGs of flat colours: two with a preview of
+    // their colour, one turned by its orientation, one from its raw data
+    // alone. Each below three quarters of the white level in linear light
+    // (LibRaw takes a brighter photo's brightest data for its white).
+    const QColor colours[] = {QColor(0, 200, 0), QColor(220, 220, 0), QColor(200, 0, 0), QColor(0, 0, 200)};
+    for (int i = 0; i < 4; ++i) {
+        QImage flat(400, 300, QImage::Format_RGB32);
+        flat.fill(colours[i]);
+        lumeno::test::DngSpec spec;
+        spec.scene = flat;
+        spec.orientation = i == 2 ? 6 : 1;
+        if (i < 2)
+            spec.preview = flat.scaled(200, 150);
+        lumeno::test::writeBytes(path(QStringLiteral("r%1.dng").arg(i + 1)), lumeno::test::makeDng(spec));
+    }
+    start();
+    openInViewer(path("r1.dng"));
+    if (QTest::currentTestFailed())
+        return;
+    const QPoint centre = m_viewerArea.topLeft() + QPoint(379, 235);
+    COMPARE_COLOUR(waitForColour(centre, colours[0]), colours[0]);
+    keepScreen(QStringLiteral("viewer-raw"));
+    for (int i = 1; i < 4; ++i) { // stepped through with the right arrow
+        xdotool({"key", "Right"});
+        COMPARE_COLOUR(waitForColour(centre, colours[i]), colours[i]);
+    }
+
+    xdotool({"key", "Return"}); // "Предосмотр": the four thumbnails
+    const QString sheet = waitForWindow(QStringLiteral("Предосмотр"));
+    QVERIFY2(!sheet.isEmpty(), "no sheet");
+    const QPoint origin = clientArea(sheet).topLeft() + QPoint(2, 2);
+    for (int i = 0; i < 4; ++i)
+        COMPARE_COLOUR(waitForColour(origin + frameCentre(0, i), colours[i]), colours[i]);
+    keepScreen(QStringLiteral("sheet-raw"));
 }
 
 void TestDesktop::gTurnsATwoColourPalettePng()

@@ -120,10 +120,8 @@ QImage coveringPreview(LibRaw &raw, QSize own, const DecodeHints &hints)
     if (raw.unpack_thumb() != LIBRAW_SUCCESS || preview.tformat != LIBRAW_THUMBNAIL_JPEG || !preview.thumb ||
         preview.tlength == 0)
         return {};
-    DecodeHints reduced = hints;
-    reduced.reuse = nullptr;
-    const Picture decoded =
-        decodeBytes(QByteArray::fromRawData(preview.thumb, qsizetype(preview.tlength)), reduced);
+    // Decoded as any JPEG: reduced for the box, into the caller's buffer when it fits.
+    const Picture decoded = decodeBytes(QByteArray::fromRawData(preview.thumb, qsizetype(preview.tlength)), hints);
     // Not the preview the header told: the raw data instead.
     if (decoded.isNull() || decoded.size() != size)
         return {};

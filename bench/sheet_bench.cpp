@@ -70,9 +70,10 @@ int main(int argc, char *argv[])
             folder = args[i];
     }
     const QStringList photos =
-        QDir(folder).entryList({QStringLiteral("p*.jpg"), QStringLiteral("p*.heic")}, QDir::Files, QDir::Name);
+        QDir(folder).entryList({QStringLiteral("p*.jpg"), QStringLiteral("p*.heic"), QStringLiteral("p*.dng")},
+                               QDir::Files, QDir::Name);
     if (photos.isEmpty()) {
-        std::fprintf(stderr, "usage: sheet_bench [--rounds N] DIR (with p00.jpg ... or p00.heic ...)\n");
+        std::fprintf(stderr, "usage: sheet_bench [--rounds N] DIR (with p00.jpg ..., p00.heic ... or p00.dng ...)\n");
         return 2;
     }
 

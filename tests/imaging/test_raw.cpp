@@ -4,6 +4,7 @@
 
 #include "imaging/encoders.h"
 #include "imaging/raw.h"
+#include "tests/support/hostile_files.h"
 #include "imaging/recode.h"
 #include "imaging/turn_file.h"
 #include "tests/support/dng.h"

@@ -1,7 +1,5 @@
 #include "dng.h"
 
-#include "test_pictures.h"
-
 #include <QBuffer>
 #include <QImageWriter>
 #include <QtEndian>
@@ -103,6 +101,21 @@ QByteArray jpegOf(const QImage &image)
     return bytes;
 }
 
+// A JPEG's size from its frame header.
+QSize jpegSizeOf(const QByteArray &jpeg)
+{
+    for (qsizetype at = 2; at + 9 < jpeg.size();) {
+        if (uchar(jpeg[at]) != 0xFF)
+            return {};
+        const uchar marker = uchar(jpeg[at + 1]);
+        const int length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+        if (marker >= 0xC0 && marker <= 0xC3)
+            return QSize((uchar(jpeg[at + 7]) << 8) | uchar(jpeg[at + 8]), (uchar(jpeg[at + 5]) << 8) | uchar(jpeg[at + 6]));
+        at += 2 + length;
+    }
+    return {};
+}
+
 } // namespace
 
 QByteArray makeDng(const DngSpec &spec)
@@ -111,25 +124,35 @@ QByteArray makeDng(const DngSpec &spec)
     const int w = scene.width();
     const int h = scene.height();
     // The raw samples: each pixel's one colour through the filter, linear light.
+    const bool eight = spec.bits == 8;
+    const double white = eight ? 255 : 65535;
+    long levels[256];
+    for (int level = 0; level < 256; ++level)
+        levels[level] = std::lround(linear(level) * white);
     QByteArray samples;
-    samples.reserve(qsizetype(w) * h * 2);
+    samples.reserve(qsizetype(w) * h * (eight ? 1 : 2));
     for (int y = 0; y < h; ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(scene.constScanLine(y));
         for (int x = 0; x < w; ++x) {
             const QRgb p = line[x];
             const int level = (y % 2 == 0) ? (x % 2 == 0 ? qRed(p) : qGreen(p)) : (x % 2 == 0 ? qGreen(p) : qBlue(p));
-            samples += Page::le16(quint16(std::lround(linear(level) * 65535)));
+            const long sample = levels[level];
+            if (eight)
+                samples += char(sample);
+            else
+                samples += Page::le16(quint16(sample));
         }
     }
     const QSize declared = spec.declared.isValid() ? spec.declared : QSize(w, h);
-    const QByteArray preview = spec.preview.isNull() ? QByteArray() : jpegOf(spec.preview);
+    const QByteArray preview = spec.preview.isNull() ? spec.previewJpeg : jpegOf(spec.preview);
+    const QSize previewSize = spec.preview.isNull() ? jpegSizeOf(preview) : spec.preview.size();
 
     // The file: header, the raw page, the preview's page, then the pixels.
     Page raw;
     raw.longs(254, {0}); // NewSubFileType: the main image
     raw.longs(256, {quint32(declared.width())});
     raw.longs(257, {quint32(declared.height())});
-    raw.shorts(258, {16});
+    raw.shorts(258, {quint16(eight ? 8 : 16)});
     raw.shorts(259, {1});     // uncompressed
     raw.shorts(262, {32803}); // a colour filter array
     raw.ascii(271, "Lumeno");
@@ -145,20 +168,20 @@ QByteArray makeDng(const DngSpec &spec)
     raw.add(50706, Byte, 4, QByteArray("\x01\x04\x00\x00", 4));                // DNGVersion 1.4
     raw.add(50707, Byte, 4, QByteArray("\x01\x01\x00\x00", 4));                // DNGBackwardVersion
     raw.ascii(50708, "Lumeno Test camera");                                    // UniqueCameraModel
-    raw.longs(50717, {65535});                                                 // WhiteLevel
+    raw.longs(50717, {quint32(white)});                                        // WhiteLevel
     raw.rationals(50721, SRational, {3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415, 0.0557, -0.2040, 1.0570});
     raw.rationals(50728, Rational, {1, 1, 1}); // AsShotNeutral
     raw.shorts(50778, {21});                   // CalibrationIlluminant1: D65
     Page shown;
     if (!preview.isEmpty()) {
         shown.longs(254, {1}); // a reduced image
-        shown.longs(256, {quint32(spec.preview.width())});
-        shown.longs(257, {quint32(spec.preview.height())});
+        shown.longs(256, {quint32(previewSize.width())});
+        shown.longs(257, {quint32(previewSize.height())});
         shown.shorts(258, {8, 8, 8});
         shown.shorts(259, {7}); // JPEG
         shown.shorts(262, {6}); // YCbCr
         shown.shorts(277, {3});
-        shown.longs(278, {quint32(spec.preview.height())});
+        shown.longs(278, {quint32(previewSize.height())});
         shown.shorts(284, {1});
     }
     // Two passes: the pages' sizes do not depend on the offsets written in them.
@@ -185,23 +208,6 @@ QByteArray makeDng(const DngSpec &spec)
         file += samples + preview;
     }
     return file;
-}
-
-QList<std::pair<QString, QByteArray>> brokenDngs()
-{
-    DngSpec spec;
-    spec.scene = gradientPicture(128, 96);
-    const QByteArray dng = makeDng(spec);
-    QByteArray flipped = dng;
-    for (qsizetype at = 8; at < 400; at += 7)
-        flipped[at] = char(flipped[at] ^ 0x5a);
-    DngSpec vast;
-    vast.scene = gradientPicture(16, 16);
-    vast.declared = QSize(100000, 100000);
-    return {{QStringLiteral("cut in its header.dng"), dng.left(100)},
-            {QStringLiteral("cut in its pixels.dng"), dng.left(dng.size() / 2)},
-            {QStringLiteral("bits flipped in its tags.dng"), flipped},
-            {QStringLiteral("declaring 100000 x 100000.dng"), makeDng(vast)}};
 }
 
 } // namespace lumeno::test

@@ -2,11 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
-#include <QList>
 #include <QSize>
-#include <QString>
-
-#include <utility>
 
 namespace lumeno::test {
 
@@ -15,6 +11,8 @@ struct DngSpec {
     QImage scene;         // what the camera saw: its pixels sampled through an RGGB colour filter
     int orientation = 1;  // the TIFF orientation tag
     QImage preview;       // when not null: embedded as a JPEG, a page of its own
+    QByteArray previewJpeg; // else, when not empty: a JPEG embedded as it stands
+    int bits = 16;        // a raw sample's bits: 16, or 8 for a smaller file
     QSize declared;       // when valid: the raw's size as its header declares it, whatever the data
     QByteArray dateTime;  // when not empty: the DateTime tag ("YYYY:MM:DD HH:MM:SS")
 };
@@ -22,11 +20,7 @@ struct DngSpec {
 // A DNG of a camera whose colour filters are the sRGB primaries (ColorMatrix1
 // is the matrix from XYZ to linear sRGB, AsShotNeutral 1 1 1): developed, its
 // colours are the scene's, but for the raw developer's tone curve. Little
-// endian, the raw data 16 bits a sample, uncompressed, in the first page.
+// endian, the raw data uncompressed in the first page.
 QByteArray makeDng(const DngSpec &spec);
-
-// Broken and hostile DNGs, each named: cut in its header, cut in its pixels,
-// bits flipped in its tags, declaring 100000 x 100000 pixels.
-QList<std::pair<QString, QByteArray>> brokenDngs();
 
 } // namespace lumeno::test

@@ -101,6 +101,23 @@ QByteArray withGridLie(const QByteArray &heif, GridLie lie)
     return lying;
 }
 
+QList<std::pair<QString, QByteArray>> brokenDngs()
+{
+    DngSpec spec;
+    spec.scene = gradientPicture(128, 96);
+    const QByteArray dng = makeDng(spec);
+    QByteArray flipped = dng;
+    for (qsizetype at = 8; at < 400; at += 7)
+        flipped[at] = char(flipped[at] ^ 0x5a);
+    DngSpec vast;
+    vast.scene = gradientPicture(16, 16);
+    vast.declared = QSize(100000, 100000);
+    return {{QStringLiteral("cut in its header.dng"), dng.left(100)},
+            {QStringLiteral("cut in its pixels.dng"), dng.left(dng.size() / 2)},
+            {QStringLiteral("bits flipped in its tags.dng"), flipped},
+            {QStringLiteral("declaring 100000 x 100000.dng"), makeDng(vast)}};
+}
+
 QStringList writeHostileFiles(const QString &folder)
 {
     const QDir dir(folder);

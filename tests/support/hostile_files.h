@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QStringList>
+
+#include <utility>
 
 namespace lumeno::test {
 
@@ -45,5 +48,9 @@ QByteArray withGridLie(const QByteArray &heif, GridLie lie);
 // where they need them; their names, or an empty list after a failure (the
 // test has failed then).
 QStringList writeHostileFiles(const QString &folder);
+
+// Broken and hostile DNGs, each named: cut in its header, cut in its pixels,
+// bits flipped in its tags, declaring 100000 x 100000 pixels.
+QList<std::pair<QString, QByteArray>> brokenDngs();
 
 } // namespace lumeno::test

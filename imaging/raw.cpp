@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QTransform>
 #include <QtEndian>
@@ -103,9 +104,19 @@ bool turnsSides(int flip)
     return flip == 5 || flip == 6;
 }
 
+// Whether the camera tagged its preview as Adobe RGB: by the DNG's preview
+// colour space, or by the EXIF colour space.
+bool previewInAdobeRgb(const LibRaw &raw)
+{
+    constexpr unsigned kDngAdobeRgb = 3;
+    return raw.imgdata.color.dng_levels.preview_colorspace == kDngAdobeRgb ||
+           raw.imgdata.color.ExifColorSpace == LIBRAW_COLORSPACE_AdobeRGB;
+}
+
 // The embedded preview, when it is a JPEG that covers the box at the photo's
-// proportions: its pixels decoded for the box, else a null image.
-QImage coveringPreview(LibRaw &raw, QSize own, const DecodeHints &hints)
+// proportions: decoded for the box, with its colour profile (its own, else
+// Adobe RGB's when the camera tagged it so); else a null picture.
+Picture coveringPreview(LibRaw &raw, QSize own, const DecodeHints &hints)
 {
     const libraw_thumbnail_t &preview = raw.imgdata.thumbnail;
     if (!hints.rawShortcuts || !hints.fitBox.isValid() || hints.fitBox.isEmpty() || own.isEmpty())
@@ -121,11 +132,13 @@ QImage coveringPreview(LibRaw &raw, QSize own, const DecodeHints &hints)
         preview.tlength == 0)
         return {};
     // Decoded as any JPEG: reduced for the box, into the caller's buffer when it fits.
-    const Picture decoded = decodeBytes(QByteArray::fromRawData(preview.thumb, qsizetype(preview.tlength)), hints);
+    Picture decoded = decodeBytes(QByteArray::fromRawData(preview.thumb, qsizetype(preview.tlength)), hints);
     // Not the preview the header told: the raw data instead.
     if (decoded.isNull() || decoded.size() != size)
         return {};
-    return decoded.image();
+    if (decoded.iccProfile().isEmpty() && previewInAdobeRgb(raw))
+        decoded.setIccProfile(QColorSpace(QColorSpace::AdobeRgb).iccProfile());
+    return decoded;
 }
 
 // The raw data developed: the camera's white balance, sRGB, 8 bits; at half
@@ -171,12 +184,16 @@ Picture decodeOpened(LibRaw &raw, int opened, qint64 fileSize, const DecodeHints
         return Picture::failed(DecodeFailure::TooLarge, "libraw",
                                QStringLiteral("%1 x %2").arg(stored.width()).arg(stored.height()));
     const int flip = sizes.flip;
-    QImage image = coveringPreview(raw, own, hints);
-    if (image.isNull())
-        image = developed(raw, own, hints);
+    const QSize upright = turnsSides(flip) ? own.transposed() : own;
+    if (Picture preview = coveringPreview(raw, own, hints); !preview.isNull()) {
+        Picture picture(uprightByFlip(std::move(preview.image()), flip), upright);
+        picture.setIccProfile(preview.iccProfile());
+        return picture;
+    }
+    QImage image = developed(raw, own, hints); // in sRGB
     if (image.isNull())
         return Picture::failed(DecodeFailure::Broken, "libraw", QStringLiteral("the raw data did not develop"));
-    return Picture(uprightByFlip(std::move(image), flip), turnsSides(flip) ? own.transposed() : own);
+    return Picture(uprightByFlip(std::move(image), flip), upright);
 }
 
 std::unique_ptr<LibRaw> newLibRaw()

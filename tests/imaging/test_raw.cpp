@@ -11,6 +11,7 @@
 #include "tests/support/memory_limit.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -180,6 +181,20 @@ void TestRaw::previewWhenItCoversTheBox()
     QVERIFY2(near(patch(fromRaw.image(), false, false), kRed, 2), describe(patch(fromRaw.image(), false, false)));
     // Without a box (a tool's full size), never the preview.
     QVERIFY(near(patch(decodeRawBytes(file, {}).image(), false, false), kRed, 2));
+    QVERIFY(fromPreview.iccProfile().isEmpty()); // sRGB
+
+    // A preview the camera tagged as Adobe RGB is drawn through Adobe RGB's
+    // profile; the raw data, developed into sRGB, needs none.
+    for (const int space : {2, 3}) {
+        lumeno::test::DngSpec spec;
+        spec.scene = scene(128, 96);
+        spec.preview = preview;
+        spec.previewColourSpace = space;
+        const QByteArray tagged = makeDng(spec);
+        const QByteArray expected = space == 3 ? QColorSpace(QColorSpace::AdobeRgb).iccProfile() : QByteArray();
+        QCOMPARE(decodeRawBytes(tagged, small).iccProfile(), expected);
+        QVERIFY(decodeRawBytes(tagged, large).iccProfile().isEmpty());
+    }
 }
 
 void TestRaw::turnedUprightByItsOrientation_data()

@@ -172,6 +172,8 @@ QByteArray makeDng(const DngSpec &spec)
     raw.rationals(50721, SRational, {3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415, 0.0557, -0.2040, 1.0570});
     raw.rationals(50728, Rational, {1, 1, 1}); // AsShotNeutral
     raw.shorts(50778, {21});                   // CalibrationIlluminant1: D65
+    if (spec.previewColourSpace != 0)
+        raw.longs(50970, {quint32(spec.previewColourSpace)}); // PreviewColorSpace
     Page shown;
     if (!preview.isEmpty()) {
         shown.longs(254, {1}); // a reduced image

@@ -116,7 +116,7 @@ bool previewInAdobeRgb(const LibRaw &raw)
 // The embedded preview, when it is a JPEG that covers the box at the photo's
 // proportions: decoded for the box, with its colour profile (its own, else
 // Adobe RGB's when the camera tagged it so); else a null picture.
-Picture coveringPreview(LibRaw &raw, QSize own, const DecodeHints &hints)
+Picture coveringPreview(LibRaw &raw, QSize own, qint64 fileSize, const DecodeHints &hints)
 {
     const libraw_thumbnail_t &preview = raw.imgdata.thumbnail;
     if (!hints.rawShortcuts || !hints.fitBox.isValid() || hints.fitBox.isEmpty() || own.isEmpty())
@@ -126,13 +126,18 @@ Picture coveringPreview(LibRaw &raw, QSize own, const DecodeHints &hints)
         return {};
     const QSize fit = own.scaled(hints.fitBox, Qt::KeepAspectRatio);
     const bool sameShape = qAbs(double(size.width()) / size.height() - double(own.width()) / own.height()) < 0.02;
-    if (!sameShape || size.width() < fit.width() || size.height() < fit.height())
+    // Never more bytes than the file holds.
+    if (!sameShape || size.width() < fit.width() || size.height() < fit.height() || qint64(preview.tlength) > fileSize)
         return {};
     if (raw.unpack_thumb() != LIBRAW_SUCCESS || preview.tformat != LIBRAW_THUMBNAIL_JPEG || !preview.thumb ||
-        preview.tlength == 0)
+        preview.tlength < 3)
+        return {};
+    // A JPEG by its own signature, never another RAW nested in this one.
+    const QByteArray jpeg = QByteArray::fromRawData(preview.thumb, qsizetype(preview.tlength));
+    if (!jpeg.startsWith("\xFF\xD8\xFF"))
         return {};
     // Decoded as any JPEG: reduced for the box, into the caller's buffer when it fits.
-    Picture decoded = decodeBytes(QByteArray::fromRawData(preview.thumb, qsizetype(preview.tlength)), hints);
+    Picture decoded = decodeBytes(jpeg, hints);
     // Not the preview the header told: the raw data instead.
     if (decoded.isNull() || decoded.size() != size)
         return {};
@@ -185,7 +190,7 @@ Picture decodeOpened(LibRaw &raw, int opened, qint64 fileSize, const DecodeHints
                                QStringLiteral("%1 x %2").arg(stored.width()).arg(stored.height()));
     const int flip = sizes.flip;
     const QSize upright = turnsSides(flip) ? own.transposed() : own;
-    if (Picture preview = coveringPreview(raw, own, hints); !preview.isNull()) {
+    if (Picture preview = coveringPreview(raw, own, fileSize, hints); !preview.isNull()) {
         Picture picture(uprightByFlip(std::move(preview.image()), flip), upright);
         picture.setIccProfile(preview.iccProfile());
         return picture;

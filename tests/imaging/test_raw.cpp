@@ -183,6 +183,15 @@ void TestRaw::previewWhenItCoversTheBox()
     QVERIFY(near(patch(decodeRawBytes(file, {}).image(), false, false), kRed, 2));
     QVERIFY(fromPreview.iccProfile().isEmpty()); // sRGB
 
+    // A "preview" that is no JPEG (here another DNG, of the preview's
+    // colour): the raw data instead, never a RAW nested in a RAW.
+    lumeno::test::DngSpec nested;
+    nested.scene = scene(128, 96);
+    nested.previewJpeg = dng(preview);
+    nested.previewSize = preview.size();
+    const Picture notNested = decodeRawBytes(makeDng(nested), small);
+    QVERIFY2(near(patch(notNested.image(), false, false), kRed, 2), describe(patch(notNested.image(), false, false)));
+
     // A preview the camera tagged as Adobe RGB is drawn through Adobe RGB's
     // profile; the raw data, developed into sRGB, needs none.
     for (const int space : {2, 3}) {

@@ -145,7 +145,9 @@ QByteArray makeDng(const DngSpec &spec)
     }
     const QSize declared = spec.declared.isValid() ? spec.declared : QSize(w, h);
     const QByteArray preview = spec.preview.isNull() ? spec.previewJpeg : jpegOf(spec.preview);
-    const QSize previewSize = spec.preview.isNull() ? jpegSizeOf(preview) : spec.preview.size();
+    const QSize previewSize = spec.previewSize.isValid() ? spec.previewSize
+                              : spec.preview.isNull()    ? jpegSizeOf(preview)
+                                                         : spec.preview.size();
 
     // The file: header, the raw page, the preview's page, then the pixels.
     Page raw;

@@ -12,6 +12,7 @@ struct DngSpec {
     int orientation = 1;  // the TIFF orientation tag
     QImage preview;       // when not null: embedded as a JPEG, a page of its own
     QByteArray previewJpeg; // else, when not empty: a JPEG embedded as it stands
+    QSize previewSize;    // when valid: the embedded preview's size as its page declares it
     int bits = 16;        // a raw sample's bits: 16, or 8 for a smaller file
     int previewColourSpace = 0; // the DNG's PreviewColorSpace tag when not 0 (2 sRGB, 3 Adobe RGB)
     QSize declared;       // when valid: the raw's size as its header declares it, whatever the data

@@ -200,10 +200,15 @@ void TForm14::resizeEvent(QResizeEvent *event)
     QDialog::resizeEvent(event);
     const int w = width();
     const int h = height();
+    // The view stays where it was: a box grown before its drawing follows
+    // would otherwise be left scrolled to the top.
+    QScrollBar *bar = ScrollBox1->verticalScrollBar();
+    const int scrolled = bar->value();
     ScrollBox1->setGeometry(0, 0, w - 1, h - 34);
     Panel2->setGeometry(0, h - 31, 70, 25);
     Panel1->setGeometry(70, h - 31, w - 9, 25); // reaches past the right edge
     Image1->resize(ScrollBox1->viewport()->width(), drawingHeight());
+    bar->setValue(scrolled);
 }
 
 // The drawing's height. While it comes from the scroll box, it follows the

@@ -543,6 +543,21 @@ void TestPreviewWindow::windowResizedDuringABuild()
         QCOMPARE(box->verticalScrollBar()->maximum(), range);
         QCOMPARE(box->verticalScrollBar()->value(), range);
     }
+    // Sized again once the page is built (the frame told later still): the
+    // view stays where the build left it, at the foot of the scroll range.
+    for (const int heightChange : {+20, -30}) {
+        cleanup();
+        init();
+        openFolder(3);
+        QVERIFY(showSheet());
+        auto *box = m_sheet->findChild<QScrollArea *>("ScrollBox1");
+        const int built = box->verticalScrollBar()->value();
+        QCOMPARE(built, box->verticalScrollBar()->maximum());
+        QVERIFY(built > 0); // the drawing as tall as the box, frame included: a little taller than its view
+        m_sheet->setFixedSize(1000, 700 + heightChange);
+        QCOMPARE(box->verticalScrollBar()->value(), built);
+        QCOMPARE(box->verticalScrollBar()->maximum(), built);
+    }
 }
 
 void TestPreviewWindow::emptyList()

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <chrono>
+
 namespace lumeno::imaging {
 
 // Why a picture was not decoded, as a small value; the decoding library's
@@ -77,6 +79,9 @@ struct DecodeHints {
     // developed at half size, when that covers the box; the tools, which
     // write what they make, develop the raw data whole.
     bool rawShortcuts = true;
+    // How long a RAW's raw data may take to unpack and develop: past it,
+    // LibRaw is stopped at its next stage and the photo refused.
+    std::chrono::milliseconds rawTimeBound{30000};
 };
 
 // Starts the imaging services: decode limits and quiet libraries. Call once at start.

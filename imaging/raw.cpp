@@ -5,6 +5,7 @@
 #include "core/log.h"
 
 #include <QColorSpace>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTransform>
 #include <QtEndian>
@@ -148,7 +149,7 @@ Picture coveringPreview(LibRaw &raw, QSize own, qint64 fileSize, const DecodeHin
 
 // The raw data developed: the camera's white balance, sRGB, 8 bits; at half
 // size when that covers the box.
-QImage developed(LibRaw &raw, QSize own, const DecodeHints &hints)
+QImage developed(LibRaw &raw, QSize own, const DecodeHints &hints, bool &outOfTime)
 {
     libraw_output_params_t &params = raw.imgdata.params;
     params.use_camera_wb = 1;
@@ -162,8 +163,15 @@ QImage developed(LibRaw &raw, QSize own, const DecodeHints &hints)
         const QSize fit = own.scaled(hints.fitBox, Qt::KeepAspectRatio);
         params.half_size = own.width() / 2 >= fit.width() && own.height() / 2 >= fit.height();
     }
-    if (raw.unpack() != LIBRAW_SUCCESS || raw.dcraw_process() != LIBRAW_SUCCESS)
+    // Told at each stage of its work whether its time is up.
+    QDeadlineTimer deadline(hints.rawTimeBound);
+    raw.set_progress_handler(
+        [](void *data, LibRaw_progress, int, int) { return static_cast<QDeadlineTimer *>(data)->hasExpired() ? 1 : 0; },
+        &deadline);
+    if (raw.unpack() != LIBRAW_SUCCESS || raw.dcraw_process() != LIBRAW_SUCCESS) {
+        outOfTime = deadline.hasExpired();
         return {};
+    }
     int error = 0;
     libraw_processed_image_t *made = raw.dcraw_make_mem_image(&error);
     if (!made)
@@ -195,7 +203,10 @@ Picture decodeOpened(LibRaw &raw, int opened, qint64 fileSize, const DecodeHints
         picture.setIccProfile(preview.iccProfile());
         return picture;
     }
-    QImage image = developed(raw, own, hints); // in sRGB
+    bool outOfTime = false;
+    QImage image = developed(raw, own, hints, outOfTime); // in sRGB
+    if (outOfTime)
+        return Picture::failed(DecodeFailure::TooLarge, "libraw", QStringLiteral("longer to develop than allowed"));
     if (image.isNull())
         return Picture::failed(DecodeFailure::Broken, "libraw", QStringLiteral("the raw data did not develop"));
     return Picture(uprightByFlip(std::move(image), flip), upright);

@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -111,6 +112,7 @@ private slots:
     void filesReadAsRawWhateverTheirName();
     void turnsRefusedWithTheirReason();
     void developedWholeForWhatIsWritten();
+    void developingStopsWhenItsTimeIsUp();
 
 private:
     QTemporaryDir m_dir;
@@ -326,6 +328,22 @@ void TestRaw::developedWholeForWhatIsWritten()
     for (const char *raw : {"Exif.Image.DNGVersion", "Exif.Image.BitsPerSample", "Exif.Image.CFAPattern",
                             "Exif.Image.ImageWidth", "Exif.Image.ColorMatrix1"})
         QVERIFY2(value(raw).empty(), raw);
+}
+
+void TestRaw::developingStopsWhenItsTimeIsUp()
+{
+    // Given no time at all, LibRaw is stopped at its first stage and the
+    // photo refused at once; given its usual time, the same file develops.
+    const QByteArray file = dng(scene(640, 480));
+    DecodeHints none;
+    none.rawTimeBound = std::chrono::milliseconds(0);
+    QElapsedTimer took;
+    took.start();
+    const Picture refused = decodeRawBytes(file, none);
+    QVERIFY(refused.isNull());
+    QCOMPARE(refused.failure(), DecodeFailure::TooLarge);
+    QVERIFY(took.elapsed() < 1000);
+    QCOMPARE(decodeRawBytes(file, {}).image().size(), QSize(640, 480));
 }
 
 QTEST_GUILESS_MAIN(TestRaw)

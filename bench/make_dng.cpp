@@ -31,12 +31,12 @@ int main(int argc, char *argv[])
             return 1;
         }
         const QByteArray jpeg = in.readAll();
-        lumeno::test::DngSpec spec;
-        spec.scene = QImage::fromData(jpeg, "jpeg");
-        spec.previewJpeg = jpeg;
-        spec.bits = 8;
+        lumeno::test::DngContent content;
+        content.scene = QImage::fromData(jpeg, "jpeg");
+        content.previewJpeg = jpeg;
+        content.bits = 8;
         QFile dng(out.filePath(QFileInfo(photo).completeBaseName() + QStringLiteral(".dng")));
-        if (spec.scene.isNull() || !dng.open(QIODevice::WriteOnly) || dng.write(lumeno::test::makeDng(spec)) < 0) {
+        if (content.scene.isNull() || !dng.open(QIODevice::WriteOnly) || dng.write(lumeno::test::makeDng(content)) < 0) {
             std::fprintf(stderr, "cannot make a DNG of %s\n", qPrintable(photo));
             return 1;
         }

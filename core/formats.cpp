@@ -130,14 +130,24 @@ bool isTodaysFamily(PictureFamily family)
     return family == F::Heif || family == F::Avif || family == F::Webp || family == F::Jxl;
 }
 
-QStringList todaysPatterns()
+namespace {
+
+// The patterns ("*.heic" ...) of the extensions of the families chosen, in the table's order.
+QStringList patternsOf(bool (*chosen)(PictureFamily))
 {
     QStringList patterns;
     for (const FormatEntry &entry : kFormats) {
-        if (isTodaysFamily(entry.family))
+        if (chosen(entry.family))
             patterns << u'*' + QString::fromUtf16(entry.extension);
     }
     return patterns;
+}
+
+} // namespace
+
+QStringList todaysPatterns()
+{
+    return patternsOf(isTodaysFamily);
 }
 
 bool isRawFamily(PictureFamily family)
@@ -147,12 +157,7 @@ bool isRawFamily(PictureFamily family)
 
 QStringList rawPatterns()
 {
-    QStringList patterns;
-    for (const FormatEntry &entry : kFormats) {
-        if (isRawFamily(entry.family))
-            patterns << u'*' + QString::fromUtf16(entry.extension);
-    }
-    return patterns;
+    return patternsOf(isRawFamily);
 }
 
 bool isTurnedExtension(const QString &path)

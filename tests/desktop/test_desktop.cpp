@@ -960,12 +960,12 @@ void TestDesktop::rawPhotosShownSteppedAndThumbnailed()
     for (int i = 0; i < 4; ++i) {
         QImage flat(400, 300, QImage::Format_RGB32);
         flat.fill(colours[i]);
-        lumeno::test::DngSpec spec;
-        spec.scene = flat;
-        spec.orientation = i == 2 ? 6 : 1;
+        lumeno::test::DngContent content;
+        content.scene = flat;
+        content.orientation = i == 2 ? 6 : 1;
         if (i < 2)
-            spec.preview = flat.scaled(200, 150);
-        lumeno::test::writeBytes(path(QStringLiteral("r%1.dng").arg(i + 1)), lumeno::test::makeDng(spec));
+            content.preview = flat.scaled(200, 150);
+        lumeno::test::writeBytes(path(QStringLiteral("r%1.dng").arg(i + 1)), lumeno::test::makeDng(content));
     }
     start();
     openInViewer(path("r1.dng"));

@@ -77,12 +77,12 @@ QByteArray describe(const QColor &c)
 
 QByteArray dng(const QImage &scene, int orientation = 1, const QImage &preview = {}, QSize declared = {})
 {
-    lumeno::test::DngSpec spec;
-    spec.scene = scene;
-    spec.orientation = orientation;
-    spec.preview = preview;
-    spec.declared = declared;
-    return makeDng(spec);
+    lumeno::test::DngContent content;
+    content.scene = scene;
+    content.orientation = orientation;
+    content.preview = preview;
+    content.declared = declared;
+    return makeDng(content);
 }
 
 ReadAt readerOf(const QByteArray &bytes)
@@ -187,7 +187,7 @@ void TestRaw::previewWhenItCoversTheBox()
 
     // A "preview" that is no JPEG (here another DNG, of the preview's
     // colour): the raw data instead, never a RAW nested in a RAW.
-    lumeno::test::DngSpec nested;
+    lumeno::test::DngContent nested;
     nested.scene = scene(128, 96);
     nested.previewJpeg = dng(preview);
     nested.previewSize = preview.size();
@@ -197,11 +197,11 @@ void TestRaw::previewWhenItCoversTheBox()
     // A preview the camera tagged as Adobe RGB is drawn through Adobe RGB's
     // profile; the raw data, developed into sRGB, needs none.
     for (const int space : {2, 3}) {
-        lumeno::test::DngSpec spec;
-        spec.scene = scene(128, 96);
-        spec.preview = preview;
-        spec.previewColourSpace = space;
-        const QByteArray tagged = makeDng(spec);
+        lumeno::test::DngContent content;
+        content.scene = scene(128, 96);
+        content.preview = preview;
+        content.previewColourSpace = space;
+        const QByteArray tagged = makeDng(content);
         const QByteArray expected = space == 3 ? QColorSpace(QColorSpace::AdobeRgb).iccProfile() : QByteArray();
         QCOMPARE(decodeRawBytes(tagged, small).iccProfile(), expected);
         QVERIFY(decodeRawBytes(tagged, large).iccProfile().isEmpty());
@@ -298,15 +298,15 @@ void TestRaw::developedWholeForWhatIsWritten()
     // data's own description.
     QImage preview(64, 48, QImage::Format_RGB32);
     preview.fill(QColor(250, 200, 0));
-    lumeno::test::DngSpec spec;
-    spec.scene = scene(128, 96);
-    spec.orientation = 8;
-    spec.preview = preview;
-    spec.dateTime = "2024:05:06 07:08:09";
+    lumeno::test::DngContent content;
+    content.scene = scene(128, 96);
+    content.orientation = 8;
+    content.preview = preview;
+    content.dateTime = "2024:05:06 07:08:09";
     DecodeHints hints;
     hints.fitBox = QSize(48, 64);
     hints.rawShortcuts = false;
-    const auto png = recodePhoto(makeDng(spec), *findEncoder(QStringLiteral("image/png")), std::nullopt, {}, hints);
+    const auto png = recodePhoto(makeDng(content), *findEncoder(QStringLiteral("image/png")), std::nullopt, {}, hints);
     QVERIFY(png);
     const QImage written = QImage::fromData(*png, "png");
     QCOMPARE(written.size(), QSize(96, 128));

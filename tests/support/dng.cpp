@@ -118,13 +118,13 @@ QSize jpegSizeOf(const QByteArray &jpeg)
 
 } // namespace
 
-QByteArray makeDng(const DngSpec &spec)
+QByteArray makeDng(const DngContent &content)
 {
-    const QImage scene = spec.scene.convertToFormat(QImage::Format_RGB32);
+    const QImage scene = content.scene.convertToFormat(QImage::Format_RGB32);
     const int w = scene.width();
     const int h = scene.height();
     // The raw samples: each pixel's one colour through the filter, linear light.
-    const bool eight = spec.bits == 8;
+    const bool eight = content.bits == 8;
     const double white = eight ? 255 : 65535;
     long levels[256];
     for (int level = 0; level < 256; ++level)
@@ -143,11 +143,11 @@ QByteArray makeDng(const DngSpec &spec)
                 samples += Page::le16(quint16(sample));
         }
     }
-    const QSize declared = spec.declared.isValid() ? spec.declared : QSize(w, h);
-    const QByteArray preview = spec.preview.isNull() ? spec.previewJpeg : jpegOf(spec.preview);
-    const QSize previewSize = spec.previewSize.isValid() ? spec.previewSize
-                              : spec.preview.isNull()    ? jpegSizeOf(preview)
-                                                         : spec.preview.size();
+    const QSize declared = content.declared.isValid() ? content.declared : QSize(w, h);
+    const QByteArray preview = content.preview.isNull() ? content.previewJpeg : jpegOf(content.preview);
+    const QSize previewSize = content.previewSize.isValid() ? content.previewSize
+                              : content.preview.isNull()    ? jpegSizeOf(preview)
+                                                         : content.preview.size();
 
     // The file: header, the raw page, the preview's page, then the pixels.
     Page raw;
@@ -159,12 +159,12 @@ QByteArray makeDng(const DngSpec &spec)
     raw.shorts(262, {32803}); // a colour filter array
     raw.ascii(271, "Lumeno");
     raw.ascii(272, "Test camera");
-    raw.shorts(274, {quint16(spec.orientation)});
+    raw.shorts(274, {quint16(content.orientation)});
     raw.shorts(277, {1});
     raw.longs(278, {quint32(declared.height())});
     raw.shorts(284, {1});
-    if (!spec.dateTime.isEmpty())
-        raw.ascii(306, spec.dateTime);
+    if (!content.dateTime.isEmpty())
+        raw.ascii(306, content.dateTime);
     raw.shorts(33421, {2, 2});                                                 // CFARepeatPatternDim
     raw.add(33422, Byte, 4, QByteArray("\x00\x01\x01\x02", 4));                // CFAPattern: RGGB
     raw.add(50706, Byte, 4, QByteArray("\x01\x04\x00\x00", 4));                // DNGVersion 1.4
@@ -174,8 +174,8 @@ QByteArray makeDng(const DngSpec &spec)
     raw.rationals(50721, SRational, {3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415, 0.0557, -0.2040, 1.0570});
     raw.rationals(50728, Rational, {1, 1, 1}); // AsShotNeutral
     raw.shorts(50778, {21});                   // CalibrationIlluminant1: D65
-    if (spec.previewColourSpace != 0)
-        raw.longs(50970, {quint32(spec.previewColourSpace)}); // PreviewColorSpace
+    if (content.previewColourSpace != 0)
+        raw.longs(50970, {quint32(content.previewColourSpace)}); // PreviewColorSpace
     Page shown;
     if (!preview.isEmpty()) {
         shown.longs(254, {1}); // a reduced image

@@ -7,7 +7,7 @@
 namespace lumeno::test {
 
 // What a DNG made for a test holds.
-struct DngSpec {
+struct DngContent {
     QImage scene;         // what the camera saw: its pixels sampled through an RGGB colour filter
     int orientation = 1;  // the TIFF orientation tag
     QImage preview;       // when not null: embedded as a JPEG, a page of its own
@@ -23,6 +23,6 @@ struct DngSpec {
 // is the matrix from XYZ to linear sRGB, AsShotNeutral 1 1 1): developed, its
 // colours are the scene's, but for the raw developer's tone curve. Little
 // endian, the raw data uncompressed in the first page.
-QByteArray makeDng(const DngSpec &spec);
+QByteArray makeDng(const DngContent &content);
 
 } // namespace lumeno::test

@@ -103,13 +103,13 @@ QByteArray withGridLie(const QByteArray &heif, GridLie lie)
 
 QList<std::pair<QString, QByteArray>> brokenDngs()
 {
-    DngSpec spec;
-    spec.scene = gradientPicture(128, 96);
-    const QByteArray dng = makeDng(spec);
+    DngContent content;
+    content.scene = gradientPicture(128, 96);
+    const QByteArray dng = makeDng(content);
     QByteArray flipped = dng;
     for (qsizetype at = 8; at < 400; at += 7)
         flipped[at] = char(flipped[at] ^ 0x5a);
-    DngSpec vast;
+    DngContent vast;
     vast.scene = gradientPicture(16, 16);
     vast.declared = QSize(100000, 100000);
     return {{QStringLiteral("cut in its header.dng"), dng.left(100)},

@@ -985,12 +985,12 @@ void TestViewerWindow::rawPhotosListedSteppedNeverTurned()
     // with its reason and the camera's file left as it was.
     QImage scene(160, 120, QImage::Format_RGB32);
     scene.fill(QColor(200, 40, 30));
-    test::DngSpec turned;
+    test::DngContent turned;
     turned.scene = scene;
     turned.orientation = 6;
     test::writeBytes(path("r1.dng"), test::makeDng(turned));
     scene.fill(QColor(30, 60, 190));
-    test::DngSpec plain;
+    test::DngContent plain;
     plain.scene = scene;
     test::writeBytes(path("r2.DNG"), test::makeDng(plain));
     open("r1.dng");

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <QTransform>
 
@@ -148,6 +149,17 @@ Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
     return picture;
 }
 
+// Reads the rest of a device of this size into bytes, whose memory is used
+// again where it is large enough (fresh memory costs a page fault for every
+// 4 KB of a photo's file); false when nothing could be read.
+bool readWhole(QIODevice &device, qint64 size, QByteArray &bytes)
+{
+    bytes.resize(size - device.pos());
+    const qint64 read = device.read(bytes.data(), bytes.size());
+    bytes.resize(std::max<qint64>(read, 0));
+    return read > 0;
+}
+
 // Decodes a JPEG with libjpeg-turbo, reduced for the box it is shown in and
 // turned upright; 0 x 0 for one it leaves to Qt's decoder (CMYK without its
 // own profile, 12 bits, broken, or a file larger than any photo), or that no
@@ -157,7 +169,16 @@ Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hi
     constexpr qint64 kMaxJpegBytes = 512LL * 1024 * 1024;
     if (size <= 0 || size > kMaxJpegBytes)
         return {};
-    const QByteArray bytes = device.readAll();
+    QByteArray read;
+    if (hints.readInto)
+        read.swap(*hints.readInto);
+    const auto giveBack = qScopeGuard([&] {
+        if (hints.readInto)
+            hints.readInto->swap(read);
+    });
+    if (!readWhole(device, size, read))
+        return {};
+    const QByteArray &bytes = read;
     const QSize raw = jpegSize(bytes);
     const int orientation = jpegOrientation(bytes);
     const int reduction = reductionFor(raw, orientation >= 5, hints.fitBox);

@@ -73,6 +73,9 @@ struct DecodeHints {
     // A buffer from a previous photo to decode into when its size and format
     // fit, which spares touching fresh memory for every photo.
     QImage *reuse = nullptr;
+    // Bytes of an earlier file for a JPEG's bytes to be read into (their
+    // memory reused when it is large enough); they are left there afterwards.
+    QByteArray *readInto = nullptr;
     // A little quality may go for speed (thumbnails).
     bool fast = false;
     // A camera's RAW photo may be shown from its embedded preview, or

@@ -3,11 +3,49 @@
 #include "colour.h"
 
 #include <QPromise>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace lumeno::imaging {
+
+// What a worker keeps from one photo to the next: the pixels its last photo
+// was decoded into and the bytes its last file was read into. A thumbnail's
+// photos are mostly of one size; fresh memory for each cost a tenth of the
+// page's time in page faults.
+struct WorkerMemory {
+    QImage pixels;
+    QByteArray bytes;
+    // Larger ones (a photo that was not decoded reduced) are not kept.
+    static constexpr qint64 kMostKeptBytes = 32LL * 1024 * 1024;
+};
+
+// The workers' memories, each lent to one worker while it makes a thumbnail:
+// as many as there are workers.
+class WorkerMemories {
+public:
+    std::unique_ptr<WorkerMemory> lend()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_free.empty())
+            return std::make_unique<WorkerMemory>();
+        std::unique_ptr<WorkerMemory> memory = std::move(m_free.back());
+        m_free.pop_back();
+        return memory;
+    }
+    void giveBack(std::unique_ptr<WorkerMemory> memory)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_free.push_back(std::move(memory));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<WorkerMemory>> m_free;
+};
 
 namespace {
 
@@ -19,10 +57,34 @@ struct Made {
     ThumbnailCache::FileFacts madeFrom; // the file as it was when it was decoded
 };
 
+// Whether a picture with an alpha channel of 8 bits is opaque throughout.
+bool opaqueThroughout(const QImage &picture)
+{
+    const QImage::Format format = picture.format();
+    if (format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        if (std::any_of(line, line + picture.width(), [](QRgb pixel) { return qAlpha(pixel) != 255; }))
+            return false;
+    }
+    return true;
+}
+
 // The thumbnail's pixels from a picture of its photo: scaled smoothly to
 // the size drawn, converted for the screen at that size.
 QImage drawnThumbnail(const QImage &picture, QSize size, const QByteArray &icc)
 {
+    // An opaque picture that has an alpha channel (every cache entry is RGBA)
+    // is scaled as the opaque picture it is: Qt's smooth scaling is off by up
+    // to 20 levels in places with alpha, within one without.
+    if (opaqueThroughout(picture)) {
+        const QImage opaque(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
+                            QImage::Format_RGB32); // the same bytes, read as long as picture lives
+        return drawnThumbnail(picture.size() == size ? opaque.copy() : opaque.scaled(size, Qt::IgnoreAspectRatio,
+                                                                                      Qt::SmoothTransformation),
+                              size, icc);
+    }
     QImage image =
         picture.size() == size ? picture : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // Transparency converted as its own colours, before it is premultiplied.
@@ -32,10 +94,14 @@ QImage drawnThumbnail(const QImage &picture, QSize size, const QByteArray &icc)
     return forScreen(image);
 }
 
-Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, const ThumbnailCacheUse &cache)
+Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, const ThumbnailCacheUse &desktop,
+                   WorkerMemory *memory = nullptr)
 {
     Made made;
     Thumbnail &thumbnail = made.thumbnail;
+    // A file the cache never keeps (in the temporary folder or the cache
+    // itself) is made as without one: no entry is prepared for it.
+    const ThumbnailCacheUse cache = desktop.cache && desktop.cache->keeps(path) ? desktop : ThumbnailCacheUse{};
     // The cache keeps sRGB, which clips a wider-gamut photo: on a screen of
     // another profile the thumbnail is drawn from the photo's own colours.
     const bool srgbScreen = !needsConversion({});
@@ -63,7 +129,19 @@ Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, c
                             box.width() > ThumbnailCache::sideOf(ThumbnailCache::Bucket::Large);
     hints.fitBox = boxDecides ? box : box.expandedTo(QSize(side, side));
     hints.fast = true;
-    const Picture picture = decodeFile(path, hints);
+    if (memory) {
+        hints.reuse = &memory->pixels;
+        hints.readInto = &memory->bytes;
+    }
+    Picture picture = decodeFile(path, hints);
+    // The pixels go back to the worker for its next photo once the thumbnail
+    // is made of them (one kept by the thumbnail is copied before it is written).
+    const auto giveBack = qScopeGuard([&] {
+        if (memory && picture.image().sizeInBytes() <= WorkerMemory::kMostKeptBytes)
+            memory->pixels = std::move(picture.image());
+        if (memory && memory->bytes.capacity() > WorkerMemory::kMostKeptBytes)
+            memory->bytes = QByteArray();
+    });
     thumbnail.photoSize = picture.size();
     if (picture.isNull()) {
         made.failed = true;
@@ -77,15 +155,17 @@ Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, c
         const double scale = std::min(1.0, double(side) / std::max(own.width(), own.height()));
         const QSize kept(std::max(1, int(std::lround(own.width() * scale))),
                          std::max(1, int(std::lround(own.height() * scale))));
-        // As the cache keeps it (RGBA), so that it draws the same from there.
-        made.forCache = picture.image()
-                            .scaled(kept, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_ARGB32);
-        convertToSrgb(made.forCache, picture.iccProfile());
+        // As the cache keeps it: in sRGB, RGBA.
+        QImage entry = picture.image().scaled(kept, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (entry.format() != QImage::Format_RGB32)
+            entry = entry.convertToFormat(QImage::Format_ARGB32);
+        convertToSrgb(entry, picture.iccProfile());
+        made.forCache = entry.convertToFormat(QImage::Format_ARGB32);
         // Drawn from what the cache keeps, as it will be drawn from the cache
-        // next time: the same thumbnail either way.
+        // next time: the same thumbnail either way. An opaque photo's entry
+        // scales to the same pixels without its alpha, and faster.
         if (srgbScreen && !size.isEmpty() && size.width() <= kept.width() && size.height() <= kept.height()) {
-            thumbnail.image = drawnThumbnail(made.forCache, size, {});
+            thumbnail.image = drawnThumbnail(entry, size, {});
             return made;
         }
     }
@@ -111,7 +191,8 @@ void keep(const QString &path, const Made &made, const ThumbnailCacheUse &cache)
 } // namespace
 
 ThumbnailMaker::ThumbnailMaker(QSize box, DrawnSize drawnSize, int threads, ThumbnailCacheUse cache)
-    : m_box(box), m_drawnSize(std::move(drawnSize)), m_cache(std::move(cache))
+    : m_box(box), m_drawnSize(std::move(drawnSize)), m_cache(std::move(cache)),
+      m_memories(std::make_shared<WorkerMemories>())
 {
     m_pool.setMaxThreadCount(std::max(1, threads));
 }
@@ -140,12 +221,14 @@ void ThumbnailMaker::start(const QStringList &paths)
         promise->start();
         m_ahead.insert(path, Ahead{dropped, promise->future()});
         m_pool.start([this, promise, path, box = m_box, drawnSize = m_drawnSize, cache = m_cache, dropped,
-                      waiting = m_waitingWrites] {
+                      waiting = m_waitingWrites, memories = m_memories] {
             if (dropped.isCancelled()) { // dropped before it started
                 promise->finish();
                 return;
             }
-            const Made result = makeThumbnail(path, box, drawnSize, cache);
+            std::unique_ptr<WorkerMemory> memory = memories->lend();
+            const Made result = makeThumbnail(path, box, drawnSize, cache, memory.get());
+            memories->giveBack(std::move(memory));
             promise->addResult(result.thumbnail);
             promise->finish();
             // The maker outlives its workers (it waits for them), and a call

@@ -12,6 +12,8 @@
 
 namespace lumeno::imaging {
 
+class WorkerMemories;
+
 // A thumbnail: the photo's own size, and its pixels already scaled to the size
 // it is drawn at (null when the file could not be decoded).
 struct Thumbnail {
@@ -90,6 +92,7 @@ private:
     };
     QHash<QString, Ahead> m_ahead;
     std::shared_ptr<std::atomic<int>> m_waitingWrites = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<WorkerMemories> m_memories;
 };
 
 } // namespace lumeno::imaging

@@ -48,6 +48,7 @@ private slots:
     void spareBuffersAreBounded();
     void metafileRenderedForItsBox();
     void thumbnailsMadeAheadOrNow();
+    void thumbnailsKeepTheirPixelsAsWorkersGoOn();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -247,6 +248,38 @@ void TestPhotoLoader::thumbnailsMadeAheadOrNow()
     const Thumbnail ahead = maker.take(path("b.png"));
     QCOMPARE(ahead.photoSize, QSize(60, 40));
     QVERIFY(!ahead.image.isNull());
+}
+
+void TestPhotoLoader::thumbnailsKeepTheirPixelsAsWorkersGoOn()
+{
+    // Photos of one size drawn at their own size: each thumbnail holds the
+    // pixels its photo was decoded into, which the worker decodes its next
+    // photo into; a thumbnail taken before must still show its own photo.
+    const QList<QColor> colours{Qt::red, Qt::blue, Qt::green, Qt::yellow};
+    const auto flat = [](const QColor &colour) {
+        QImage picture(160, 120, QImage::Format_RGB32);
+        picture.fill(colour);
+        return picture;
+    };
+    QStringList paths;
+    for (int i = 0; i < colours.size(); ++i) {
+        paths << path(QStringLiteral("flat%1.jpg").arg(i));
+        writePicture(paths.last(), flat(colours[i]), "jpeg", 95);
+    }
+    ThumbnailMaker maker(
+        QSize(160, 160), [](QSize own) { return own; }, 1);
+    QSignalSpy made(&maker, &ThumbnailMaker::made);
+    QList<Thumbnail> taken;
+    for (const QString &photo : paths) {
+        maker.start({photo});
+        QTRY_COMPARE(made.count(), int(taken.size()) + 1);
+        taken << maker.take(photo);
+    }
+    for (int i = 0; i < colours.size(); ++i) {
+        QCOMPARE(taken[i].image.size(), QSize(160, 120));
+        QVERIFY2(maxChannelDifference(taken[i].image.convertToFormat(QImage::Format_RGB32), flat(colours[i])) <= 3,
+                 qPrintable(colours[i].name()));
+    }
 }
 
 QTEST_MAIN(TestPhotoLoader)

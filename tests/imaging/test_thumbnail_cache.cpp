@@ -143,6 +143,10 @@ void TestThumbnailCache::kept()
     QVERIFY(QDir().mkpath(m_cache->root() + QStringLiteral("/large")));
     test::writePicture(m_cache->root() + QStringLiteral("/large/c.png"), test::gradientPicture(40, 30), "png");
     QVERIFY(!m_cache->keeps(m_cache->root() + QStringLiteral("/large/c.png")));
+    // A file not kept still gets its thumbnail, and nothing is written for it.
+    const Thumbnail made = makeWithCache(temporary.filePath("b.png"));
+    QCOMPARE(made.image.size(), QSize(206, 154));
+    QVERIFY(!QFile::exists(m_cache->entryPath(temporary.filePath("b.png"), ThumbnailCache::Bucket::Large)));
 }
 
 void TestThumbnailCache::madeOnceThenTakenFromTheCache()
@@ -211,8 +215,7 @@ void TestThumbnailCache::xLargeEntryAsTheBoxDecodes()
     // Drawn again from the entry, as from the photo.
     const Thumbnail again = makeWithCache(this->photo("x.jpg"), 412);
     QCOMPARE(again.image.size(), QSize(412, 309));
-    QVERIFY(test::maxChannelDifference(again.image.convertToFormat(QImage::Format_RGB32),
-                                       made.image.convertToFormat(QImage::Format_RGB32)) <= 4);
+    QCOMPARE(again.image.convertToFormat(QImage::Format_RGB32), made.image.convertToFormat(QImage::Format_RGB32));
 }
 
 void TestThumbnailCache::entriesNotForThePhotoAsItIsNow_data()

@@ -17,7 +17,6 @@
 #include "core/formats.h"
 #include "core/keys.h"
 #include "core/paths.h"
-#include "imaging/large_image.h"
 #include "imaging/turn_file.h"
 #include "platform/platform.h"
 #include "platform/window_placement.h"
@@ -72,7 +71,8 @@ TForm14::TForm14(Platform &platform, ViewerState &state, ViewerLink viewer, QWid
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint),
       m_platform(platform), m_state(state), m_viewer(std::move(viewer)), m_ratio(qApp->devicePixelRatio()),
-      m_thumbnails(thumbnailBox(m_ratio), thumbnailSize(m_ratio), QThread::idealThreadCount(), desktopCache(m_ratio))
+      m_thumbnails(thumbnailBox(m_ratio), thumbnailSize(m_ratio), QThread::idealThreadCount(), desktopCache(m_ratio)),
+      m_drawing(kSheetBackground, kFramePen)
 {
     setupWidgets();
     setupMenu();
@@ -104,16 +104,15 @@ void TForm14::thumbnailMade(const QString &path)
 void TForm14::followPixelRatio()
 {
     const double ratio = devicePixelRatioF();
-    const bool drawnForIt = m_sheet.isNull() || m_sheet.devicePixelRatio() == ratio;
+    const bool drawnForIt = !m_drawing.begun() || m_drawing.ratio() == ratio;
     if ((ratio == m_ratio && drawnForIt) || building())
         return;
     m_ratio = ratio;
     m_thumbnails.retarget(thumbnailBox(ratio), thumbnailSize(ratio), desktopCache(ratio));
     m_redrawn.clear();
-    if (m_sheet.isNull())
+    if (!m_drawing.begun())
         return;
-    m_sheet = sheetImage(Image1->width(), m_sheetHeight);
-    QPainter(&m_sheet).fillRect(QRect(0, 0, Image1->width(), m_sheetHeight), kSheetBackground);
+    m_drawing.begin(ratio);
     QStringList photos;
     for (int index = PageStart; index < PageStart + LoadedCount; ++index) {
         const auto cell = cellOfIndex(index, PageStart, m_layout);
@@ -142,7 +141,7 @@ void TForm14::setupWidgets()
     ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollBox1->setWidgetResizable(false);
     setBackground(ScrollBox1->viewport(), kSheetBackground);
-    Image1 = new SheetView(m_sheet, kSheetBackground);
+    Image1 = new SheetView(m_drawing);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setMouseTracking(true);
     ScrollBox1->setWidget(Image1);
@@ -299,11 +298,7 @@ void TForm14::build()
     Image1->resize(ScrollBox1->viewport()->size());
     m_boxFloor = m_layout.plannedHeight;
     Image1->resize(ScrollBox1->viewport()->width(), drawingHeight());
-    // Room for every row of the page at once (grown a row at a time, the
-    // drawing would be copied again for every row); each row is cleared as it
-    // begins, so memory is only touched as the sheet grows.
-    const int rows = std::min(m_layout.rows, m_layout.pageRows);
-    m_sheet = sheetImage(Image1->width(), box.height() + rows * kCellPitch);
+    m_drawing.begin(m_ratio);
     m_sheetHeight = 0;
     growSheetTo(box.height());
 
@@ -366,11 +361,8 @@ void TForm14::drawCell(int row, int column, const QString &path)
 QPoint TForm14::drawFrame(int row, int column)
 {
     const QPoint corner = frameCorner(row, column);
-    QPainter painter(&m_sheet);
-    painter.setPen(QPen(kFramePen, 2));
-    painter.setBrush(kSheetBackground);
-    painter.drawRoundedRect(QRect(corner, QSize(kFrameSide - 1, kFrameSide - 1)), 10, 10);
-    Image1->update(QRect(corner, QSize(kFrameSide, kFrameSide)).adjusted(-2, -2, 2, 2));
+    m_drawing.addFrame(corner);
+    Image1->update(SheetDrawing::cellArea(corner));
     return corner;
 }
 
@@ -379,20 +371,13 @@ void TForm14::drawThumbnail(QPoint corner, const imaging::Thumbnail &thumbnail)
     if (thumbnail.image.isNull())
         return;
     const QRect place = fitThumbnail(thumbnail.photoSize.width(), thumbnail.photoSize.height(), corner.x(), corner.y());
-    // One of its pixels to one of the screen's.
-    QPainter painter(&m_sheet);
-    painter.scale(1 / m_ratio, 1 / m_ratio);
-    painter.drawImage(QPointF(place.topLeft()) * m_ratio, thumbnail.image);
+    m_drawing.setThumbnail(corner, place, thumbnail.image);
     Image1->update(place);
 }
 
-// A drawing of the sheet of this logical size, in the screen's pixels.
-QImage TForm14::sheetImage(int width, int height) const
+QImage TForm14::sheet() const
 {
-    const QSize pixels = deviceSize(QSize(width, height), m_ratio);
-    QImage sheet = imaging::largeImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    sheet.setDevicePixelRatio(m_ratio);
-    return sheet;
+    return m_drawing.rendered(QSize(Image1->width(), std::max(m_sheetHeight, Image1->height())));
 }
 
 void TForm14::growSheet(int rows)
@@ -402,14 +387,7 @@ void TForm14::growSheet(int rows)
 
 void TForm14::growSheetTo(int height)
 {
-    if (height > m_sheet.deviceIndependentSize().height()) { // beyond the room made when the page began
-        QImage taller = sheetImage(Image1->width(), height);
-        QPainter(&taller).drawImage(0, 0, m_sheet);
-        m_sheet = std::move(taller);
-    }
-    QPainter(&m_sheet).fillRect(QRect(0, m_sheetHeight, Image1->width(), height - m_sheetHeight), kSheetBackground);
     m_sheetHeight = height;
-    Image1->setDrawnHeight(height);
 }
 
 void TForm14::scrollBy(int pixels)
@@ -420,7 +398,7 @@ void TForm14::scrollBy(int pixels)
 
 void TForm14::clearSheet()
 {
-    QPainter(&m_sheet).fillRect(QRect(0, 0, Image1->width(), m_sheetHeight), kSheetBackground);
+    m_drawing.clear();
     m_boxFloor = 0;
     Image1->resize(Image1->width(), drawingHeight());
     Image1->update();
@@ -662,8 +640,7 @@ void TForm14::turn()
     if (turned.result != imaging::TurnResult::Turned)
         return;
     // The cell shows the turned photo.
-    const QPoint corner = frameCorner(cell.y(), cell.x());
-    QPainter(&m_sheet).fillRect(QRect(corner, QSize(kFrameSide + 1, kFrameSide + 1)), kSheetBackground);
+    m_drawing.clearCell(frameCorner(cell.y(), cell.x()));
     drawCell(cell.y(), cell.x(), path);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/sheet.h"
 #include "sheet_builder.h"
+#include "sheet_drawing.h"
 #include "core/viewer_state.h"
 #include "imaging/thumbnails.h"
 
@@ -63,7 +64,12 @@ public:
     // Closed without a built sheet: it frees itself and is not shown again.
     bool discarded() const { return m_discarded; }
     const SheetLayout &layout() const { return m_layout; }
-    const QImage &sheet() const { return m_sheet; }
+    // The sheet as it is drawn, from its top to the bottom of what it has
+    // grown to, in the screen's pixels (its ratio set).
+    QImage sheet() const;
+    // The drawing itself, as the window paints it (a test draws on it as
+    // another screen would have).
+    SheetDrawing &drawing() { return m_drawing; }
     int pageStart() const { return PageStart; }
     int resumeIndex() const { return ResumeIndex; }
     int loadedCount() const { return LoadedCount; }
@@ -94,7 +100,6 @@ private:
     void drawThumbnail(QPoint corner, const imaging::Thumbnail &thumbnail);
     void thumbnailMade(const QString &path);
     void followPixelRatio();
-    QImage sheetImage(int width, int height) const;
     void growSheet(int rows);
     void growSheetTo(int height);
     void scrollBy(int pixels);
@@ -111,8 +116,8 @@ private:
     imaging::ThumbnailMaker m_thumbnails;
     QMultiHash<QString, int> m_redrawn; // drawn again at a new ratio: the cells waiting for their thumbnails
     SheetLayout m_layout;
-    QImage m_sheet;                    // in the screen's pixels (its ratio set)
-    int m_sheetHeight = 0;             // the part of m_sheet the sheet has grown to; the image may hold more
+    SheetDrawing m_drawing;
+    int m_sheetHeight = 0;             // how far down the sheet has grown
     std::optional<int> m_boxFloor;     // while the drawing is as tall as the scroll box: the least it may be
     SheetBuilder *m_builder = nullptr; // while a build runs; a child, freed from the event loop once over
     bool m_discarded = false;

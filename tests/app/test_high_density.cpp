@@ -236,20 +236,25 @@ void TestHighDensity::sheetDrawsAtTheScreensPixels()
 
 void TestHighDensity::sheetFollowsAScreenOfAnotherRatio()
 {
-    // As if the built sheet came from a screen of ratio 1: told that its
-    // screen changed, it draws its page again at this screen's pixels.
+    // As if the built sheet came from a screen of ratio 1, its first cell
+    // holding a black thumbnail made there: told that its screen changed, it
+    // draws its page again at this screen's pixels.
     m_platform->screen = QSize(1000, 700);
     auto *viewer = new TForm7g(*m_platform, m_state, nullptr);
     TForm14 *sheet = builtSheet(viewer);
     QVERIFY(sheet);
-    auto &drawing = const_cast<QImage &>(sheet->sheet());
-    const QSize logical = drawing.deviceIndependentSize().toSize();
-    drawing = QImage(logical, QImage::Format_RGB32); // the other screen's
-    drawing.fill(Qt::black);
+    const QSize logical = sheet->sheet().deviceIndependentSize().toSize();
+    const QRect place = fitThumbnail(1200, 900, 20, 20);
+    QImage stale(place.size(), QImage::Format_RGB32);
+    stale.fill(Qt::black);
+    sheet->drawing().begin(1.0);
+    sheet->drawing().setThumbnail(QPoint(20, 20), place, stale);
+    QCOMPARE(sheet->sheet().pixelColor(place.center()), QColor(Qt::black));
     QEvent changed(QEvent::ScreenChangeInternal);
     QCoreApplication::sendEvent(sheet, &changed);
+    QCOMPARE(sheet->sheet().devicePixelRatio(), m_ratio);
     QCOMPARE(sheet->sheet().deviceIndependentSize().toSize(), logical);
-    QCOMPARE(sheet->sheet().pixelColor(QPoint(5, 5)), QColor(204, 230, 230)); // cleared for the page
+    QVERIFY(sheet->sheet().pixelColor(place.center() * m_ratio) != QColor(Qt::black)); // cleared for the page
     // Both cells' thumbnails come back as they are made.
     for (const QPoint centre : {QPoint(125, 125), QPoint(345, 125)})
         QTRY_VERIFY(sheet->sheet().pixelColor(centre * m_ratio) != QColor(204, 230, 230));

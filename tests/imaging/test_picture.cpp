@@ -1,6 +1,5 @@
 #include "imaging/encoders.h"
 #include "imaging/jpeg.h"
-#include "imaging/large_image.h"
 #include "imaging/picture.h"
 #include "imaging/surface.h"
 #include "tests/support/memory_limit.h"
@@ -58,7 +57,6 @@ private slots:
     void pngExifOrientationIsApplied();
     void screenPixelsAreThirtyTwoBits_data();
     void screenPixelsAreThirtyTwoBits();
-    void largeImagesAreOrdinaryImages();
 
 private:
     QTemporaryDir m_dir;
@@ -599,23 +597,4 @@ void TestPicture::screenPixelsAreThirtyTwoBits()
 }
 
 QTEST_MAIN(TestPicture)
-void TestPicture::largeImagesAreOrdinaryImages()
-{
-    // A small one, and sheets of a screen at 200% (one of an odd width, whose
-    // rows are padded).
-    for (const QSize size : {QSize(40, 30), QSize(3200, 2400), QSize(1601, 4000)}) {
-        QImage image = largeImage(size, QImage::Format_RGB32);
-        QCOMPARE(image.size(), size);
-        QCOMPARE(image.format(), QImage::Format_RGB32);
-        image.fill(Qt::red);
-        QPainter(&image).fillRect(QRect(QPoint(size.width() - 7, size.height() - 5), QSize(7, 5)), Qt::blue);
-        const QImage copy = image; // shares the pixels until one of them changes
-        image.setPixel(0, 0, qRgb(0, 255, 0));
-        QCOMPARE(copy.pixel(0, 0), qRgb(255, 0, 0));
-        QCOMPARE(image.pixel(0, 0), qRgb(0, 255, 0));
-        QCOMPARE(copy.pixel(size.width() - 1, size.height() - 1), qRgb(0, 0, 255));
-    }
-    QVERIFY(largeImage(QSize(0, 10), QImage::Format_RGB32).isNull());
-}
-
 #include "test_picture.moc"

@@ -192,7 +192,7 @@ void keep(const QString &path, const Made &made, const ThumbnailCacheUse &cache)
 
 ThumbnailMaker::ThumbnailMaker(QSize box, DrawnSize drawnSize, int threads, ThumbnailCacheUse cache)
     : m_box(box), m_drawnSize(std::move(drawnSize)), m_cache(std::move(cache)),
-      m_memories(std::make_shared<WorkerMemories>())
+      m_memories(std::make_shared<WorkerMemories>()), m_slab(std::make_shared<PixelSlab>())
 {
     m_pool.setMaxThreadCount(std::max(1, threads));
 }
@@ -221,14 +221,15 @@ void ThumbnailMaker::start(const QStringList &paths)
         promise->start();
         m_ahead.insert(path, Ahead{dropped, promise->future()});
         m_pool.start([this, promise, path, box = m_box, drawnSize = m_drawnSize, cache = m_cache, dropped,
-                      waiting = m_waitingWrites, memories = m_memories] {
+                      waiting = m_waitingWrites, memories = m_memories, slab = m_slab] {
             if (dropped.isCancelled()) { // dropped before it started
                 promise->finish();
                 return;
             }
             std::unique_ptr<WorkerMemory> memory = memories->lend();
-            const Made result = makeThumbnail(path, box, drawnSize, cache, memory.get());
+            Made result = makeThumbnail(path, box, drawnSize, cache, memory.get());
             memories->giveBack(std::move(memory));
+            result.thumbnail.image = slab->copyIn(result.thumbnail.image);
             promise->addResult(result.thumbnail);
             promise->finish();
             // The maker outlives its workers (it waits for them), and a call

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "photo_loader.h"
+#include "pixel_slab.h"
 #include "thumbnail_cache.h"
 
 #include <QFuture>
@@ -93,6 +94,8 @@ private:
     QHash<QString, Ahead> m_ahead;
     std::shared_ptr<std::atomic<int>> m_waitingWrites = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<WorkerMemories> m_memories;
+    // The thumbnails made ahead live here: a page of them is kept together.
+    std::shared_ptr<PixelSlab> m_slab;
 };
 
 } // namespace lumeno::imaging

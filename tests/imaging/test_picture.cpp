@@ -1,6 +1,7 @@
 #include "imaging/encoders.h"
 #include "imaging/jpeg.h"
 #include "imaging/picture.h"
+#include "imaging/pixel_slab.h"
 #include "imaging/surface.h"
 #include "tests/support/memory_limit.h"
 #include "tests/support/hostile_files.h"
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent>
 #include <QtEndian>
 
 #include <sys/resource.h>
@@ -57,6 +59,7 @@ private slots:
     void pngExifOrientationIsApplied();
     void screenPixelsAreThirtyTwoBits_data();
     void screenPixelsAreThirtyTwoBits();
+    void slabCopiesStayWhileTheyLive();
 
 private:
     QTemporaryDir m_dir;
@@ -594,6 +597,44 @@ void TestPicture::screenPixelsAreThirtyTwoBits()
     const QImage shown = forScreen(picture);
     QCOMPARE(shown.depth(), 32);
     QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), picture.convertToFormat(QImage::Format_ARGB32));
+}
+
+void TestPicture::slabCopiesStayWhileTheyLive()
+{
+    const auto flat = [](int width, int height, QRgb colour) {
+        QImage picture(width, height, QImage::Format_RGB32);
+        picture.fill(colour);
+        return picture;
+    };
+    PixelSlab slab;
+    // The same pixels, in the slab's memory.
+    const QImage odd = gradientPicture(413, 309); // rows padded to 32 bits
+    const QImage copy = slab.copyIn(odd);
+    QCOMPARE(copy, odd);
+    QVERIFY(copy.constBits() != odd.constBits());
+    QVERIFY(quintptr(copy.constBits()) % 64 == 0);
+    // Once the only pictures left go, the slab's memory is used again; a
+    // picture still alive is never written over.
+    const QImage kept = slab.copyIn(flat(400, 300, qRgb(255, 0, 0)));
+    {
+        const QImage gone = slab.copyIn(flat(400, 300, qRgb(0, 255, 0)));
+        QCOMPARE(gone.pixel(0, 0), qRgb(0, 255, 0));
+    }
+    const QImage next = slab.copyIn(flat(400, 300, qRgb(0, 0, 255)));
+    QCOMPARE(kept, flat(400, 300, qRgb(255, 0, 0)));
+    QCOMPARE(copy, odd);
+    QCOMPARE(next, flat(400, 300, qRgb(0, 0, 255)));
+    // Pictures past one block go on in another, made by several threads at once.
+    QList<int> shades(200);
+    std::iota(shades.begin(), shades.end(), 0);
+    const QList<QImage> many = QtConcurrent::blockingMapped(
+        shades, [&](const int &shade) { return slab.copyIn(flat(412, 309, qRgb(shade, 255 - shade, 7))); });
+    for (int shade = 0; shade < int(many.size()); ++shade)
+        QCOMPARE(many[shade], flat(412, 309, qRgb(shade, 255 - shade, 7)));
+    QCOMPARE(kept, flat(400, 300, qRgb(255, 0, 0)));
+    // One larger than a block is not copied.
+    const QImage huge = flat(4000, 3000, qRgb(1, 2, 3));
+    QCOMPARE(slab.copyIn(huge).constBits(), huge.constBits());
 }
 
 QTEST_MAIN(TestPicture)

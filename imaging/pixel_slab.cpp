@@ -1,5 +1,6 @@
 #include "pixel_slab.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
@@ -34,8 +35,11 @@ QImage PixelSlab::copyIn(const QImage &picture)
         const std::lock_guard lock(m_mutex);
         // A block none of whose pictures is left is used again from its start
         // (its pages are touched already).
-        if (m_current && m_current.use_count() == 1)
+        if (m_current && m_current.use_count() == 1) {
+            // What the last picture's thread did with its pixels comes first.
+            std::atomic_thread_fence(std::memory_order_acquire);
             m_current->used = 0;
+        }
         if (!m_current || m_current->used + taken > kBlockBytes) {
             auto *memory = static_cast<uchar *>(std::aligned_alloc(kHugePage, kBlockBytes));
             if (!memory)

@@ -1,6 +1,7 @@
 #include "thumbnails.h"
 
 #include "colour.h"
+#include "pixel_slab.h"
 
 #include <QPromise>
 #include <QScopeGuard>
@@ -19,8 +20,10 @@ namespace lumeno::imaging {
 struct WorkerMemory {
     QImage pixels;
     QByteArray bytes;
-    // Larger ones (a photo that was not decoded reduced) are not kept.
-    static constexpr qint64 kMostKeptBytes = 32LL * 1024 * 1024;
+    // Larger ones (a photo that was not decoded reduced, a file larger than
+    // most photos) are not kept.
+    static constexpr qint64 kMostKeptPixels = 8LL * 1024 * 1024;
+    static constexpr qint64 kMostKeptBytes = 16LL * 1024 * 1024;
 };
 
 // The workers' memories, each lent to one worker while it makes a thumbnail:
@@ -137,7 +140,7 @@ Made makeThumbnail(const QString &path, QSize box, const DrawnSize &drawnSize, c
     // The pixels go back to the worker for its next photo once the thumbnail
     // is made of them (one kept by the thumbnail is copied before it is written).
     const auto giveBack = qScopeGuard([&] {
-        if (memory && picture.image().sizeInBytes() <= WorkerMemory::kMostKeptBytes)
+        if (memory && picture.image().sizeInBytes() <= WorkerMemory::kMostKeptPixels)
             memory->pixels = std::move(picture.image());
         if (memory && memory->bytes.capacity() > WorkerMemory::kMostKeptBytes)
             memory->bytes = QByteArray();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "photo_loader.h"
-#include "pixel_slab.h"
 #include "thumbnail_cache.h"
 
 #include <QFuture>
@@ -13,6 +12,7 @@
 
 namespace lumeno::imaging {
 
+class PixelSlab;
 class WorkerMemories;
 
 // A thumbnail: the photo's own size, and its pixels already scaled to the size

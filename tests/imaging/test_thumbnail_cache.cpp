@@ -13,10 +13,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <glib.h>
 
+#include <cmath>
 #include <ctime>
 
 #include <sys/stat.h>
@@ -38,6 +40,7 @@ private slots:
     void madeOnceThenTakenFromTheCache();
     void xLargeEntryAsTheBoxDecodes_data();
     void xLargeEntryAsTheBoxDecodes();
+    void thumbnailIsTheAreaAverageOfItsPhoto();
     void entriesNotForThePhotoAsItIsNow_data();
     void entriesNotForThePhotoAsItIsNow();
     void anotherProgramsEntryUsed();
@@ -216,6 +219,64 @@ void TestThumbnailCache::xLargeEntryAsTheBoxDecodes()
     const Thumbnail again = makeWithCache(this->photo("x.jpg"), 412);
     QCOMPARE(again.image.size(), QSize(412, 309));
     QCOMPARE(again.image.convertToFormat(QImage::Format_RGB32), made.image.convertToFormat(QImage::Format_RGB32));
+}
+
+namespace {
+
+// The largest difference, in levels of any channel, between a picture
+// scaled down and the exact average of the photo's pixels over each of its
+// pixels' area.
+int largestErrorOfAreaAverage(const QImage &photo, const QImage &scaled)
+{
+    const double sx = double(photo.width()) / scaled.width();
+    const double sy = double(photo.height()) / scaled.height();
+    int largest = 0;
+    for (int y = 0; y < scaled.height(); ++y) {
+        for (int x = 0; x < scaled.width(); ++x) {
+            double sum[3] = {0, 0, 0};
+            double area = 0;
+            for (int j = int(y * sy); j < std::min(photo.height(), int(std::ceil((y + 1) * sy))); ++j) {
+                for (int i = int(x * sx); i < std::min(photo.width(), int(std::ceil((x + 1) * sx))); ++i) {
+                    const double w = (std::min(i + 1.0, (x + 1) * sx) - std::max(double(i), x * sx)) *
+                                     (std::min(j + 1.0, (y + 1) * sy) - std::max(double(j), y * sy));
+                    const QRgb pixel = photo.pixel(i, j);
+                    sum[0] += w * qRed(pixel);
+                    sum[1] += w * qGreen(pixel);
+                    sum[2] += w * qBlue(pixel);
+                    area += w;
+                }
+            }
+            const QRgb got = scaled.pixel(x, y);
+            const int channels[3] = {qRed(got), qGreen(got), qBlue(got)};
+            for (int c = 0; c < 3; ++c)
+                largest = std::max(largest, int(std::lround(std::abs(channels[c] - sum[c] / area))));
+        }
+    }
+    return largest;
+}
+
+} // namespace
+
+void TestThumbnailCache::thumbnailIsTheAreaAverageOfItsPhoto()
+{
+    // A photo of fine detail (noise), kept whole as its x-large entry: its
+    // thumbnail, made and then drawn from the entry (RGBA), is the average of
+    // the photo's pixels over each of its own, within rounding. (Qt's smooth
+    // scaling of a picture with alpha was off by up to 20 levels here.)
+    QImage noise(500, 375, QImage::Format_RGB32);
+    QRandomGenerator random(29);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, random.generate() | 0xff000000);
+    test::writePicture(photo("n.png"), noise, "png");
+    const Thumbnail made = makeWithCache(photo("n.png"), 412);
+    QCOMPARE(made.image.size(), QSize(412, 309));
+    QVERIFY(QFile::exists(m_cache->entryPath(photo("n.png"), ThumbnailCache::Bucket::XLarge)));
+    const Thumbnail again = makeWithCache(photo("n.png"), 412);
+    for (const QImage &thumbnail : {made.image, again.image}) {
+        const int error = largestErrorOfAreaAverage(noise, thumbnail);
+        QVERIFY2(error <= 2, qPrintable(QString::number(error)));
+    }
 }
 
 void TestThumbnailCache::entriesNotForThePhotoAsItIsNow_data()

@@ -48,7 +48,7 @@ void SheetDrawing::paint(QPainter &painter, const QRect &area) const
         if (cell.framed) {
             painter.save();
             painter.setPen(QPen(m_framePen, 2));
-            painter.setBrush(m_background);
+            painter.setBrush(Qt::NoBrush); // inside, the background filled above
             painter.drawRoundedRect(QRect(cell.corner, QSize(kFrameSide - 1, kFrameSide - 1)), 10, 10);
             painter.restore();
         }

@@ -24,8 +24,13 @@ QMargins frameMargins(const QWidget *window)
 {
     const QRect outer = window->frameGeometry();
     const QRect client = window->geometry();
-    return QMargins(client.left() - outer.left(), client.top() - outer.top(), outer.right() - client.right(),
-                    outer.bottom() - client.bottom());
+    const QMargins frame(client.left() - outer.left(), client.top() - outer.top(), outer.right() - client.right(),
+                         outer.bottom() - client.bottom());
+    // A frame not (or no longer) told, as while the window manager takes the
+    // window in: none rather than one that would size the window past the screen.
+    if (!outer.isValid() || frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        return {};
+    return frame;
 }
 
 void placeInside(QWidget *window, const QRect &outer, const QMargins &frame)

@@ -82,6 +82,8 @@ TForm14::TForm14(Platform &platform, ViewerState &state, ViewerLink viewer, QWid
     CursorMaxY = m_state.ScreenHeight - 40;
     qApp->installEventFilter(this);
     connect(&m_thumbnails, &imaging::ThumbnailMaker::made, this, &TForm14::thumbnailMade);
+    m_frameWatchTimer.setInterval(kFrameWatchInterval);
+    connect(&m_frameWatchTimer, &QTimer::timeout, this, &TForm14::watchFrame);
 }
 
 TForm14::~TForm14() = default;
@@ -227,6 +229,10 @@ void TForm14::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     // The first showing builds the sheet once the window is on the screen.
     QTimer::singleShot(0, this, &TForm14::FormActivate);
+    // The window manager may tell the sheet's frame after every event the
+    // window gets from it: the frame is looked at a while longer.
+    m_frameWatch = 0;
+    m_frameWatchTimer.start();
 }
 
 void TForm14::FormShow()
@@ -256,7 +262,7 @@ void TForm14::placeAgainInItsFrame()
 {
     const QMargins frame = frameMargins(this);
     if (isVisible() && !frame.isNull() && frame != m_placedFrame)
-        QTimer::singleShot(0, this, &TForm14::FormShow);
+        QTimer::singleShot(kPlaceAgainDelay, this, &TForm14::FormShow);
 }
 
 bool TForm14::event(QEvent *event)
@@ -268,6 +274,13 @@ bool TForm14::event(QEvent *event)
         QTimer::singleShot(0, this, &TForm14::FormActivate);
     }
     return QDialog::event(event);
+}
+
+void TForm14::watchFrame()
+{
+    placeAgainInItsFrame();
+    if (++m_frameWatch >= kFrameWatches || !isVisible())
+        m_frameWatchTimer.stop();
 }
 
 void TForm14::FormActivate()

@@ -93,6 +93,7 @@ private:
     void build();
     void draw(const SheetStep &step);
     void placeAgainInItsFrame();
+    void watchFrame();
     void endBuild(const SheetStep &finished);
     QStringList pagePhotos(const BuildChoice &choice) const;
     void drawCell(int row, int column, const QString &path);
@@ -122,6 +123,15 @@ private:
     SheetBuilder *m_builder = nullptr; // while a build runs; a child, freed from the event loop once over
     bool m_discarded = false;
     QMargins m_placedFrame;             // the frame the window was last placed with
+    // Placed again in its frame a moment after the window manager told it:
+    // a size asked for while the window manager still places the window it
+    // has just mapped may be lost (openbox kept the height of the first).
+    static constexpr int kPlaceAgainDelay = 150;
+    // For two seconds after it shows, the window looks at its frame every 50 ms.
+    static constexpr int kFrameWatchInterval = 50;
+    static constexpr int kFrameWatches = 40;
+    QTimer m_frameWatchTimer;
+    int m_frameWatch = 0;
     std::optional<QPoint> m_ownPointer; // where the arrow keys point when the cursor cannot move
 
     // Per window, as the sheet's state goes.

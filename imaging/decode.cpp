@@ -402,12 +402,7 @@ Picture decodeBytes(const QByteArray &bytes, const DecodeHints &hints)
     QByteArray data = bytes; // shared, not copied
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    const ReadAt readAt = [&bytes](char *out, qint64 length, qint64 at) {
-        const qint64 n = std::clamp<qint64>(bytes.size() - at, 0, length);
-        std::memcpy(out, bytes.constData() + at, size_t(n));
-        return n;
-    };
-    return decodeDevice(buffer, bytes.size(), readAt, Format::None, hints);
+    return decodeDevice(buffer, bytes.size(), readerOf(bytes), Format::None, hints);
 }
 
 qint64 decodedBytes(const QString &path, QSize fitBox)

@@ -79,6 +79,17 @@ QByteArray tiffIccProfile(const ReadAt &readAt, qint64 size)
     return {};
 }
 
+ReadAt readerOf(const QByteArray &bytes)
+{
+    return [&bytes](char *out, qint64 length, qint64 at) -> qint64 {
+        if (at < 0)
+            return 0;
+        const qint64 n = std::clamp<qint64>(bytes.size() - at, 0, length);
+        std::memcpy(out, bytes.constData() + at, size_t(n));
+        return n;
+    };
+}
+
 PngFacts inspectPng(const ReadAt &readAt, qint64 size)
 {
     PngFacts facts;

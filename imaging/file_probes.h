@@ -19,9 +19,12 @@ bool openPhotoFile(QFile &file);
 // Reads length bytes at an offset without moving a device; the count read.
 using ReadAt = std::function<qint64(char *data, qint64 length, qint64 at)>;
 
+// Reads from bytes in memory, which must outlive it.
+ReadAt readerOf(const QByteArray &bytes);
+
 struct PngFacts {
     bool sound = false;  // every chunk fits in the file
-    int orientation = 1; // from an eXIf chunk before the pixels
+    int orientation = 1; // from an eXIf chunk before the pixels, of at most 64 KB
     QByteArray icc;      // the iCCP chunk's profile, as the file holds it
 };
 

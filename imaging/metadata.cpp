@@ -79,12 +79,7 @@ void keepOnlyWhatDescribesThePhoto(Exiv2::ExifData &exif)
 
 bool isRawFile(const QByteArray &file)
 {
-    const ReadAt readAt = [&file](char *out, qint64 length, qint64 at) -> qint64 {
-        const qint64 n = std::clamp<qint64>(file.size() - at, 0, length);
-        std::memcpy(out, file.constData() + at, size_t(n));
-        return n;
-    };
-    return isRawContent(readAt, file.size());
+    return isRawContent(readerOf(file), file.size());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "turn_formats.h"
 
+#include "file_probes.h"
 #include "picture.h"
 #include "pixel_grid.h"
 #include "png_writer.h"
@@ -214,9 +215,9 @@ TurnedContent turnPng(const QByteArray &file, JpegTransform turn)
     if (!parsed.sound || parsed.chunks.empty() || parsed.chunks.front().type != "IHDR" ||
         parsed.chunks.front().data.size() != 13)
         return refusedBecause(broken);
-    int orientation = 1;
+    // The orientation as the decoder reads it, so that what shows is what turns.
+    const int orientation = inspectPng(readerOf(file), file.size()).orientation;
     std::optional<int> otherOrientation; // ImageMagick's own orientation chunk, which must agree
-    bool pixelsSeen = false;
     for (const Chunk &chunk : parsed.chunks) {
         if (chunk.type == "orNT" && chunk.data.size() == 1) {
             otherOrientation = quint8(chunk.data.at(0));
@@ -228,9 +229,6 @@ TurnedContent turnPng(const QByteArray &file, JpegTransform turn)
             return refusedBecause(broken); // a critical chunk no reader knows
         if (!isKnownChunk(chunk.type) && (chunk.type.at(3) & 0x20) == 0)
             return refusedBecause(TurnRefusal::DataWouldBeWrong);
-        pixelsSeen = pixelsSeen || chunk.type == "IDAT";
-        if (chunk.type == "eXIf" && !pixelsSeen)
-            orientation = exifOrientation(chunk.data.toByteArray());
     }
     if (otherOrientation && *otherOrientation != orientation)
         return refusedBecause(TurnRefusal::DataWouldBeWrong);

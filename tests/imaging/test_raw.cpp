@@ -85,17 +85,6 @@ QByteArray dng(const QImage &scene, int orientation = 1, const QImage &preview =
     return makeDng(content);
 }
 
-ReadAt readerOf(const QByteArray &bytes)
-{
-    return [bytes](char *data, qint64 length, qint64 at) -> qint64 {
-        if (at < 0 || at >= bytes.size())
-            return 0;
-        const qint64 n = std::min<qint64>(length, bytes.size() - at);
-        std::memcpy(data, bytes.constData() + at, size_t(n));
-        return n;
-    };
-}
-
 } // namespace
 
 class TestRaw : public QObject {

@@ -22,6 +22,7 @@ constexpr qsizetype kCompression = kInfo + 16;
 constexpr qsizetype kImageSize = kInfo + 20;
 constexpr qsizetype kXPixelsPerMetre = kInfo + 24;
 constexpr qsizetype kYPixelsPerMetre = kInfo + 28;
+constexpr qsizetype kColoursUsed = kInfo + 32;
 constexpr qsizetype kColourSpace = kInfo + 56;
 constexpr qsizetype kProfileAt = kInfo + 112;
 constexpr quint32 kEmbeddedProfile = 0x4D424544; // "MBED"
@@ -36,6 +37,21 @@ template <typename T>
 void write(QByteArray &bytes, qsizetype at, T value)
 {
     qToLittleEndian<T>(value, bytes.data() + at);
+}
+
+// Where the masks and palette that follow the info header end, as readers take them.
+qsizetype tablesEnd(const QByteArray &file, quint32 infoSize, quint32 compression, int bits)
+{
+    const bool core = infoSize == 12;
+    qsizetype end = kInfo + qsizetype(infoSize);
+    if (infoSize == 40 && (compression == 3 || compression == 6))
+        end += compression == 3 ? 12 : 16; // masks after a header without room for them
+    if (bits <= 8) {
+        const quint32 used = core ? 0 : read<quint32>(file, kColoursUsed);
+        const qsizetype entries = used > 0 && used < (1u << bits) ? qsizetype(used) : qsizetype(1) << bits;
+        end += entries * (core ? 3 : 4);
+    }
+    return end;
 }
 
 } // namespace
@@ -70,6 +86,10 @@ TurnedContent turnBmp(const QByteArray &file, JpegTransform turn)
     const qsizetype pixelBytes = stride * height;
     if (pixelsAt < kInfo + qsizetype(infoSize) || pixelsAt > file.size() || file.size() - pixelsAt < pixelBytes)
         return refusedBecause(broken);
+    // A palette with no room of its own before the pixels is read from them:
+    // moved, they would change its colours.
+    if (tablesEnd(file, infoSize, compression, bits) > pixelsAt)
+        return refusedBecause(TurnRefusal::BmpKind);
 
     // The rows as stored; a bottom-up bitmap stores them flipped.
     const QByteArray stored = file.mid(pixelsAt, pixelBytes);

@@ -4,6 +4,7 @@
 
 #include "encoders.h"
 #include "jpeg.h"
+#include "jpeg_markers.h"
 #include "picture.h"
 #include "turn_formats.h"
 
@@ -48,26 +49,15 @@ TurnedContent turnJpeg(const QByteArray &original, TurnDirection direction, cons
     if (jpegLayout(original).multiPicture)
         return refusedBecause(TurnRefusal::ManyPictures);
     const MetadataPtr meta = readMetadata(original);
-    const int orientation = orientationOf(meta);
+    const int orientation = jpegOrientation(original); // as the decoder reads it
     const JpegTransform turn = direction == TurnDirection::Right ? JpegTransform::Right : JpegTransform::Left;
     const JpegTransform transform = compose(uprightTransform(orientation), turn);
 
-    std::optional<QByteArray> result;
-    if (auto lossless = transformJpeg(original, transform)) {
-        // The markers came along; the orientation and sizes are mended.
-        if (orientation != 1 || hasExif(meta)) {
-            const QSize size = jpegSize(*lossless);
-            if (meta)
-                result = writer(*lossless, *meta, size.width(), size.height());
-            if (!result) {
-                // Without the old markers, whose orientation no longer holds.
-                if (auto bare = transformJpeg(original, transform, false))
-                    result = carryMetadata(*bare, meta, size.width(), size.height(), writer);
-            }
-        } else {
-            result = std::move(lossless);
-        }
-    } else {
+    // Every marker segment comes along: kept by the lossless transform, or
+    // taken over by the re-encoded picture.
+    std::optional<QByteArray> result = transformJpeg(original, transform);
+    QSize size = result ? jpegSize(*result) : QSize();
+    if (!result) {
         // Re-encoded: upright pixels, turned, at the photo's own quality.
         const Picture source = decodeBytes(original);
         if (source.isNull())
@@ -77,7 +67,13 @@ TurnedContent turnJpeg(const QByteArray &original, TurnDirection direction, cons
         const auto encoded = jpeg ? encode(target, *jpeg, estimateJpegQuality(original).value_or(75)) : std::nullopt;
         if (!encoded)
             return refusedBecause(TurnRefusal::OutOfMemory);
-        result = carryMetadata(*encoded, meta, target.width(), target.height(), writer);
+        result = withMarkersOf(*encoded, original);
+        size = target.size();
+    }
+    // The orientation and sizes mended: by the metadata library, else in place.
+    if (orientation != 1 || hasExif(meta)) {
+        std::optional<QByteArray> written = meta ? writer(*result, *meta, size.width(), size.height()) : std::nullopt;
+        result = written ? std::move(written) : markedUpright(*result, size);
     }
     if (!result)
         return refusedBecause(TurnRefusal::MetadataNotWritten);

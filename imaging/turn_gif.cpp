@@ -113,6 +113,21 @@ Read readWhole(GifFileType *gif)
     return gif->ImageCount > 0 ? Read::Whole : Read::Broken;
 }
 
+// The screen's pixel aspect byte: a pixel is (byte + 15) / 64 as wide as high.
+constexpr qsizetype kAspectAt = 12;
+
+// The aspect byte of the turned screen, whose pixels are as high as they were
+// wide; nothing when no byte gives that ratio exactly.
+std::optional<quint8> turnedAspect(quint8 aspect)
+{
+    if (aspect == 0)
+        return aspect; // not given
+    const int turned = 64 * 64 / (aspect + 15) - 15;
+    if ((64 * 64) % (aspect + 15) != 0 || turned < 1 || turned > 255)
+        return std::nullopt;
+    return quint8(turned);
+}
+
 bool writeExtensions(GifFileType *out, const ExtensionBlock *blocks, int count)
 {
     for (int i = 0; i < count;) {
@@ -147,6 +162,9 @@ TurnedContent turnGif(const QByteArray &file, JpegTransform turn)
     }
     const int width = gif->SWidth;
     const int height = gif->SHeight;
+    const auto aspect = turnedAspect(quint8(file.at(kAspectAt)));
+    if (!aspect)
+        return refusedBecause(TurnRefusal::DataWouldBeWrong);
 
     QByteArray bytes;
     GifFileType *out = EGifOpen(&bytes, writeToMemory, &error);
@@ -174,8 +192,9 @@ TurnedContent turnGif(const QByteArray &file, JpegTransform turn)
     }
     written = written && writeExtensions(out, gif->ExtensionBlocks, gif->ExtensionBlockCount);
     written = EGifCloseFile(out, &error) != GIF_ERROR && written;
-    if (!written)
+    if (!written || bytes.size() <= kAspectAt)
         return refusedBecause(TurnRefusal::NotRewritten);
+    bytes[kAspectAt] = char(*aspect); // the writer leaves it 0
     return {bytes, {}};
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,27 +47,74 @@ QByteArray ipmaContent(Ipma ipma)
     return out;
 }
 
-// The items whose pictures show the primary one: itself and its thumbnails.
-std::set<quint32> shownItems(const QByteArray &file, const std::vector<Box> &meta, quint32 primary)
+// The items that make up what the primary picture shows: itself, its
+// thumbnails, and the auxiliary pictures (alpha, depth) of any of these.
+std::optional<std::set<quint32>> shownItems(const QByteArray &file, const std::vector<Box> &meta, quint32 primary)
 {
     std::set<quint32> items{primary};
     const Box *iref = find(meta, "iref");
-    if (!iref || iref->size < iref->headerSize + 4)
+    if (!iref)
         return items;
+    if (iref->size < iref->headerSize + 4)
+        return std::nullopt;
     const int idSize = file.at(iref->contentAt()) == 0 ? 2 : 4;
     const auto references = boxesIn(file, iref->contentAt() + 4, iref->end());
     if (!references)
-        return items;
+        return std::nullopt;
+    // Each thumbnail or auxiliary picture and the items it belongs to.
+    std::vector<std::pair<quint32, std::vector<quint32>>> belongs;
     for (const Box &reference : *references) {
         Cursor in{file, reference.contentAt(), reference.end()};
         const quint32 from = quint32(in.take(idSize));
         const int count = int(in.take(2));
-        for (int i = 0; i < count && in.sound; ++i) {
-            if (quint32(in.take(idSize)) == primary && reference.type == "thmb" && in.sound)
-                items.insert(from);
+        std::vector<quint32> to;
+        for (int i = 0; i < count && in.sound; ++i)
+            to.push_back(quint32(in.take(idSize)));
+        if (!in.sound)
+            return std::nullopt;
+        if (reference.type == "thmb" || reference.type == "auxl")
+            belongs.emplace_back(from, std::move(to));
+    }
+    // An alpha of a thumbnail belongs too: followed until nothing is added.
+    for (bool added = true; added;) {
+        added = false;
+        for (const auto &[from, to] : belongs) {
+            if (items.count(from))
+                continue;
+            for (const quint32 item : to) {
+                if (items.count(item)) {
+                    items.insert(from);
+                    added = true;
+                    break;
+                }
+            }
         }
     }
     return items;
+}
+
+// Whether a box type occurs more than once among boxes.
+bool repeated(const std::vector<Box> &boxes, const char *type)
+{
+    int count = 0;
+    for (const Box &box : boxes)
+        count += box.type == type;
+    return count > 1;
+}
+
+// Whether the boxes a turn reads and rewrites each occur once: a reader
+// meeting a second one may take either.
+bool singleLayout(const std::vector<Box> &top, const std::vector<Box> &meta, const std::vector<Box> &iprp)
+{
+    for (const char *type : {"meta", "ftyp"}) {
+        if (repeated(top, type))
+            return false;
+    }
+    for (const char *type : {"hdlr", "pitm", "iloc", "iinf", "iref", "iprp", "idat"}) {
+        if (repeated(meta, type))
+            return false;
+    }
+    return !repeated(iprp, "ipco") && !repeated(iprp, "ipma");
 }
 
 // The turn a property makes (irot: anticlockwise quarters; imir: its axis).
@@ -150,6 +198,8 @@ TurnedContent turnHeif(const QByteArray &file, JpegTransform turn)
     auto ipma = ipmaBox ? readIpma(file, *ipmaBox) : std::nullopt;
     if (!pitmIn.sound || !properties || !ipma)
         return broken;
+    if (!singleLayout(*top, *meta, *iprp))
+        return refusedBecause(TurnRefusal::UnknownLayout);
 
     // Each shown item's rotation becomes the one that shows it turned.
     QByteArray ipco = file.mid(ipcoBox->contentAt(), ipcoBox->end() - ipcoBox->contentAt());
@@ -170,12 +220,24 @@ TurnedContent turnHeif(const QByteArray &file, JpegTransform turn)
     const auto propertyAt = [&](quint32 index) -> const Box * {
         return index >= 1 && index <= properties->size() ? &(*properties)[index - 1] : nullptr;
     };
-    const std::set<quint32> items = shownItems(file, *meta, primary);
-    bool primaryFound = false;
+    const auto items = shownItems(file, *meta, primary);
+    if (!items)
+        return broken;
+    // Each item's rotation becomes the one that shows it turned; an item
+    // without properties is given an entry of its own, in the order of items.
+    std::set<quint32> unlisted = *items;
+    for (const auto &entry : ipma->entries)
+        unlisted.erase(entry.first);
+    if (unlisted.count(primary))
+        return broken;
+    for (const quint32 item : unlisted) {
+        const auto place = std::find_if(ipma->entries.begin(), ipma->entries.end(),
+                                        [&](const auto &entry) { return entry.first > item; });
+        ipma->entries.insert(place, {item, {}});
+    }
     for (auto &[item, list] : ipma->entries) {
-        if (!items.count(item))
+        if (!items->count(item))
             continue;
-        primaryFound = primaryFound || item == primary;
         // The rotation, and the mirrors applied after it.
         int rotationAt = -1;
         JpegTransform after = JpegTransform::None;
@@ -201,8 +263,6 @@ TurnedContent turnHeif(const QByteArray &file, JpegTransform turn)
         else
             list.push_back(association);
     }
-    if (!primaryFound)
-        return broken;
 
     // The boxes made anew around the new properties, and the offsets past them moved.
     QByteArray newIprp;

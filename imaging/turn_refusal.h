@@ -27,6 +27,7 @@ enum class TurnRefusal {
     DataWouldBeWrong,   // a PNG chunk the turn would make untrue
     Lossy,              // a lossy WebP that a turn would degrade
     CameraRaw,          // a camera's RAW photo, which is never rewritten
+    UnknownLayout,      // parts of the file repeated or laid out as the turn does not know
 };
 
 } // namespace lumeno::imaging

@@ -130,6 +130,10 @@ TurnedContent turnWebp(const QByteArray &file, JpegTransform turn)
     qToLittleEndian<quint32>(quint32(body.size()), length);
     out.append(length, 4);
     out += body;
+    // Bytes after the RIFF's end (appended by some tools) stay after it.
+    const qsizetype riffEnd = 8 + qsizetype(qFromLittleEndian<quint32>(file.constData() + 4));
+    if (riffEnd < file.size())
+        out += file.mid(riffEnd);
     return {out, {}};
 }
 

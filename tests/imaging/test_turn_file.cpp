@@ -241,6 +241,40 @@ QByteArray mdatOf(const QByteArray &heif)
     return {};
 }
 
+// A JPEG with marker segments put after its APP segments, each a marker and payload.
+QByteArray withJpegSegments(const QByteArray &jpeg, const QList<QPair<uchar, QByteArray>> &segments)
+{
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && quint8(jpeg[at + 1]) >= 0xE0 && quint8(jpeg[at + 1]) <= 0xEF)
+        at += 2 + qFromBigEndian<quint16>(jpeg.constData() + at + 2);
+    QByteArray inserted;
+    for (const auto &[marker, payload] : segments) {
+        inserted += char(0xFF);
+        inserted += char(marker);
+        inserted += char((payload.size() + 2) >> 8);
+        inserted += char((payload.size() + 2) & 0xff);
+        inserted += payload;
+    }
+    return jpeg.left(at) + inserted + jpeg.mid(at);
+}
+
+// A JPEG's comments and APP segments that no turn changes (all but JFIF,
+// EXIF, XMP and the profile), each as marker and payload, in sorted order
+// (the metadata library writes its comment where it likes, ended by a zero).
+QStringList jpegSegmentsBesideMetadata(const QByteArray &jpeg)
+{
+    QStringList segments;
+    imaging::forEachJpegSegment(jpeg, [&](uchar marker, QByteArrayView payload) {
+        if (marker == 0xFE && payload.endsWith('\0'))
+            payload.chop(1);
+        if (marker == 0xFE || (marker >= 0xE3 && marker <= 0xED) || marker == 0xEF)
+            segments << QString::number(marker, 16) + u':' + QString::fromLatin1(payload.toByteArray().toHex());
+        return true;
+    });
+    segments.sort();
+    return segments;
+}
+
 QByteArray jpegTail()
 {
     return QByteArray("....motion photo video....").repeated(4000);
@@ -576,6 +610,17 @@ void TestTurnFile::makeFixture(const QString &name)
             withChunks(png, {{"eXIf", QByteArray(reinterpret_cast<const char *>(blob.data()), qsizetype(blob.size()))},
                              {"iTXt", xmp}});
         test::writeBytes(file, png);
+    } else if (name == u"large exif.png" || name == u"exif after pixels.png") {
+        // An orientation the decoder does not follow, so neither may the turn:
+        // in an eXIf of more than 64 KB, or one after the pixels.
+        const bool large = name == u"large exif.png";
+        const QByteArray exif = test::exifWithOrientation(large ? 5 : 6) + QByteArray(large ? 70000 : 0, '\0');
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && test::asymmetricPicture(24, 16).save(&buffer, "png"));
+        const QByteArray withExif = test::withPngChunk(png, "eXIf", exif);
+        const QByteArray chunk = withExif.mid(33, withExif.size() - png.size()); // after the signature and IHDR
+        test::writeBytes(file, large ? withExif : png.left(png.size() - 12) + chunk + png.right(12));
     } else if (name == u"link.png") {
         QVERIFY(palette.save(path("real.png")));
         QVERIFY(QFile::link(path("real.png"), file));
@@ -584,10 +629,25 @@ void TestTurnFile::makeFixture(const QString &name)
         QCOMPARE(::link(QFile::encodeName(path("other name.png")).constData(), QFile::encodeName(file).constData()), 0);
     } else if (name == u"frames.gif" || name == u"gif named.jpg") {
         test::writeBytes(file, twoPaletteGif());
+    } else if (name == u"wide pixels.gif" || name == u"odd pixels.gif") {
+        // Pixels half as wide as high (turned: twice), or 35/64 (turned: no byte says it).
+        QByteArray gif = twoPaletteGif();
+        gif[12] = char(name == u"wide pixels.gif" ? 17 : 20);
+        test::writeBytes(file, gif);
     } else if (name == u"pages.tif" || name == u"tiff named.bmp") {
         QFile adobe(QStringLiteral("/usr/share/color/icc/colord/AdobeRGB1998.icc"));
         QVERIFY(adobe.open(QIODevice::ReadOnly));
         test::writeBytes(file, threePageTiff(adobe.readAll()));
+    } else if (name == u"crowded.bmp") {
+        // A one-bit bitmap whose pixels begin where its palette should be:
+        // readers take the palette's colours from the pixel bytes.
+        QVERIFY(test::asymmetricPicture(13, 7).convertToFormat(QImage::Format_Mono).save(file, "bmp"));
+        QByteArray bmp = read(file);
+        QCOMPARE(qFromLittleEndian<quint32>(bmp.constData() + 10), 62u);
+        bmp.remove(54, 8);
+        qToLittleEndian<quint32>(54, bmp.data() + 10);
+        qToLittleEndian<quint32>(quint32(bmp.size()), bmp.data() + 2);
+        test::writeBytes(file, bmp);
     } else if (name == u"palette.bmp") {
         QVERIFY(palette.save(file, "bmp"));
     } else if (name == u"mono.bmp") {
@@ -597,8 +657,19 @@ void TestTurnFile::makeFixture(const QString &name)
     } else if (name == u"rle.bmp") {
         test::writeRle8Bitmap(file, palette);
     } else if (name.endsWith(u".heic") || name.endsWith(u".avif") || name == u"heic named.jpg") {
-        QVERIFY(photo.save(path("source.png")));
-        if (name == u"mirrored.avif") // shown mirrored, then a quarter turned anticlockwise
+        // The alpha pictures: transparent at one corner, half at another.
+        QImage source = photo;
+        if (name.contains(u"alpha")) {
+            source = photo.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < source.height(); ++y) {
+                for (int x = 0; x < source.width(); ++x) {
+                    const int alpha = x < 16 && y < 12 ? 0 : x >= 48 && y >= 24 ? 128 : 255;
+                    source.setPixel(x, y, (source.pixel(x, y) & 0xffffff) | uint(alpha) << 24);
+                }
+            }
+        }
+        QVERIFY(source.save(path("source.png")));
+        if (name.startsWith(u"mirrored")) // shown mirrored, then a quarter turned anticlockwise
             run("avifenc", {"-s", "8", "--irot", "1", "--imir", "0", "source.png", name});
         else if (name.endsWith(u".avif"))
             run("avifenc", {"-s", "8", "source.png", name});
@@ -606,12 +677,20 @@ void TestTurnFile::makeFixture(const QString &name)
             run("heif-enc", {"-q", "90", "-t", "32", "source.png", "-o", "coded.heic"});
         if (!name.endsWith(u".avif"))
             QVERIFY(QFile::rename(path("coded.heic"), file));
+        if (name == u"two metas.heic") { // a copy of its 'meta' appended, as some tools leave it
+            const QByteArray heic = read(file);
+            const qsizetype at = heic.indexOf("meta") - 4;
+            QVERIFY(at >= 0);
+            test::writeBytes(file, heic + heic.mid(at, qFromBigEndian<quint32>(heic.constData() + at)));
+        }
+        if (name == u"alpha.heic" || name == u"alpha.avif")
+            QVERIFY(imaging::decodeFile(file).image().hasAlphaChannel());
     } else if (name.endsWith(u".webp") || name.endsWith(u".jxl")) {
         QImage tagged = photo;
         tagged.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
         QVERIFY(tagged.save(path("source.png")));
         QVERIFY(photo.mirrored().save(path("second.png")));
-        if (name == u"lossless.webp")
+        if (name == u"lossless.webp" || name == u"tail.webp")
             run("cwebp", {"-quiet", "-lossless", "-exact", "-metadata", "icc", "source.png", "-o", name});
         else if (name == u"lossy.webp")
             run("cwebp", {"-quiet", "-q", "80", "source.png", "-o", name});
@@ -619,6 +698,8 @@ void TestTurnFile::makeFixture(const QString &name)
             run("img2webp", {"-lossless", "source.png", "second.png", "-o", name});
         else
             run("cjxl", {"source.png", name, "-d", "0"});
+        if (name == u"tail.webp")
+            test::writeBytes(file, read(file) + jpegTail()); // bytes after the RIFF's end
     } else if (name == u"animated.png") {
         QVERIFY(photo.save(path("still.png")));
         test::writeBytes(file, test::withPngChunk(read(path("still.png")), "acTL", QByteArray("\0\0\0\2\0\0\0\0", 8)));
@@ -627,6 +708,13 @@ void TestTurnFile::makeFixture(const QString &name)
         const QByteArray jpeg = test::jpegWithRestarts(test::gradientPicture(256, 64));
         QVERIFY(jpeg.contains("\xff\xd7"));
         test::writeBytes(file, jpeg + jpegTail());
+    } else if (name == u"commented.jpg" || name == u"long comment.jpg") {
+        // Turned by re-encoding (sides of no whole blocks), or losslessly with
+        // the longest comment a segment holds, which the metadata library cannot write.
+        const bool whole = name == u"long comment.jpg";
+        test::writeJpegWithOrientation(file, test::gradientPicture(whole ? 64 : 60, whole ? 32 : 36), 6);
+        const QByteArray comment = whole ? QByteArray(65533, 'c') : QByteArray("kept through every turn");
+        test::writeBytes(file, withJpegSegments(read(file), {{0xFE, comment}, {0xEC, QByteArray("Ducky\0\1\0\4", 9)}}));
     } else if (name == u"mpf.jpg" || name == u"tail.jpg") {
         test::writePicture(file, test::gradientPicture(32, 16), "jpeg", 90);
         QByteArray jpeg = read(file);
@@ -654,8 +742,14 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused_data()
         {"rgba.png", "", 0},
         {"deep.png", "", 0},
         {"tagged.png", "", 0},
+        {"large exif.png", "", 0},
+        {"exif after pixels.png", "", 0},
         {"link.png", "", 0},
         {"frames.gif", "", 0},
+        {"wide pixels.gif", "", 0},
+        {"odd pixels.gif", "в нём данные, которые поворот сделал бы неверными", 0},
+        {"crowded.bmp", "этот вид BMP не поворачивается", 0},
+        {"tail.webp", "", 0},
         {"gif named.jpg", "", 0},
         {"pages.tif", "", 0},
         {"tiff named.bmp", "", 0},
@@ -665,9 +759,15 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused_data()
         {"thumbnailed.heic", "", 2},
         {"photo.avif", "", 2},
         {"mirrored.avif", "", 2},
+        {"alpha.heic", "", 2},
+        {"alpha.avif", "", 2},
+        {"mirrored alpha.avif", "", 2},
+        {"two metas.heic", "его части устроены так, что поворот мог бы их испортить", 0},
         {"heic named.jpg", "", 2},
         {"lossless.webp", "", 0},
         {"tail.jpg", "", 12},
+        {"commented.jpg", "", 12},
+        {"long comment.jpg", "", 12},
         {"restarts tail.jpg", "", 12},
         {"lossy.webp", "он сжат с потерями, и поворот ухудшил бы его", 0},
         {"animated.webp", "в нём несколько кадров", 0},
@@ -740,12 +840,20 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused()
         QCOMPARE(thumbnail.size(), thumbnailBefore.size().transposed());
         QVERIFY(test::maxChannelDifference(thumbnail, turnedView(thumbnailBefore, true)) <= tolerance);
     }
+    if (formatBefore == imaging::Format::Jpeg)
+        QCOMPARE(jpegSegmentsBesideMetadata(after), jpegSegmentsBesideMetadata(before));
+    if (formatBefore == imaging::Format::Gif) // the pixels' aspect turned along
+        QCOMPARE(quint8(after.at(12)), quint8(before.at(12) == 17 ? 113 : before.at(12)));
+    if (name == u"tail.webp")
+        QVERIFY(after.endsWith(jpegTail()));
     if (name.endsWith(u"tail.jpg")) {
         QVERIFY(after.endsWith(jpegTail())); // kept after the turned picture, byte for byte
         QCOMPARE(imaging::jpegLayout(after).mainEnd, after.size() - jpegTail().size());
     }
     // And turned back: what it showed at first, every frame.
     QCOMPARE(imaging::turnListedPhoto(file, imaging::TurnDirection::Left, {}).result, imaging::TurnResult::Turned);
+    if (formatBefore == imaging::Format::Gif)
+        QCOMPARE(read(file).at(12), before.at(12)); // its pixels' aspect
     const Frames back = framesOf(file);
     QCOMPARE(back.size(), framesBefore.size());
     for (int i = 0; i < back.size(); ++i) {

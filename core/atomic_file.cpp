@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,9 +67,28 @@ int giveNewName(const QByteArray &from, const QByteArray &to)
 // run that was killed or crashed: no write takes so long.
 constexpr int kStaleSeconds = 3600;
 
+// The name of a temporary file: the process that writes it, then six
+// letters of its own ("XXXXXX" for mkostemp).
+QString temporaryName(const QString &folder, const QString &letters)
+{
+    return folder + QStringLiteral("/.lumeno-%1-%2").arg(::getpid()).arg(letters);
+}
+
+// Whether the process of a temporary file's name has ended.
+bool writerEnded(const QString &fileName)
+{
+    static const QRegularExpression named(QStringLiteral("^\\.lumeno-([0-9]+)-[A-Za-z0-9]{6}$"));
+    const QRegularExpressionMatch match = named.match(fileName);
+    if (!match.hasMatch())
+        return false;
+    bool number = false;
+    const pid_t writer = pid_t(match.captured(1).toLongLong(&number));
+    return number && writer > 0 && writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH;
+}
+
 // Removes, once per folder and run, the temporary files a killed run of this
 // program left there: named as it names them, regular, owned by this user,
-// untouched for an hour.
+// and either named for a process that has ended or untouched for an hour.
 void removeStaleTemporaries(const QString &folder)
 {
     static QMutex mutex;
@@ -78,15 +99,29 @@ void removeStaleTemporaries(const QString &folder)
             return;
         tidied.insert(folder);
     }
-    static const QRegularExpression name(QStringLiteral("^\\.lumeno-[A-Za-z0-9]{6}$"));
+    static const QRegularExpression name(QStringLiteral("^\\.lumeno-([0-9]+-)?[A-Za-z0-9]{6}$"));
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-kStaleSeconds);
-    QDirIterator files(folder, {QStringLiteral(".lumeno-??????")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    QDirIterator files(folder, {QStringLiteral(".lumeno-*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     while (files.hasNext()) {
         const QFileInfo file(files.next());
         if (name.match(file.fileName()).hasMatch() && file.ownerId() == ::getuid() &&
-            file.lastModified().toUTC() < before)
+            (writerEnded(file.fileName()) || file.lastModified().toUTC() < before))
             ::unlink(QFile::encodeName(file.filePath()).constData());
     }
+}
+
+// Whether the system can give an unnamed file a name later (through /proc).
+bool namesUnnamedFiles()
+{
+    static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+    return proc;
+}
+
+// Gives an unnamed file (O_TMPFILE) a name: 0, or the errno.
+int nameUnnamed(int fd, const QByteArray &name)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -114,12 +149,40 @@ bool AtomicFile::open()
 {
     const QString folder = QFileInfo(m_target).absolutePath();
     removeStaleTemporaries(folder);
-    QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.lumeno-XXXXXX"));
+    // Unnamed until committed, where the file system allows: a kill or a
+    // crash midway leaves nothing behind.
+    if (namesUnnamedFiles()) {
+        m_fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            m_folder = folder;
+            return true;
+        }
+    }
+    QByteArray pattern = QFile::encodeName(temporaryName(folder, QStringLiteral("XXXXXX")));
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0)
         return fail(errno);
     m_temporary = QFile::decodeName(pattern);
     return true;
+}
+
+bool AtomicFile::nameTemporary()
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString letters;
+        for (int i = 0; i < 6; ++i)
+            letters += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))]);
+        const QString name = temporaryName(m_folder, letters);
+        const int error = nameUnnamed(m_fd, QFile::encodeName(name));
+        if (error == 0) {
+            m_temporary = name;
+            return true;
+        }
+        if (error != EEXIST)
+            return fail(error);
+    }
+    return fail(EEXIST);
 }
 
 bool AtomicFile::write(const char *data, qint64 length)
@@ -148,7 +211,6 @@ bool AtomicFile::sync()
 WriteResult AtomicFile::commit(Mode mode)
 {
     const QByteArray target = QFile::encodeName(m_target);
-    const QByteArray temporary = QFile::encodeName(m_temporary);
     struct stat old {};
     const bool replacing = mode == Mode::Replace && ::stat(target.constData(), &old) == 0;
     const mode_t permissions = m_access == Access::OwnerOnly ? 0600 : replacing ? (old.st_mode & 07777) : newFileMode();
@@ -157,20 +219,28 @@ WriteResult AtomicFile::commit(Mode mode)
         fail(errno);
         return WriteResult::Failed;
     }
+    // An unnamed file is named while it is open: at once as the target when
+    // it is new (a link never replaces a file), else as a temporary file.
+    int error = 0;
+    const bool unnamed = m_temporary.isEmpty();
+    if (unnamed && mode == Mode::NewFile)
+        error = nameUnnamed(m_fd, target);
+    else if (unnamed && !nameTemporary())
+        return WriteResult::Failed;
     const int closed = ::close(m_fd);
     m_fd = -1;
-    if (closed != 0) {
-        fail(errno);
-        return WriteResult::Failed;
+    if (error == 0 && closed != 0)
+        error = errno;
+    if (error == 0 && !(unnamed && mode == Mode::NewFile)) {
+        const QByteArray temporary = QFile::encodeName(m_temporary);
+        if (mode == Mode::Replace)
+            error = ::rename(temporary.constData(), target.constData()) == 0 ? 0 : errno;
+        else
+            error = giveNewName(temporary, target);
     }
-    if (mode == Mode::Replace) {
-        if (::rename(temporary.constData(), target.constData()) != 0) {
-            fail(errno);
-            return WriteResult::Failed;
-        }
-    } else if (const int error = giveNewName(temporary, target); error != 0) {
+    if (error != 0) {
         fail(error);
-        return error == EEXIST ? WriteResult::TargetExists : WriteResult::Failed;
+        return error == EEXIST && mode == Mode::NewFile ? WriteResult::TargetExists : WriteResult::Failed;
     }
     m_temporary.clear();
     if (m_durability == Durability::Unsynced)

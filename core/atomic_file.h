@@ -12,11 +12,13 @@ enum class WriteResult {
     Failed,       // see the error; the target is as it was
 };
 
-// A file written whole or not at all: the bytes go to a temporary file with a
-// short name of its own in the target's folder (so any name the file system
-// allows can be written), are synced to the disk, and only then does the file
-// take its name. A reader, a crash or a kill midway sees the old file (or no
-// file) under the name, never part of the new one.
+// A file written whole or not at all: the bytes go to a temporary file in the
+// target's folder, unnamed where the file system allows (else with a short
+// name of its own, marked with the writing process, so any name the file
+// system allows can be written), are synced to the disk, and only then does
+// the file take its name. A reader, a crash or a kill midway sees the old
+// file (or no file) under the name, never part of the new one; what a killed
+// run left under a temporary name is removed by the next write there.
 class AtomicFile {
 public:
     // Synced: a user's file reaches the disk before it takes its name.
@@ -44,15 +46,16 @@ public:
     [[nodiscard]] WriteResult commit(Mode mode);
 
     QString errorString() const { return m_error; }
-    const QString &temporaryPath() const { return m_temporary; }
 
 private:
     bool fail(int error);
+    bool nameTemporary(); // an unnamed file named as a temporary one
 
     QString m_target;
     Durability m_durability;
     Access m_access;
-    QString m_temporary;
+    QString m_folder;    // of an unnamed temporary file
+    QString m_temporary; // the temporary file's name, while it has one
     QString m_error;
     int m_fd = -1;
     bool m_synced = false; // nothing written since the last sync

@@ -312,10 +312,21 @@ void TestFileCommands::staleTemporariesOfAKilledRunAreRemoved()
             QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(old, QFileDevice::FileModificationTime));
         }
     }
+    // Fresh ones named for their writer: a process that has ended, and this one.
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    QVERIFY(ended > 0 && ::waitpid(ended, nullptr, 0) == ended);
+    const QString endedName = QStringLiteral(".lumeno-%1-abc123").arg(ended);
+    const QString ownName = QStringLiteral(".lumeno-%1-abc123").arg(::getpid());
+    write(path(endedName), "left by a killed run");
+    write(path(ownName), "being written");
     QCOMPARE(writeWholeFile(path("new.jpg"), "new", AtomicFile::Mode::NewFile).result, WriteResult::Done);
     QStringList left = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
-    QCOMPARE(left, (QStringList{".lumeno-fresh1", ".lumeno-toolong1", "keep.jpg", "new.jpg"}));
+    QStringList kept{".lumeno-fresh1", ".lumeno-toolong1", ownName, "keep.jpg", "new.jpg"};
+    kept.sort();
+    QCOMPARE(left, kept);
 }
 
 void TestFileCommands::moveRefusals()
@@ -371,11 +382,17 @@ void TestFileCommands::killedMidFileLeavesNoCutFile()
         _exit(outcome.result == FileResult::Ok ? 0 : 1);
     }
     QVERIFY(child > 0);
-    // Killed once some megabytes are written.
+    // Killed once some megabytes are written: in the folder's files, or in
+    // the files the child holds open there (an unnamed one, say).
     auto written = [&] {
         qint64 bytes = 0;
         for (const QFileInfo &file : QDir(targetFolder).entryInfoList(QDir::Files | QDir::Hidden))
             bytes += file.size();
+        const QString open = QStringLiteral("/proc/%1/fd").arg(child);
+        for (const QFileInfo &fd : QDir(open).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+            if (fd.symLinkTarget().startsWith(targetFolder + u'/') && fd.symLinkTarget().endsWith(u"(deleted)"))
+                bytes += fd.size();
+        }
         return bytes;
     };
     QTRY_VERIFY_WITH_TIMEOUT(written() > 8 * 1024 * 1024, 20000);
@@ -385,6 +402,8 @@ void TestFileCommands::killedMidFileLeavesNoCutFile()
     QVERIFY(WIFSIGNALED(status)); // it was cut short
     QVERIFY2(!QFile::exists(target), "a cut copy stands under the final name");
     QCOMPARE(QFileInfo(path("large.jpg")).size(), size); // the source stays
+    // Nor is a temporary file left beside it.
+    QCOMPARE(QDir(targetFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TestFileCommands::longestNameIsWritten()

@@ -324,12 +324,23 @@ ReadAt readerAt(QFile &file)
     return [fd](char *data, qint64 length, qint64 at) { return qint64(::pread(fd, data, size_t(length), at)); };
 }
 
+// A decode whose allocation failed (beyond an address-space limit, say) is refused.
+template <typename Decode>
+Picture withinMemory(Decode decode)
+{
+    try {
+        return decode();
+    } catch (const std::bad_alloc &) {
+        return Picture::failed(DecodeFailure::TooLarge, "memory", QStringLiteral("out of memory"));
+    }
+}
+
 Picture decodeFileOf(const QString &path, Format expected, const DecodeHints &hints)
 {
     QFile file(path);
     if (!openPhotoFile(file))
         return Picture::failed(DecodeFailure::Unreadable, "file", file.errorString());
-    return decodeDevice(file, file.size(), readerAt(file), expected, hints);
+    return withinMemory([&] { return decodeDevice(file, file.size(), readerAt(file), expected, hints); });
 }
 
 Format formatOfDevice(QIODevice &device)
@@ -402,7 +413,7 @@ Picture decodeBytes(const QByteArray &bytes, const DecodeHints &hints)
     QByteArray data = bytes; // shared, not copied
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    return decodeDevice(buffer, bytes.size(), readerOf(bytes), Format::None, hints);
+    return withinMemory([&] { return decodeDevice(buffer, bytes.size(), readerOf(bytes), Format::None, hints); });
 }
 
 qint64 decodedBytes(const QString &path, QSize fitBox)

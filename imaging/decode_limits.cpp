@@ -28,6 +28,23 @@ bool sizeAllowed(QSize size, qint64 fileSize, int reduction)
     return pixels <= kFreePixels || pixels <= fileSize * kMaxPixelsPerByte;
 }
 
+// A turn of more pixels than this reads a file of at least a byte for every
+// so many of them: a flat scan of 100 megapixels in 1.5 MB turns, 256
+// megapixels in 1 MB (ten seconds and more of work) do not.
+constexpr qint64 kTurnPixelsPerByte = 128;
+// Pixel bytes a turn holds at most (the source and its turned copy each).
+constexpr qint64 kMostTurnBytes = kMaxPixels * 4;
+
+bool turnAllowed(QSize size, int bytesPerPixel, qint64 fileSize)
+{
+    if (!sizeAllowed(size, fileSize) || bytesPerPixel < 1)
+        return false;
+    const qint64 pixels = qint64(size.width()) * size.height();
+    const qint64 bytes = pixels * bytesPerPixel;
+    return bytes <= kMostTurnBytes && (pixels <= kFreePixels || pixels <= fileSize * kTurnPixelsPerByte) &&
+           memoryAllows(2 * bytes + 2 * fileSize);
+}
+
 bool memoryAllows(qint64 bytes)
 {
     if (bytes < 0)

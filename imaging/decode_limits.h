@@ -11,6 +11,14 @@ namespace lumeno::imaging {
 // bytes can hold. Checked from the header, before any allocation.
 bool sizeAllowed(QSize size, qint64 fileSize, int reduction = 1);
 
+// Whether a turn may decode and encode again a picture of this size and
+// depth from a file of this many bytes: within the decoder's limits, with
+// its pixels and their turned copy within the memory a decode may have, and
+// no more pixels than a file of its size holds when it is more than
+// mostly flat (the turn's time follows its pixels, and a hostile file
+// declares many from few bytes).
+bool turnAllowed(QSize size, int bytesPerPixel, qint64 fileSize);
+
 // Whether this many more bytes can be had for a decode: within the room an
 // address-space limit leaves, and within half the machine's memory. A
 // library that ends the program when an allocation fails (libjxl) is asked

@@ -2,6 +2,7 @@
 
 #include "thumbnail_cache.h"
 
+#include "decode_limits.h"
 #include "encoders.h"
 #include "jpeg.h"
 #include "jpeg_markers.h"
@@ -48,6 +49,10 @@ TurnedContent turnJpeg(const QByteArray &original, TurnDirection direction, cons
 {
     if (jpegLayout(original).multiPicture)
         return refusedBecause(TurnRefusal::ManyPictures);
+    // A file of few bytes declaring many pixels keeps the transform busy for
+    // a minute before it finds the coded data missing.
+    if (!turnAllowed(jpegSize(original), 4, original.size()))
+        return refusedBecause(jpegSize(original).isEmpty() ? TurnRefusal::Broken : TurnRefusal::TooManyPixels);
     const MetadataPtr meta = readMetadata(original);
     const int orientation = jpegOrientation(original); // as the decoder reads it
     const JpegTransform turn = direction == TurnDirection::Right ? JpegTransform::Right : JpegTransform::Left;
@@ -126,7 +131,12 @@ TurnOutcome turnPhotoFile(const QString &path, TurnDirection direction, const Me
     if (original.size() != before->size)
         return failedBecause(TurnRefusal::ChangedMeanwhile);
 
-    const TurnedContent turned = turnedContent(original, direction, writer);
+    TurnedContent turned;
+    try {
+        turned = turnedContent(original, direction, writer);
+    } catch (const std::bad_alloc &) {
+        turned = refusedBecause(TurnRefusal::OutOfMemory);
+    }
     if (turned.refused != TurnRefusal::None)
         return failedBecause(turned.refused);
     // Another program that wrote the file meanwhile keeps what it wrote.

@@ -1,5 +1,6 @@
 #include "turn_formats.h"
 
+#include "decode_limits.h"
 #include "free_with.h"
 #include "picture.h"
 #include "pixel_grid.h"
@@ -155,6 +156,8 @@ TurnedContent turnGif(const QByteArray &file, JpegTransform turn)
     GifReader gif(DGifOpen(&reader, readFromMemory, &error));
     if (!gif || qint64(gif->SWidth) * gif->SHeight > kMaxPixels || gif->SWidth <= 0 || gif->SHeight <= 0)
         return refusedBecause(broken);
+    if (!turnAllowed(QSize(gif->SWidth, gif->SHeight), 1, file.size()))
+        return refusedBecause(TurnRefusal::TooManyPixels);
     switch (readWhole(gif.get())) {
     case Read::Whole: break;
     case Read::Broken: return refusedBecause(broken);

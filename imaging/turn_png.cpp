@@ -1,5 +1,6 @@
 #include "turn_formats.h"
 
+#include "decode_limits.h"
 #include "file_probes.h"
 #include "picture.h"
 #include "pixel_grid.h"
@@ -17,6 +18,9 @@
 namespace lumeno::imaging {
 
 namespace {
+
+// Samples a pixel, by colour type (grey, -, RGB, palette, grey and alpha, -, RGBA).
+constexpr int kChannels[8] = {1, 1, 3, 1, 2, 1, 4, 1};
 
 constexpr QByteArrayView kPngSignature("\x89PNG\r\n\x1a\n", 8);
 
@@ -232,6 +236,12 @@ TurnedContent turnPng(const QByteArray &file, JpegTransform turn)
     }
     if (otherOrientation && *otherOrientation != orientation)
         return refusedBecause(TurnRefusal::DataWouldBeWrong);
+    const QByteArrayView ihdr = parsed.chunks.front().data;
+    const QSize size(int(qFromBigEndian<quint32>(ihdr.data()) & 0x7fffffff),
+                     int(qFromBigEndian<quint32>(ihdr.data() + 4) & 0x7fffffff));
+    const int channels = kChannels[quint8(ihdr.at(9)) & 7];
+    if (!turnAllowed(size, channels * (quint8(ihdr.at(8)) > 8 ? 2 : 1), file.size()))
+        return refusedBecause(TurnRefusal::TooManyPixels);
     const Decoded decoded = decodeRaw(file);
     if (!decoded.sound)
         return refusedBecause(broken);

@@ -27,6 +27,7 @@ enum class TurnRefusal {
     DataWouldBeWrong,   // a PNG chunk the turn would make untrue
     Lossy,              // a lossy WebP that a turn would degrade
     CameraRaw,          // a camera's RAW photo, which is never rewritten
+    TooManyPixels,      // more pixels than a turn decodes from a file of its size
     UnknownLayout,      // parts of the file repeated or laid out as the turn does not know
 };
 

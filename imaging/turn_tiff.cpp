@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <iterator>
+#include <map>
 #include <set>
 
 namespace lumeno::imaging {
@@ -84,6 +86,7 @@ TurnedContent turnTiff(const QByteArray &file, JpegTransform turn)
     QByteArray out = file;
     qsizetype pointerAt = l.big ? 8 : 4; // where the offset of the next page is kept
     std::set<quint64> seen;
+    std::map<qsizetype, qsizetype> directories; // the bytes of each: start, end
     for (int page = 0;; ++page) {
         const quint64 ifd = offsetAt(out, pointerAt);
         if (ifd == 0)
@@ -96,6 +99,12 @@ TurnedContent turnTiff(const QByteArray &file, JpegTransform turn)
             return broken;
         const qsizetype nextAt = entries + qsizetype(count) * l.entry();
         if (nextAt + l.offset() > file.size())
+            return broken;
+        // Directories that share bytes would each be copied whole: a few
+        // hundred kilobytes could make gigabytes.
+        const auto [place, apart] = directories.emplace(qsizetype(ifd), nextAt + l.offset());
+        if (!apart || (place != directories.begin() && std::prev(place)->second > place->first) ||
+            (std::next(place) != directories.end() && place->second > std::next(place)->first))
             return broken;
         qsizetype orientationAt = -1;
         qsizetype insertAt = nextAt; // the entries stay sorted by tag

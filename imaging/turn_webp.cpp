@@ -1,5 +1,6 @@
 #include "turn_formats.h"
 
+#include "decode_limits.h"
 #include "picture.h"
 #include "pixel_grid.h"
 
@@ -93,6 +94,8 @@ TurnedContent turnWebp(const QByteArray &file, JpegTransform turn)
     if (!WebPGetInfo(reinterpret_cast<const uint8_t *>(file.constData()), size_t(file.size()), &width, &height) ||
         qint64(width) * height > kMaxPixels)
         return refusedBecause(broken);
+    if (!turnAllowed(QSize(width, height), 4, file.size()))
+        return refusedBecause(TurnRefusal::TooManyPixels);
     PixelGrid grid{QByteArray(qsizetype(width) * height * 4, Qt::Uninitialized), width, height, 4,
                    qsizetype(width) * 4};
     if (!WebPDecodeRGBAInto(reinterpret_cast<const uint8_t *>(file.constData()), size_t(file.size()),

@@ -41,6 +41,7 @@ inline QString turnReason(imaging::TurnRefusal reason, const QString &systemErro
     case TurnRefusal::DataNotMovable: return QStringLiteral("его данные нельзя переложить");
     case TurnRefusal::DataWouldBeWrong: return QStringLiteral("в нём данные, которые поворот сделал бы неверными");
     case TurnRefusal::Lossy: return QStringLiteral("он сжат с потерями, и поворот ухудшил бы его");
+    case TurnRefusal::TooManyPixels: return QStringLiteral("в нём слишком много пикселей для поворота");
     case TurnRefusal::UnknownLayout: return QStringLiteral("его части устроены так, что поворот мог бы их испортить");
     }
     return {};

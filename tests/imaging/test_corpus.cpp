@@ -86,7 +86,7 @@ void TestCorpus::initTestCase()
     // Files made to cost a decoder minutes or gigabytes, beside the corpus's own.
     QVERIFY(m_hostile.isValid());
     const QStringList hostile = lumeno::test::writeHostileFiles(m_hostile.path());
-    QCOMPARE(hostile.size(), 10); // six of today's formats and JPEG, four DNGs
+    QCOMPARE(hostile.size(), 14); // six of today's formats and JPEG, four to turn, four DNGs
     for (const QString &name : hostile)
         m_rows.append({QStringLiteral("hostile/") + name, m_hostile.filePath(name), QStringLiteral("hostile"), {}, {}});
 }
@@ -173,7 +173,14 @@ void TestCorpus::everyFileTurnsOrIsLeftAlone()
     const QByteArray before = original.readAll();
     const QSize shown = decodeFile(copy).size();
     const Format format = detectFormat(copy);
-    const TurnOutcome outcome = turnPhotoFile(copy, TurnDirection::Right);
+    // A hostile file's turn stays within the decoder's bounds: what is in
+    // use plus 1 GB, and a few seconds.
+    const bool hostile = m_rows[row].expected == u"hostile";
+    const double started = cpuSeconds();
+    const TurnOutcome outcome =
+        hostile ? lumeno::test::withMemoryMargin(1024 * 1024 * 1024, [&] { return turnPhotoFile(copy, TurnDirection::Right); })
+                : turnPhotoFile(copy, TurnDirection::Right);
+    QVERIFY2(!hostile || cpuSeconds() - started < 5.0, qPrintable(QString::number(cpuSeconds() - started)));
     QFile turned(copy);
     QVERIFY(turned.open(QIODevice::ReadOnly));
     m_turnOutcomes[outcome.result == TurnResult::Turned ? QStringLiteral("turned") : lumeno::messages::turnReason(outcome.reason, outcome.systemError)]++;

@@ -3,6 +3,7 @@
 #include "dng.h"
 #include "test_pictures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 namespace lumeno::test {
 
@@ -118,6 +120,88 @@ QList<std::pair<QString, QByteArray>> brokenDngs()
             {QStringLiteral("declaring 100000 x 100000.dng"), makeDng(vast)}};
 }
 
+QByteArray overlappingTiffDirectories()
+{
+    constexpr int kPages = 4095;
+    constexpr qsizetype kEntries = 65534;
+    constexpr qsizetype kFirst = 8;
+    // Page k's directory starts 12 bytes after page k-1's; its count and its
+    // next-page offset lie where no other page's do.
+    const qsizetype nextOf0 = kFirst + 2 + kEntries * 12;
+    QByteArray tiff(nextOf0 + qsizetype(kPages) * 12 + 4, '\0');
+    tiff.replace(0, 8, QByteArray("II*\0\x08\0\0\0", 8));
+    for (int page = 0; page < kPages; ++page) {
+        const qsizetype at = kFirst + qsizetype(page) * 12;
+        qToLittleEndian<quint16>(quint16(kEntries), tiff.data() + at);
+        const quint32 next = page + 1 < kPages ? quint32(at + 12) : 0;
+        qToLittleEndian<quint32>(next, tiff.data() + nextOf0 + qsizetype(page) * 12);
+    }
+    return tiff;
+}
+
+QByteArray flatPng(int width, int height, int depth, int colourType)
+{
+    const int channels = colourType == 6 ? 4 : colourType == 2 ? 3 : colourType == 4 ? 2 : 1;
+    const qsizetype rowBytes = 1 + qsizetype(width) * channels * depth / 8;
+    // Each row deflated on its own after a full flush, so every row's
+    // bytes are the same and are deflated once.
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    const QByteArray row(rowBytes, '\0');
+    QByteArray rowCode(int(deflateBound(&stream, uLong(rowBytes)) + 64), '\0');
+    const auto deflateSome = [&](const QByteArray &in, int flush) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        stream.avail_in = uInt(in.size());
+        stream.next_out = reinterpret_cast<Bytef *>(rowCode.data());
+        stream.avail_out = uInt(rowCode.size());
+        deflate(&stream, flush);
+        return rowCode.left(rowCode.size() - qsizetype(stream.avail_out));
+    };
+    const QByteArray header = deflateSome({}, Z_FULL_FLUSH); // the zlib header
+    const QByteArray oneRow = deflateSome(row, Z_FULL_FLUSH);
+    const QByteArray end = deflateSome({}, Z_FINISH); // a last empty block and a checksum to mend
+    deflateEnd(&stream);
+    uLong adler = adler32(1, reinterpret_cast<const Bytef *>(row.constData()), uInt(row.size()));
+    uLong all = adler32(0, nullptr, 0);
+    for (int y = 0; y < height; ++y)
+        all = adler32_combine(all, adler, z_off_t(rowBytes));
+    QByteArray data = header + oneRow.repeated(height) + end;
+    qToBigEndian<quint32>(quint32(all), data.data() + data.size() - 4);
+
+    const auto chunk = [](const char *type, const QByteArray &payload) {
+        QByteArray out(4, '\0');
+        qToBigEndian<quint32>(quint32(payload.size()), out.data());
+        const QByteArray typed = QByteArray(type, 4) + payload;
+        out += typed;
+        QByteArray crc(4, '\0');
+        qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))),
+                              crc.data());
+        return out + crc;
+    };
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(quint32(width), ihdr.data());
+    qToBigEndian<quint32>(quint32(height), ihdr.data() + 4);
+    ihdr[8] = char(depth);
+    ihdr[9] = char(colourType);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", data) + chunk("IEND", {});
+}
+
+QByteArray jpegDeclaringVastSize()
+{
+    QImage grey(64, 64, QImage::Format_RGB32);
+    grey.fill(qRgb(128, 128, 128));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    grey.save(&buffer, "jpeg", 90);
+    const qsizetype sof = jpeg.indexOf("\xff\xc0");
+    if (sof < 0)
+        return {};
+    qToBigEndian<quint16>(16384, jpeg.data() + sof + 5); // height
+    qToBigEndian<quint16>(16384, jpeg.data() + sof + 7); // width
+    return jpeg.leftJustified(2048, '\0');
+}
+
 QStringList writeHostileFiles(const QString &folder)
 {
     const QDir dir(folder);
@@ -146,6 +230,10 @@ QStringList writeHostileFiles(const QString &folder)
         {QStringLiteral("cmyk scans.jpg"), withLastScanRepeated(progressiveCmykJpeg(256, 256), 20000)},
         {QStringLiteral("odd sampling scans.jpg"), withLastScanRepeated(progressiveOddlySampledJpeg(240, 160), 20000)},
     };
+    files += {{QStringLiteral("overlapping directories.tif"), overlappingTiffDirectories()},
+              {QStringLiteral("16384 x 16384 x 64 bits.png"), flatPng(16384, 16384, 16, 6)},
+              {QStringLiteral("16384 x 16384 grey.png"), flatPng(16384, 16384, 8, 0)},
+              {QStringLiteral("16384 x 16384 in 2 KB.jpg"), jpegDeclaringVastSize()}};
     files += brokenDngs();
     QStringList names;
     for (const auto &[name, bytes] : files) {

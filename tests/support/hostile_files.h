@@ -44,6 +44,19 @@ QByteArray onVastCanvas(QByteArray animatedWebp);
 enum class GridLie { Sides20480, Tiles65536 };
 QByteArray withGridLie(const QByteArray &heif, GridLie lie);
 
+// A TIFF of 4,095 pages whose directories of 65,534 entries each lie over one
+// another, every one beginning inside the one before (803 KB): a turn that
+// copies each directory would write gigabytes.
+QByteArray overlappingTiffDirectories();
+
+// A PNG of the size, depth (8 or 16) and colour type whose pixels are all
+// zero, compressed as far as deflate goes (16384 x 16384 RGBA at 16 bits in
+// 2 MB), made without holding its pixels.
+QByteArray flatPng(int width, int height, int depth, int colourType);
+
+// A baseline JPEG of 2 KB that declares 16384 x 16384 pixels.
+QByteArray jpegDeclaringVastSize();
+
 // Writes the hostile files into the folder, made with the formats' own tools
 // where they need them; their names, or an empty list after a failure (the
 // test has failed then).

@@ -28,6 +28,12 @@ bool sizeAllowed(QSize size, qint64 fileSize, int reduction)
     return pixels <= kFreePixels || pixels <= fileSize * kMaxPixelsPerByte;
 }
 
+bool rawDataPlausible(QSize stored, qint64 fileSize)
+{
+    constexpr qint64 kLeastBitsPerSample = 1;
+    return sizeAllowed(stored, fileSize) && qint64(stored.width()) * stored.height() * kLeastBitsPerSample <= fileSize * 8;
+}
+
 // A turn of more pixels than this reads a file of at least a byte for every
 // so many of them: a flat scan of 100 megapixels in 1.5 MB turns, 256
 // megapixels in 1 MB (ten seconds and more of work) do not.

@@ -11,6 +11,12 @@ namespace lumeno::imaging {
 // bytes can hold. Checked from the header, before any allocation.
 bool sizeAllowed(QSize size, qint64 fileSize, int reduction = 1);
 
+// Whether a camera's raw data of the stored size can lie in a file of this
+// many bytes: at least a bit a sample, which the most compressed raw formats
+// keep well above. LibRaw believes what a file declares (tiles that all lie
+// at one place, strips shorter than said) and develops gigabytes from it.
+bool rawDataPlausible(QSize stored, qint64 fileSize);
+
 // Whether a turn may decode and encode again a picture of this size and
 // depth from a file of this many bytes: within the decoder's limits, with
 // its pixels and their turned copy within the memory a decode may have, and

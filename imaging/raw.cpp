@@ -193,7 +193,7 @@ Picture decodeOpened(LibRaw &raw, int opened, qint64 fileSize, const DecodeHints
     const libraw_image_sizes_t &sizes = raw.imgdata.sizes;
     const QSize stored(sizes.raw_width, sizes.raw_height);
     const QSize own(sizes.width, sizes.height);
-    if (own.isEmpty() || !sizeAllowed(stored, fileSize) || !sizeAllowed(own, fileSize))
+    if (own.isEmpty() || !rawDataPlausible(stored, fileSize) || !sizeAllowed(own, fileSize))
         return Picture::failed(DecodeFailure::TooLarge, "libraw",
                                QStringLiteral("%1 x %2").arg(stored.width()).arg(stored.height()));
     const int flip = sizes.flip;

@@ -86,7 +86,7 @@ void TestCorpus::initTestCase()
     // Files made to cost a decoder minutes or gigabytes, beside the corpus's own.
     QVERIFY(m_hostile.isValid());
     const QStringList hostile = lumeno::test::writeHostileFiles(m_hostile.path());
-    QCOMPARE(hostile.size(), 14); // six of today's formats and JPEG, four to turn, four DNGs
+    QCOMPARE(hostile.size(), 16); // six of today's formats and JPEG, four to turn, six DNGs
     for (const QString &name : hostile)
         m_rows.append({QStringLiteral("hostile/") + name, m_hostile.filePath(name), QStringLiteral("hostile"), {}, {}});
 }

@@ -143,6 +143,8 @@ QByteArray makeDng(const DngContent &content)
                 samples += Page::le16(quint16(sample));
         }
     }
+    if (!content.losslessJpeg.isEmpty())
+        samples = content.losslessJpeg;
     const QSize declared = content.declared.isValid() ? content.declared : QSize(w, h);
     const QByteArray preview = content.preview.isNull() ? content.previewJpeg : jpegOf(content.preview);
     const QSize previewSize = content.previewSize.isValid() ? content.previewSize
@@ -155,13 +157,22 @@ QByteArray makeDng(const DngContent &content)
     raw.longs(256, {quint32(declared.width())});
     raw.longs(257, {quint32(declared.height())});
     raw.shorts(258, {quint16(eight ? 8 : 16)});
-    raw.shorts(259, {1});     // uncompressed
+    raw.shorts(259, {quint16(content.losslessJpeg.isEmpty() ? 1 : 7)}); // uncompressed, or JPEG
     raw.shorts(262, {32803}); // a colour filter array
     raw.ascii(271, "Lumeno");
     raw.ascii(272, "Test camera");
     raw.shorts(274, {quint16(content.orientation)});
     raw.shorts(277, {1});
-    raw.longs(278, {quint32(declared.height())});
+    const bool tiled = content.tileSide > 0;
+    const quint32 tiles = tiled ? quint32(((declared.width() + content.tileSide - 1) / content.tileSide) *
+                                          ((declared.height() + content.tileSide - 1) / content.tileSide))
+                                : 0;
+    if (tiled) {
+        raw.longs(322, {quint32(content.tileSide)});
+        raw.longs(323, {quint32(content.tileSide)});
+    } else {
+        raw.longs(278, {quint32(declared.height())});
+    }
     raw.shorts(284, {1});
     if (!content.dateTime.isEmpty())
         raw.ascii(306, content.dateTime);
@@ -197,8 +208,13 @@ QByteArray makeDng(const DngContent &content)
         const quint32 shownSize = preview.isEmpty() ? 0 : quint32(shown.written(0, 0).size());
         const quint32 samplesAt = shownAt + shownSize + (shownSize % 2);
         const quint32 previewAt = samplesAt + quint32(samples.size());
-        raw.longs(273, {samplesAt});
-        raw.longs(279, {quint32(samples.size())});
+        if (tiled) {
+            raw.add(324, Long, tiles, Page::le32(samplesAt).repeated(tiles));
+            raw.add(325, Long, tiles, Page::le32(quint32(samples.size())).repeated(tiles));
+        } else {
+            raw.longs(273, {samplesAt});
+            raw.longs(279, {quint32(samples.size())});
+        }
         if (!preview.isEmpty()) {
             shown.longs(273, {previewAt});
             shown.longs(279, {quint32(preview.size())});

@@ -17,6 +17,8 @@ struct DngContent {
     int previewColourSpace = 0; // the DNG's PreviewColorSpace tag when not 0 (2 sRGB, 3 Adobe RGB)
     QSize declared;       // when valid: the raw's size as its header declares it, whatever the data
     QByteArray dateTime;  // when not empty: the DateTime tag ("YYYY:MM:DD HH:MM:SS")
+    QByteArray losslessJpeg; // when not empty: the raw data as it stands, a lossless JPEG, in place of the scene's
+    int tileSide = 0;        // when not 0: that lossless JPEG is every tile of this side, all at one place
 };
 
 // A DNG of a camera whose colour filters are the sRGB primaries (ColorMatrix1

@@ -103,6 +103,20 @@ QByteArray withGridLie(const QByteArray &heif, GridLie lie)
     return lying;
 }
 
+// A lossless JPEG (one 16-bit component) of the size, whose Huffman table
+// codes every difference as nothing in one bit: a flat picture in a bit a sample.
+QByteArray losslessJpegOfSize(quint16 width, quint16 height)
+{
+    QByteArray jpeg("\xff\xd8", 2);
+    jpeg += QByteArray("\xff\xc4\x00\x14\x00", 5) + QByteArray("\x01", 1) + QByteArray(15, '\0') + QByteArray(1, '\0');
+    QByteArray frame("\xff\xc3\x00\x0b\x10\0\0\0\0\x01\x01\x11\x00", 13);
+    qToBigEndian<quint16>(height, frame.data() + 5);
+    qToBigEndian<quint16>(width, frame.data() + 7);
+    jpeg += frame;
+    jpeg += QByteArray("\xff\xda\x00\x08\x01\x01\x00\x01\x00\x00", 10);
+    return jpeg + QByteArray(qsizetype(width) * height / 8 + 16, '\0') + QByteArray("\xff\xd9", 2);
+}
+
 QList<std::pair<QString, QByteArray>> brokenDngs()
 {
     DngContent content;
@@ -114,10 +128,21 @@ QList<std::pair<QString, QByteArray>> brokenDngs()
     DngContent vast;
     vast.scene = gradientPicture(16, 16);
     vast.declared = QSize(100000, 100000);
+    // Within the pixels any decoder takes, but held by a few bytes.
+    DngContent large;
+    large.scene = gradientPicture(256, 256);
+    large.declared = QSize(16384, 16384);
+    DngContent coded = large;
+    // 4,096 tiles, each the same 8 KB, the file padded past what the
+    // decoders' own size check allows (338 KB: 4,096 pixels a byte).
+    coded.losslessJpeg = losslessJpegOfSize(256, 256) + QByteArray(300 * 1024, '\0');
+    coded.tileSide = 256;
     return {{QStringLiteral("cut in its header.dng"), dng.left(100)},
             {QStringLiteral("cut in its pixels.dng"), dng.left(dng.size() / 2)},
             {QStringLiteral("bits flipped in its tags.dng"), flipped},
-            {QStringLiteral("declaring 100000 x 100000.dng"), makeDng(vast)}};
+            {QStringLiteral("declaring 100000 x 100000.dng"), makeDng(vast)},
+            {QStringLiteral("declaring 16384 x 16384.dng"), makeDng(large)},
+            {QStringLiteral("16384 x 16384 in tiles of one place.dng"), makeDng(coded)}};
 }
 
 QByteArray overlappingTiffDirectories()

@@ -63,6 +63,7 @@ private slots:
     void failedMoveAcrossFileSystemsKeepsTheSource();
     void moveRefusals();
     void staleTemporariesOfAKilledRunAreRemoved();
+    void sourceWrittenDuringACrossDeviceMoveIsKept_data();
     void sourceWrittenDuringACrossDeviceMoveIsKept();
     void killedMidFileLeavesNoCutFile_data();
     void killedMidFileLeavesNoCutFile();
@@ -279,24 +280,36 @@ void TestFileCommands::failedMoveAcrossFileSystemsKeepsTheSource()
     QVERIFY(!QFile::exists(path("half.jpg")));
 }
 
+void TestFileCommands::sourceWrittenDuringACrossDeviceMoveIsKept_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("appended") << false;
+    QTest::newRow("rewritten in place, of the same size") << true;
+}
+
 void TestFileCommands::sourceWrittenDuringACrossDeviceMoveIsKept()
 {
-    // Another program appends to the photo while it is copied to another
-    // file system: the source stays whole, with what was appended, and no
+    // Another program writes to the photo while it is copied to another
+    // file system: the source stays whole, with what was written, and no
     // copy is left.
+    QFETCH(bool, inPlace);
     const QByteArray content = randomBytes(100000);
     write(path("growing.jpg"), content);
     const QString source = path("growing.jpg");
+    const QByteArray written = "written by another program";
     const RenameCall crossDeviceWhileWritten = [&](const char *, const char *) {
         QFile file(source);
-        if (file.open(QIODevice::Append))
-            file.write("appended by another program");
+        if (file.open(inPlace ? QIODevice::ReadWrite : QIODevice::Append)) {
+            file.write(written);
+            // Its time as another second's: the clock may not have moved yet.
+            file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+        }
         errno = EXDEV;
         return -1;
     };
     const FileOutcome outcome = moveFile(source, path("moved.jpg"), crossDeviceWhileWritten);
     QCOMPARE(outcome.result, FileResult::Failed);
-    QCOMPARE(read(source), content + "appended by another program");
+    QCOMPARE(read(source), inPlace ? written + content.mid(written.size()) : content + written);
     QVERIFY(!QFile::exists(path("moved.jpg")));
 }
 

@@ -66,6 +66,33 @@ private slots:
         QVERIFY(!state.SlideBackward);
     }
 
+    void aRunningShowKeepsItsRhythm()
+    {
+        // Pressed again or turned round, a running show keeps counting; a new
+        // interval counts from its choice; a stopped show waits when one is chosen.
+        ViewerState state;
+        SlideShow show(state, nullptr);
+        auto *timer = show.findChild<QTimer *>(QStringLiteral("Timer1"));
+        timer->setTimerType(Qt::PreciseTimer); // its time left read exactly, not within 5%
+        show.setTimed(5000);
+        QVERIFY(!show.running());
+        show.forward();
+        QTest::qSleep(100);
+        const int left = timer->remainingTime();
+        QVERIFY(left < 4950);
+        show.forward();
+        QVERIFY(timer->remainingTime() <= left);
+        show.backward();
+        QVERIFY(timer->remainingTime() <= left);
+        show.setTimed(3000);
+        QCOMPARE(timer->interval(), 3000);
+        QVERIFY(show.running());
+        QVERIFY(timer->remainingTime() > 2900);
+        show.stop();
+        show.setTimed(5000);
+        QVERIFY(!show.running());
+    }
+
     void openingStopsAndRestartsATimedShow()
     {
         using S = SlideShow::Scheme;

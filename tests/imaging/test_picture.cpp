@@ -635,6 +635,17 @@ void TestPicture::slabCopiesStayWhileTheyLive()
     // One larger than a block is not copied.
     const QImage huge = flat(4000, 3000, qRgb(1, 2, 3));
     QCOMPARE(slab.copyIn(huge).constBits(), huge.constBits());
+    // A block holds no more than its bytes: of three pictures of 12 MB, the
+    // third goes to a block of its own, never past the first block's end.
+    PixelSlab fresh;
+    const QImage first = fresh.copyIn(flat(2000, 1500, qRgb(4, 5, 6)));
+    const quintptr block = quintptr(first.constBits()); // the first picture opens its block
+    for (int i = 0; i < 2; ++i) {
+        const QImage next = fresh.copyIn(flat(2000, 1500, qRgb(7, 8, 9)));
+        const quintptr start = quintptr(next.constBits());
+        if (start >= block && start < block + PixelSlab::kBlockBytes)
+            QVERIFY(start + quintptr(next.sizeInBytes()) <= block + PixelSlab::kBlockBytes);
+    }
 }
 
 QTEST_MAIN(TestPicture)

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <exiv2/exiv2.hpp>
 
@@ -126,6 +127,33 @@ void TestRaw::toldByContent()
         QVERIFY(scene(64, 48).save(&buffer, format));
         QVERIFY2(!isRawContent(readerOf(bytes), bytes.size()), format);
     }
+    // A camera's own TIFF-built RAW names its maker, and either keeps its raw
+    // data in pages of its own or shows a reduced picture first; a TIFF that
+    // only names a maker is a photo.
+    const auto tiff = [](std::initializer_list<std::pair<quint16, quint32>> tags) {
+        QByteArray bytes("II*\0\x08\0\0\0", 8);
+        bytes += char(tags.size()) + QByteArray(1, '\0');
+        for (const auto &[tag, value] : tags) {
+            QByteArray entry(12, '\0');
+            qToLittleEndian<quint16>(tag, entry.data());
+            qToLittleEndian<quint16>(tag == 271 ? 2 : 4, entry.data() + 2); // Make is text
+            qToLittleEndian<quint32>(tag == 271 ? 4 : 1, entry.data() + 4);
+            qToLittleEndian<quint32>(value, entry.data() + 8);
+            bytes += entry;
+        }
+        return bytes + QByteArray(4, '\0') + QByteArray(64, '\0');
+    };
+    const quint32 make = qFromLittleEndian<quint32>("Cam");
+    const struct {
+        QByteArray bytes;
+        bool raw;
+    } cameras[] = {{tiff({{254, 1}, {271, make}}), true},           // a reduced first page
+                   {tiff({{254, 0}, {271, make}, {330, 8}}), true}, // pages of its own
+                   {tiff({{271, make}, {330, 8}}), true},
+                   {tiff({{254, 0}, {271, make}}), false},
+                   {tiff({{254, 1}, {330, 8}}), false}}; // no maker named
+    for (const auto &camera : cameras)
+        QCOMPARE(isRawContent(readerOf(camera.bytes), camera.bytes.size()), camera.raw);
 }
 
 void TestRaw::developedInTheScenesColours()

@@ -4,6 +4,7 @@
 #include "tests/support/test_pictures.h"
 #include "core/formats.h"
 #include "imaging/jpeg.h"
+#include "imaging/isobmff.h"
 #include "imaging/turn_file.h"
 #include "ui/messages.h"
 
@@ -273,6 +274,113 @@ QStringList jpegSegmentsBesideMetadata(const QByteArray &jpeg)
     });
     segments.sort();
     return segments;
+}
+
+// A bitmap with a version 5 header (24 bits, bottom-up) whose pixels per
+// metre differ across and down, and an embedded profile after its pixels.
+QByteArray bitmapV5(const QImage &image, const QByteArray &icc)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const qsizetype stride = (qsizetype(rgb.width()) * 3 + 3) / 4 * 4;
+    const qsizetype pixelsAt = 14 + 124;
+    const qsizetype profileAt = pixelsAt + stride * rgb.height();
+    QByteArray file(profileAt, '\0');
+    char *d = file.data();
+    d[0] = 'B';
+    d[1] = 'M';
+    qToLittleEndian<quint32>(quint32(pixelsAt), d + 10);
+    qToLittleEndian<quint32>(124, d + 14);
+    qToLittleEndian<qint32>(rgb.width(), d + 18);
+    qToLittleEndian<qint32>(rgb.height(), d + 22);
+    qToLittleEndian<quint16>(1, d + 26);
+    qToLittleEndian<quint16>(24, d + 28);
+    qToLittleEndian<quint32>(quint32(stride * rgb.height()), d + 34);
+    qToLittleEndian<quint32>(3780, d + 38); // 96 dots an inch across
+    qToLittleEndian<quint32>(2835, d + 42); // 72 down
+    qToLittleEndian<quint32>(0x4D424544, d + 14 + 56); // an embedded profile
+    qToLittleEndian<quint32>(quint32(profileAt - 14), d + 14 + 112);
+    qToLittleEndian<quint32>(quint32(icc.size()), d + 14 + 116);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar *line = rgb.constScanLine(rgb.height() - 1 - y);
+        char *row = d + pixelsAt + y * stride;
+        for (int x = 0; x < rgb.width(); ++x) { // stored blue, green, red
+            row[3 * x] = char(line[3 * x + 2]);
+            row[3 * x + 1] = char(line[3 * x + 1]);
+            row[3 * x + 2] = char(line[3 * x]);
+        }
+    }
+    file += icc;
+    qToLittleEndian<quint32>(quint32(file.size()), file.data() + 2);
+    return file;
+}
+
+// What a bitmap says beside its pixels: its pixels per metre (swapped when
+// turned) and the profile its header points to.
+QString bitmapFacts(const QByteArray &bmp, bool turned = false)
+{
+    if (bmp.size() < 14 + 40 || !bmp.startsWith("BM"))
+        return {};
+    quint32 across = qFromLittleEndian<quint32>(bmp.constData() + 38);
+    quint32 down = qFromLittleEndian<quint32>(bmp.constData() + 42);
+    if (turned)
+        std::swap(across, down);
+    QByteArray profile;
+    if (qFromLittleEndian<quint32>(bmp.constData() + 14) >= 124 &&
+        qFromLittleEndian<quint32>(bmp.constData() + 14 + 56) == 0x4D424544)
+        profile = bmp.mid(14 + qFromLittleEndian<quint32>(bmp.constData() + 14 + 112),
+                          qFromLittleEndian<quint32>(bmp.constData() + 14 + 116));
+    return QStringLiteral("%1 x %2 per metre, profile %3").arg(across).arg(down).arg(QString::fromLatin1(profile.toHex()));
+}
+
+// The HEIF with its 'iloc' written anew as version 2 (items numbered in 32
+// bits), every offset into the file moved by what that adds.
+QByteArray withIlocVersion2(const QByteArray &heif)
+{
+    const auto top = imaging::boxesIn(heif, 0, heif.size());
+    const imaging::Box *meta = top ? imaging::find(*top, "meta") : nullptr;
+    const auto inMeta = meta ? imaging::boxesIn(heif, meta->contentAt() + 4, meta->end()) : std::nullopt;
+    const imaging::Box *iloc = inMeta ? imaging::find(*inMeta, "iloc") : nullptr;
+    if (!iloc)
+        return {};
+    imaging::Cursor in{heif, iloc->contentAt(), iloc->end()};
+    const int version = int(in.take(1));
+    in.take(3);
+    const quint64 sizes = in.take(2);
+    const int offsetSize = int(sizes >> 12), lengthSize = int((sizes >> 8) & 15), baseSize = int((sizes >> 4) & 15);
+    const int indexSize = version == 1 ? int(sizes & 15) : 0;
+    const quint64 count = in.take(2);
+    const qsizetype added = 2 + 2 * qsizetype(count) + (version == 0 ? 2 * qsizetype(count) : 0);
+    const auto append = [](QByteArray &out, int size, quint64 value) {
+        for (int i = size - 1; i >= 0; --i)
+            out += char((value >> (8 * i)) & 0xff);
+    };
+    QByteArray content;
+    append(content, 1, 2);
+    append(content, 3, 0);
+    append(content, 2, sizes);
+    append(content, 4, count);
+    for (quint64 i = 0; i < count && in.sound; ++i) {
+        append(content, 4, in.take(2));
+        const quint64 method = version == 1 ? in.take(2) : 0;
+        append(content, 2, method);
+        append(content, 2, in.take(2)); // data reference
+        const quint64 base = in.take(baseSize);
+        const bool moved = (method & 15) == 0 && baseSize > 0 && base > 0;
+        append(content, baseSize, moved ? base + added : base);
+        const quint64 extents = in.take(2);
+        append(content, 2, extents);
+        for (quint64 j = 0; j < extents && in.sound; ++j) {
+            append(content, indexSize, in.take(indexSize));
+            const quint64 offset = in.take(offsetSize);
+            append(content, offsetSize, (method & 15) == 0 && !moved ? offset + added : offset);
+            append(content, lengthSize, in.take(lengthSize));
+        }
+    }
+    if (!in.sound || content.size() != iloc->size - iloc->headerSize + added)
+        return {};
+    QByteArray metaContent = heif.mid(meta->contentAt(), iloc->at - meta->contentAt()) + imaging::wrapped(*iloc, content) +
+                             heif.mid(iloc->end(), meta->end() - iloc->end());
+    return heif.left(meta->at) + imaging::wrapped(*meta, metaContent) + heif.mid(meta->end());
 }
 
 QByteArray jpegTail()
@@ -621,6 +729,11 @@ void TestTurnFile::makeFixture(const QString &name)
         const QByteArray withExif = test::withPngChunk(png, "eXIf", exif);
         const QByteArray chunk = withExif.mid(33, withExif.size() - png.size()); // after the signature and IHDR
         test::writeBytes(file, large ? withExif : png.left(png.size() - 12) + chunk + png.right(12));
+        QCOMPARE(imaging::decodeFile(file).size(), QSize(24, 16)); // shown as stored
+    } else if (name == u"safe private chunk.png" || name == u"unsafe private chunk.png") {
+        // A chunk no reader knows: copied when its fourth letter says it may be.
+        test::writePicture(file, test::asymmetricPicture(24, 16), "png");
+        test::writeBytes(file, test::withPngChunk(read(file), name.startsWith(u"safe") ? "prVt" : "prVT", "private"));
     } else if (name == u"link.png") {
         QVERIFY(palette.save(path("real.png")));
         QVERIFY(QFile::link(path("real.png"), file));
@@ -634,6 +747,10 @@ void TestTurnFile::makeFixture(const QString &name)
         QByteArray gif = twoPaletteGif();
         gif[12] = char(name == u"wide pixels.gif" ? 17 : 20);
         test::writeBytes(file, gif);
+    } else if (name == u"mirrored pages.tif") {
+        // Shown mirrored, and mirrored about a diagonal: the turn composes with each.
+        test::writeBytes(file, tiffOf({{10, 6, 3, 8, 2, samplesOf(10, 6, 3, 1), {{274, 2}}},
+                                       {9, 5, 1, 8, 1, samplesOf(9, 5, 1, 1), {{274, 5}}}}));
     } else if (name == u"pages.tif" || name == u"tiff named.bmp") {
         QFile adobe(QStringLiteral("/usr/share/color/icc/colord/AdobeRGB1998.icc"));
         QVERIFY(adobe.open(QIODevice::ReadOnly));
@@ -648,6 +765,10 @@ void TestTurnFile::makeFixture(const QString &name)
         qToLittleEndian<quint32>(54, bmp.data() + 10);
         qToLittleEndian<quint32>(quint32(bmp.size()), bmp.data() + 2);
         test::writeBytes(file, bmp);
+    } else if (name == u"profiled.bmp") {
+        QFile adobe(QStringLiteral("/usr/share/color/icc/colord/AdobeRGB1998.icc"));
+        QVERIFY(adobe.open(QIODevice::ReadOnly));
+        test::writeBytes(file, bitmapV5(test::asymmetricPicture(9, 5), adobe.readAll()));
     } else if (name == u"palette.bmp") {
         QVERIFY(palette.save(file, "bmp"));
     } else if (name == u"mono.bmp") {
@@ -685,6 +806,12 @@ void TestTurnFile::makeFixture(const QString &name)
         }
         if (name == u"alpha.heic" || name == u"alpha.avif")
             QVERIFY(imaging::decodeFile(file).image().hasAlphaChannel());
+        if (name == u"iloc version 2.heic") {
+            const QByteArray widened = withIlocVersion2(read(file));
+            QVERIFY(!widened.isEmpty());
+            test::writeBytes(file, widened);
+            QCOMPARE(imaging::decodeFile(file).size(), photo.size()); // read as it was
+        }
     } else if (name.endsWith(u".webp") || name.endsWith(u".jxl")) {
         QImage tagged = photo;
         tagged.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
@@ -744,6 +871,8 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused_data()
         {"tagged.png", "", 0},
         {"large exif.png", "", 0},
         {"exif after pixels.png", "", 0},
+        {"safe private chunk.png", "", 0},
+        {"unsafe private chunk.png", "в нём данные, которые поворот сделал бы неверными", 0},
         {"link.png", "", 0},
         {"frames.gif", "", 0},
         {"wide pixels.gif", "", 0},
@@ -752,14 +881,17 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused_data()
         {"tail.webp", "", 0},
         {"gif named.jpg", "", 0},
         {"pages.tif", "", 0},
+        {"mirrored pages.tif", "", 0},
         {"tiff named.bmp", "", 0},
         {"palette.bmp", "", 0},
         {"mono.bmp", "", 0},
         {"v3.bmp", "", 0},
+        {"profiled.bmp", "", 0},
         {"thumbnailed.heic", "", 2},
         {"photo.avif", "", 2},
         {"mirrored.avif", "", 2},
         {"alpha.heic", "", 2},
+        {"iloc version 2.heic", "", 2},
         {"alpha.avif", "", 2},
         {"mirrored alpha.avif", "", 2},
         {"two metas.heic", "его части устроены так, что поворот мог бы их испортить", 0},
@@ -842,6 +974,8 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused()
     }
     if (formatBefore == imaging::Format::Jpeg)
         QCOMPARE(jpegSegmentsBesideMetadata(after), jpegSegmentsBesideMetadata(before));
+    if (formatBefore == imaging::Format::Bmp)
+        QCOMPARE(bitmapFacts(after), bitmapFacts(before, true));
     if (formatBefore == imaging::Format::Gif) // the pixels' aspect turned along
         QCOMPARE(quint8(after.at(12)), quint8(before.at(12) == 17 ? 113 : before.at(12)));
     if (name == u"tail.webp")

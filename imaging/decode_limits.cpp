@@ -41,13 +41,14 @@ constexpr qint64 kTurnPixelsPerByte = 128;
 // Pixel bytes a turn holds at most (the source and its turned copy each).
 constexpr qint64 kMostTurnBytes = kMaxPixels * 4;
 
-bool turnAllowed(QSize size, int bytesPerPixel, qint64 fileSize)
+bool turnAllowed(QSize size, int bitsPerPixel, qint64 fileSize)
 {
-    if (!sizeAllowed(size, fileSize) || bytesPerPixel < 1)
+    if (!sizeAllowed(size, fileSize) || bitsPerPixel < 1)
         return false;
     const qint64 pixels = qint64(size.width()) * size.height();
-    const qint64 bytes = pixels * bytesPerPixel;
-    return bytes <= kMostTurnBytes && (pixels <= kFreePixels || pixels <= fileSize * kTurnPixelsPerByte) &&
+    const qint64 bytes = pixels * std::max(bitsPerPixel, 8) / 8; // samples of fewer bits are turned a byte each
+    const qint64 work = bitsPerPixel >= 8 ? pixels : pixels * bitsPerPixel / 8;
+    return bytes <= kMostTurnBytes && (work <= kFreePixels || work <= fileSize * kTurnPixelsPerByte) &&
            memoryAllows(2 * bytes + 2 * fileSize);
 }
 

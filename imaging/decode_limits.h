@@ -18,12 +18,13 @@ bool sizeAllowed(QSize size, qint64 fileSize, int reduction = 1);
 bool rawDataPlausible(QSize stored, qint64 fileSize);
 
 // Whether a turn may decode and encode again a picture of this size and
-// depth from a file of this many bytes: within the decoder's limits, with
-// its pixels and their turned copy within the memory a decode may have, and
-// no more pixels than a file of its size holds when it is more than
-// mostly flat (the turn's time follows its pixels, and a hostile file
-// declares many from few bytes).
-bool turnAllowed(QSize size, int bytesPerPixel, qint64 fileSize);
+// depth (bits a pixel) from a file of this many bytes: within the decoder's
+// limits, with its pixels and their turned copy within the memory a decode
+// may have, and no more pixels (for fewer than 8 bits a pixel, bytes of
+// them) than a file of its size holds when it is more than mostly flat: the
+// turn's time follows its pixels, and a hostile file declares many from few
+// bytes.
+bool turnAllowed(QSize size, int bitsPerPixel, qint64 fileSize);
 
 // Whether this many more bytes can be had for a decode: within the room an
 // address-space limit leaves, and within half the machine's memory. A

@@ -81,7 +81,7 @@ TurnedContent turnBmp(const QByteArray &file, JpegTransform turn)
     if (width <= 0 || height <= 0 || qint64(width) * height > kMaxPixels ||
         (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
         return refusedBecause(broken);
-    if (!turnAllowed(QSize(width, int(height)), std::max(1, bits / 8), file.size()))
+    if (!turnAllowed(QSize(width, int(height)), bits, file.size()))
         return refusedBecause(TurnRefusal::TooManyPixels);
     const auto strideOf = [bits](qint64 w) { return qsizetype((w * bits + 31) / 32 * 4); };
     const qsizetype stride = strideOf(width);

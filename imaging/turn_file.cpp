@@ -51,7 +51,7 @@ TurnedContent turnJpeg(const QByteArray &original, TurnDirection direction, cons
         return refusedBecause(TurnRefusal::ManyPictures);
     // A file of few bytes declaring many pixels keeps the transform busy for
     // a minute before it finds the coded data missing.
-    if (!turnAllowed(jpegSize(original), 4, original.size()))
+    if (!turnAllowed(jpegSize(original), 32, original.size()))
         return refusedBecause(jpegSize(original).isEmpty() ? TurnRefusal::Broken : TurnRefusal::TooManyPixels);
     const MetadataPtr meta = readMetadata(original);
     const int orientation = jpegOrientation(original); // as the decoder reads it

@@ -156,7 +156,7 @@ TurnedContent turnGif(const QByteArray &file, JpegTransform turn)
     GifReader gif(DGifOpen(&reader, readFromMemory, &error));
     if (!gif || qint64(gif->SWidth) * gif->SHeight > kMaxPixels || gif->SWidth <= 0 || gif->SHeight <= 0)
         return refusedBecause(broken);
-    if (!turnAllowed(QSize(gif->SWidth, gif->SHeight), 1, file.size()))
+    if (!turnAllowed(QSize(gif->SWidth, gif->SHeight), 8, file.size()))
         return refusedBecause(TurnRefusal::TooManyPixels);
     switch (readWhole(gif.get())) {
     case Read::Whole: break;

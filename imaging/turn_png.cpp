@@ -240,7 +240,7 @@ TurnedContent turnPng(const QByteArray &file, JpegTransform turn)
     const QSize size(int(qFromBigEndian<quint32>(ihdr.data()) & 0x7fffffff),
                      int(qFromBigEndian<quint32>(ihdr.data() + 4) & 0x7fffffff));
     const int channels = kChannels[quint8(ihdr.at(9)) & 7];
-    if (!turnAllowed(size, channels * (quint8(ihdr.at(8)) > 8 ? 2 : 1), file.size()))
+    if (!turnAllowed(size, channels * quint8(ihdr.at(8)), file.size()))
         return refusedBecause(TurnRefusal::TooManyPixels);
     const Decoded decoded = decodeRaw(file);
     if (!decoded.sound)

@@ -94,7 +94,7 @@ TurnedContent turnWebp(const QByteArray &file, JpegTransform turn)
     if (!WebPGetInfo(reinterpret_cast<const uint8_t *>(file.constData()), size_t(file.size()), &width, &height) ||
         qint64(width) * height > kMaxPixels)
         return refusedBecause(broken);
-    if (!turnAllowed(QSize(width, height), 4, file.size()))
+    if (!turnAllowed(QSize(width, height), 32, file.size()))
         return refusedBecause(TurnRefusal::TooManyPixels);
     PixelGrid grid{QByteArray(qsizetype(width) * height * 4, Qt::Uninitialized), width, height, 4,
                    qsizetype(width) * 4};

@@ -10,8 +10,8 @@ packages=(
   libgif-dev libwmf-dev libemf2svg-dev libturbojpeg0-dev
   fonts-wine fonts-dejavu-core fonts-liberation fonts-urw-base35
   libexiv2-dev libjpeg-dev libpng-dev libdeflate-dev zlib1g-dev liblcms2-dev libxcb1-dev colord-data
-  libheif-dev libjxl-dev libwebp-dev libraw-dev
-  libheif-examples libavif-bin libjxl-tools webp
+  libheif-dev libjxl-dev libwebp-dev libraw-dev libtiff-dev
+  libheif-examples libavif-bin libjxl-tools webp libtiff-tools
   libglib2.0-dev dbus libglib2.0-bin gsettings-desktop-schemas
   xvfb xauth openbox xdotool x11-utils
   desktop-file-utils appstream dpkg-dev file

@@ -5,13 +5,16 @@
 #include "core/formats.h"
 #include "imaging/jpeg.h"
 #include "imaging/isobmff.h"
+#include "imaging/tiff_raster.h"
 #include "imaging/turn_file.h"
 #include "ui/messages.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QMap>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QBuffer>
 #include <QTest>
@@ -152,7 +155,9 @@ QByteArray threePageTiff(const QByteArray &icc)
 
 QImage turnedView(const QImage &image, bool right)
 {
-    return image.transformed(QTransform().rotate(right ? 90 : -90));
+    QImage turned = image.transformed(QTransform().rotate(right ? 90 : -90));
+    turned.setColorSpace(image.colorSpace()); // which Qt's turn leaves behind
+    return turned;
 }
 
 using Frames = QList<QImage>;
@@ -188,16 +193,22 @@ Frames framesOf(const QString &file)
 }
 
 // The metadata a file carries, as the metadata library reads it: every
-// EXIF, XMP and IPTC value (orientations aside) and the comment.
+// EXIF, XMP and IPTC value and the comment; not the orientation, nor the
+// TIFF tags that tell where a page's pixels lie and their sides, which a
+// turn of its pixels changes.
 QString metadataOf(const QString &file)
 {
     try {
         auto image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
         image->readMetadata();
         QStringList lines;
+        static const QRegularExpression pageLayout(
+            QStringLiteral("^Exif\\.(Image[0-9]*|Thumbnail)\\.(ImageWidth|ImageLength|RowsPerStrip|StripOffsets|"
+                           "StripByteCounts|TileOffsets|TileByteCounts|XResolution|YResolution)$"));
         for (const auto &datum : image->exifData()) {
-            if (datum.key().find("Orientation") == std::string::npos)
-                lines << QString::fromStdString(datum.key() + "=" + datum.toString());
+            const QString key = QString::fromStdString(datum.key());
+            if (!key.contains(u"Orientation") && !pageLayout.match(key).hasMatch())
+                lines << key + u'=' + QString::fromStdString(datum.toString());
         }
         for (const auto &datum : image->xmpData())
             lines << QString::fromStdString(datum.key() + "=" + datum.toString());
@@ -474,6 +485,8 @@ private slots:
     void brokenCopiesTurnCleanly_data();
     void brokenCopiesTurnCleanly();
     void fullDiskIsReported();
+    void tiffOfAnyDepthTurnsPixelForPixel_data();
+    void tiffOfAnyDepthTurnsPixelForPixel();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -747,6 +760,26 @@ void TestTurnFile::makeFixture(const QString &name)
         QByteArray gif = twoPaletteGif();
         gif[12] = char(name == u"wide pixels.gif" ? 17 : 20);
         test::writeBytes(file, gif);
+    } else if (name.startsWith(u"coded ")) {
+        // As other programs write TIFFs: each coding and layout libtiff has.
+        static const QMap<QString, QStringList> codings{
+            {"coded lzw.tif", {"-c", "lzw:2"}},
+            {"coded deflate tiles.tif", {"-c", "zip:2", "-t", "-w", "16", "-l", "16"}},
+            {"coded packbits planes.tif", {"-c", "packbits", "-p", "separate", "-r", "5"}},
+            {"coded big-endian.tif", {"-B", "-c", "lzw"}}, // of 16-bit samples
+            {"coded bigtiff.tif", {"-8", "-c", "zip"}},
+            {"coded fax.tif", {"-c", "g4"}},
+            {"coded jpeg.tif", {"-c", "jpeg", "-r", "16"}},
+            {"coded exif.tif", {"-c", "lzw"}},
+        };
+        const bool fax = name == u"coded fax.tif";
+        QImage source = fax ? test::asymmetricPicture(37, 21).convertToFormat(QImage::Format_Mono) : photo;
+        if (name == u"coded big-endian.tif")
+            source = photo.convertToFormat(QImage::Format_RGBA64);
+        QVERIFY(source.save(path("plain.tif"), "tiff"));
+        run("tiffcp", codings.value(name) + QStringList{"plain.tif", name});
+        if (name == u"coded exif.tif")
+            setExif(file, {{"Exif.Image.Make", "Lumeno"}, {"Exif.Photo.DateTimeOriginal", "2024:05:01 10:20:30"}});
     } else if (name == u"mirrored pages.tif") {
         // Shown mirrored, and mirrored about a diagonal: the turn composes with each.
         test::writeBytes(file, tiffOf({{10, 6, 3, 8, 2, samplesOf(10, 6, 3, 1), {{274, 2}}},
@@ -882,6 +915,14 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused_data()
         {"gif named.jpg", "", 0},
         {"pages.tif", "", 0},
         {"mirrored pages.tif", "", 0},
+        {"coded lzw.tif", "", 0},
+        {"coded deflate tiles.tif", "", 0},
+        {"coded packbits planes.tif", "", 0},
+        {"coded big-endian.tif", "", 0},
+        {"coded bigtiff.tif", "", 0},
+        {"coded fax.tif", "", 0},
+        {"coded exif.tif", "", 0},
+        {"coded jpeg.tif", "он сжат с потерями, и поворот ухудшил бы его", 0},
         {"tiff named.bmp", "", 0},
         {"palette.bmp", "", 0},
         {"mono.bmp", "", 0},
@@ -976,6 +1017,16 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused()
         QCOMPARE(jpegSegmentsBesideMetadata(after), jpegSegmentsBesideMetadata(before));
     if (formatBefore == imaging::Format::Bmp)
         QCOMPARE(bitmapFacts(after), bitmapFacts(before, true));
+    if (formatBefore == imaging::Format::Tiff) {
+        // The pixels themselves turned: a reader that ignores the orientation
+        // tag (as many programs do) shows every page turned too.
+        for (int i = 0; i < framesAfter.size(); ++i) {
+            QImageReader reader(file);
+            reader.setAutoTransform(false);
+            QVERIFY(reader.jumpToImage(i));
+            QCOMPARE(reader.read(), framesAfter[i]);
+        }
+    }
     if (formatBefore == imaging::Format::Gif) // the pixels' aspect turned along
         QCOMPARE(quint8(after.at(12)), quint8(before.at(12) == 17 ? 113 : before.at(12)));
     if (name == u"tail.webp")
@@ -997,6 +1048,20 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused()
             QVERIFY(test::maxChannelDifference(back[i], framesBefore[i]) <= 2 * tolerance);
     }
     QCOMPARE(metadataOf(file), metadataBefore);
+    if (formatBefore == imaging::Format::Tiff) {
+        // Its new pixels where the old lay: uncompressed, the file keeps its
+        // size; coded again (to another size), it grows by its pixels at
+        // most, however often it is turned.
+        for (int round = 0; round < 3; ++round) {
+            const qsizetype now = read(file).size();
+            if (!name.startsWith(u"coded "))
+                QCOMPARE(now, before.size());
+            QVERIFY2(now <= 2 * before.size() + 64, qPrintable(QStringLiteral("%1 to %2").arg(before.size()).arg(now)));
+            for (const auto direction : {imaging::TurnDirection::Right, imaging::TurnDirection::Left})
+                QCOMPARE(imaging::turnListedPhoto(file, direction, {}).result, imaging::TurnResult::Turned);
+        }
+        QCOMPARE(framesOf(file), framesBefore);
+    }
 }
 
 void TestTurnFile::fileWrittenDuringTheTurnIsKept()
@@ -1078,6 +1143,71 @@ void TestTurnFile::fullDiskIsReported()
     QVERIFY(QFile::copy(path("full.png"), path(longName)));
     QCOMPARE(turn(path(longName), imaging::TurnDirection::Left), imaging::TurnResult::Turned);
     QCOMPARE(imaging::decodeFile(path(longName)).size(), QSize(200, 300));
+}
+
+void TestTurnFile::tiffOfAnyDepthTurnsPixelForPixel_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("orientation");
+    QTest::newRow("grey of 12 bits") << 1 << 12 << 1;
+    QTest::newRow("grey of 5 bits, shown mirrored") << 1 << 5 << 2;
+    QTest::newRow("RGB of 10 bits, turned already") << 3 << 10 << 6;
+    QTest::newRow("grey of 4 bits") << 1 << 4 << 1;
+    QTest::newRow("RGB of 2 bits, shown mirrored and turned") << 3 << 2 << 7;
+}
+
+void TestTurnFile::tiffOfAnyDepthTurnsPixelForPixel()
+{
+    // Samples of a depth no viewer here draws: each pixel of the turned
+    // page is the one the turn brings there, read as the file holds it.
+    QFETCH(int, samples);
+    QFETCH(int, bits);
+    QFETCH(int, orientation);
+    const int width = 13, height = 7;
+    const int pixelBits = samples * bits;
+    const qsizetype rowBytes = (qsizetype(width) * pixelBits + 7) / 8;
+    QByteArray packed(rowBytes * height, '\0');
+    for (qsizetype i = 0; i < packed.size(); ++i)
+        packed[i] = char((i * 89 + 31) & 0xff);
+    for (int y = 0; y < height; ++y) // padding bits clear
+        packed[(y + 1) * rowBytes - 1] = char(packed[(y + 1) * rowBytes - 1] & (0xff << ((8 - (width * pixelBits) % 8) % 8)));
+    test::writeBytes(path("deep.tif"), tiffOf({{width, height, samples, bits, samples == 3 ? 2 : 1, packed,
+                                                {{274, quint16(orientation)}}}}));
+    const auto before = imaging::readTiffPage(read(path("deep.tif")), 0, 1 << 20);
+    QVERIFY(before.raster);
+    QCOMPARE(turn(path("deep.tif"), imaging::TurnDirection::Right), imaging::TurnResult::Turned);
+    const auto after = imaging::readTiffPage(read(path("deep.tif")), 0, 1 << 20);
+    QVERIFY(after.raster);
+    QCOMPARE(after.raster->coding.orientation, 1);
+    // Each pixel as a whole unit: where the stored picture shows it, and then turned right.
+    const int unit = (pixelBits + 7) / 8;
+    const QByteArray was = imaging::unpackedPixels(before.raster->planes[0], width, height, rowBytes, pixelBits);
+    QImage stored(width, height, QImage::Format_ARGB32); // pixel numbers in a picture, to move as a viewer would
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            stored.setPixel(x, y, uint(y * width + x));
+    QImage upright = stored;
+    if (orientation == 2)
+        upright = stored.mirrored(true, false);
+    else if (orientation == 6)
+        upright = stored.transformed(QTransform().rotate(90));
+    else if (orientation == 7) // mirrored, then a quarter turned right
+        upright = stored.mirrored(true, false).transformed(QTransform().rotate(90));
+    const QImage expected = upright.transformed(QTransform().rotate(90));
+    QCOMPARE(int(after.raster->coding.width), expected.width());
+    QCOMPARE(int(after.raster->coding.length), expected.height());
+    const QByteArray now = imaging::unpackedPixels(after.raster->planes[0], after.raster->coding.width,
+                                                   after.raster->coding.length, after.raster->coding.rowBytes(), pixelBits);
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const qsizetype from = qsizetype(expected.pixel(x, y) & 0xffffff) * unit;
+            const qsizetype to = (qsizetype(y) * expected.width() + x) * unit;
+            QCOMPARE(now.mid(to, unit).toHex(), was.mid(from, unit).toHex());
+        }
+    }
+    // Packed again, the units are the file's bits.
+    QCOMPARE(imaging::packedPixels(was, width, height, pixelBits), packed);
 }
 
 QTEST_MAIN(TestTurnFile)

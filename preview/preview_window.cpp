@@ -237,16 +237,17 @@ void TForm14::showEvent(QShowEvent *event)
 
 void TForm14::FormShow()
 {
+
     // As large as the screen, frame included, from its top-left corner: with
     // the sheet's own frame once the window manager has told it, before that
     // with the frame of the viewer's window (a full-screen viewer has none).
-    QMargins frame = frameMargins(this);
-    if (frame.isNull() && parentWidget() && !parentWidget()->isFullScreen())
-        frame = frameMargins(parentWidget());
-    m_placedFrame = frame;
-    const QRect outer(0, 0, m_state.ScreenWidth, m_state.ScreenHeight);
-    setFixedSize(outer.marginsRemoved(frame).size()); // a single border, not resizable
-    placeInside(this, outer, frame);
+    const QWidget *framed = this;
+    if (!frameKnown(this) && parentWidget() && !parentWidget()->isFullScreen())
+        framed = parentWidget();
+    const QRect client = clientInside(framed, QRect(0, 0, m_state.ScreenWidth, m_state.ScreenHeight));
+    m_placedClient = framed == this ? client : QRect();
+    setFixedSize(client.size()); // a single border, not resizable
+    setGeometry(client);
 }
 
 void TForm14::moveEvent(QMoveEvent *event)
@@ -256,12 +257,13 @@ void TForm14::moveEvent(QMoveEvent *event)
 }
 
 // When the window manager has told the sheet's frame (after a move, or by the
-// time the window is active) and it is not the one the window was placed
-// with, the window is placed again, the screen's size outside.
+// time the window is active) and the window was not placed in it (to the
+// screen's pixel), the window is placed again, the screen's size outside.
 void TForm14::placeAgainInItsFrame()
 {
-    const QMargins frame = frameMargins(this);
-    if (isVisible() && !frame.isNull() && frame != m_placedFrame)
+    if (!isVisible() || !frameKnown(this))
+        return;
+    if (clientInside(this, QRect(0, 0, m_state.ScreenWidth, m_state.ScreenHeight)) != m_placedClient)
         QTimer::singleShot(kPlaceAgainDelay, this, &TForm14::FormShow);
 }
 
@@ -279,6 +281,7 @@ bool TForm14::event(QEvent *event)
 void TForm14::watchFrame()
 {
     placeAgainInItsFrame();
+    keepItsSize(this); // a size the window manager dropped, unknown to Qt
     if (++m_frameWatch >= kFrameWatches || !isVisible())
         m_frameWatchTimer.stop();
 }

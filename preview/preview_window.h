@@ -122,7 +122,7 @@ private:
     std::optional<int> m_boxFloor;     // while the drawing is as tall as the scroll box: the least it may be
     SheetBuilder *m_builder = nullptr; // while a build runs; a child, freed from the event loop once over
     bool m_discarded = false;
-    QMargins m_placedFrame;             // the frame the window was last placed with
+    QRect m_placedClient; // where the window was last placed in its own frame (none: in another's)
     // Placed again in its frame a moment after the window manager told it:
     // a size asked for while the window manager still places the window it
     // has just mapped may be lost (openbox kept the height of the first).

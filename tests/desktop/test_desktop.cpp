@@ -112,6 +112,13 @@ QRect outerArea(const QString &window)
                            numbers[3].trimmed().toInt());
 }
 
+// A window's client and outer areas, as the X server and the window manager have them.
+QString describe(const QString &window)
+{
+    const auto text = [](const QRect &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+    return QStringLiteral("client %1, outer %2").arg(text(clientArea(window)), text(outerArea(window)));
+}
+
 // Publishes a colour profile for the screen on the root window, as colour
 // managers do (empty: removes it).
 void setScreenProfile(const QByteArray &icc)
@@ -1160,7 +1167,7 @@ void TestDesktop::scaledScreenDrawsAtItsPixels()
         const QMargins off(outer.left(), outer.top(), 3839 - outer.right(), 2159 - outer.bottom());
         return qAbs(off.left()) <= 1 && qAbs(off.top()) <= 1 && qAbs(off.right()) <= 1 && qAbs(off.bottom()) <= 1;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(nearlyTheScreen(outerArea(sheet)), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(nearlyTheScreen(outerArea(sheet)), qPrintable(describe(sheet)), 5000);
     // Found on the screen: what is neither the sheet's background nor a frame
     // in the first cell (the scroll box's border is the style's, at its own scale).
     const QRect firstCell(clientArea(sheet).topLeft() + QPoint(10, 10), QSize(470, 470));

@@ -127,8 +127,13 @@ Picture coveringPreview(LibRaw &raw, QSize own, qint64 fileSize, const DecodeHin
         return {};
     const QSize fit = own.scaled(hints.fitBox, Qt::KeepAspectRatio);
     const bool sameShape = qAbs(double(size.width()) / size.height() - double(own.width()) / own.height()) < 0.02;
+    // A preview a few pixels short of the fit (many cameras' 1616 x 1080 for
+    // a fit of 1620 x 1080 on a 1920 x 1080 screen) covers it: stretched by
+    // under 1%, it looks the same, where developing takes a second or more.
+    const auto covers = [](int preview, int fitted) { return preview * 101 >= fitted * 100; };
     // Never more bytes than the file holds.
-    if (!sameShape || size.width() < fit.width() || size.height() < fit.height() || qint64(preview.tlength) > fileSize)
+    if (!sameShape || !covers(size.width(), fit.width()) || !covers(size.height(), fit.height()) ||
+        qint64(preview.tlength) > fileSize)
         return {};
     if (raw.unpack_thumb() != LIBRAW_SUCCESS || preview.tformat != LIBRAW_THUMBNAIL_JPEG || !preview.thumb ||
         preview.tlength < 3)

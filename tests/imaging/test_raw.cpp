@@ -198,6 +198,16 @@ void TestRaw::previewWhenItCoversTheBox()
     const Picture fromRaw = decodeRawBytes(file, large);
     QCOMPARE(fromRaw.size(), QSize(128, 96));
     QVERIFY2(near(patch(fromRaw.image(), false, false), kRed, 2), describe(patch(fromRaw.image(), false, false)));
+    // A preview a few pixels short of the fit stands for it; one short by
+    // more is not.
+    QImage narrow(298, 200, QImage::Format_RGB32);
+    narrow.fill(QColor(250, 200, 0));
+    const QByteArray wide = dng(scene(300, 200), 1, narrow);
+    DecodeHints whole;
+    whole.fitBox = QSize(300, 200);
+    QVERIFY(near(patch(decodeRawBytes(wide, whole).image(), false, false), QColor(250, 200, 0), 8));
+    const QByteArray shorter = dng(scene(300, 200), 1, narrow.scaled(290, 194));
+    QVERIFY(near(patch(decodeRawBytes(shorter, whole).image(), false, false), kRed, 2));
     // Without a box (a tool's full size), never the preview.
     QVERIFY(near(patch(decodeRawBytes(file, {}).image(), false, false), kRed, 2));
     QVERIFY(fromPreview.iccProfile().isEmpty()); // sRGB

@@ -61,33 +61,29 @@ std::optional<std::set<quint32>> shownItems(const QByteArray &file, const std::v
     const auto references = boxesIn(file, iref->contentAt() + 4, iref->end());
     if (!references)
         return std::nullopt;
-    // Each thumbnail or auxiliary picture and the items it belongs to.
-    std::vector<std::pair<quint32, std::vector<quint32>>> belongs;
+    // For each item, the thumbnails and auxiliary pictures that belong to it.
+    std::multimap<quint32, quint32> belonging;
     for (const Box &reference : *references) {
         Cursor in{file, reference.contentAt(), reference.end()};
         const quint32 from = quint32(in.take(idSize));
         const int count = int(in.take(2));
-        std::vector<quint32> to;
-        for (int i = 0; i < count && in.sound; ++i)
-            to.push_back(quint32(in.take(idSize)));
+        for (int i = 0; i < count && in.sound; ++i) {
+            const quint32 to = quint32(in.take(idSize));
+            if (reference.type == "thmb" || reference.type == "auxl")
+                belonging.emplace(to, from);
+        }
         if (!in.sound)
             return std::nullopt;
-        if (reference.type == "thmb" || reference.type == "auxl")
-            belongs.emplace_back(from, std::move(to));
     }
-    // An alpha of a thumbnail belongs too: followed until nothing is added.
-    for (bool added = true; added;) {
-        added = false;
-        for (const auto &[from, to] : belongs) {
-            if (items.count(from))
-                continue;
-            for (const quint32 item : to) {
-                if (items.count(item)) {
-                    items.insert(from);
-                    added = true;
-                    break;
-                }
-            }
+    // From the primary picture on: an alpha of a thumbnail belongs too.
+    std::vector<quint32> next{primary};
+    while (!next.empty()) {
+        const quint32 item = next.back();
+        next.pop_back();
+        const auto [first, last] = belonging.equal_range(item);
+        for (auto it = first; it != last; ++it) {
+            if (items.insert(it->second).second)
+                next.push_back(it->second);
         }
     }
     return items;

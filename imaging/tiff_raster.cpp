@@ -1,10 +1,13 @@
 #include "tiff_raster.h"
 
+#include "decode_limits.h"
+
 #include "core/log.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -280,8 +283,13 @@ TiffPageRead readTiffPage(const QByteArray &file, int page, qint64 pixelBudget)
     if (const TurnRefusal refused = readCoding(tiff.get(), raster.coding); refused != TurnRefusal::None)
         return {std::nullopt, refused};
     const TiffCoding &c = raster.coding;
-    if (qint64(c.width) * c.length > pixelBudget)
+    // Nothing allocated for more than a turn may take, nor tiles larger than a block.
+    if (qint64(c.width) * c.length > pixelBudget ||
+        !turnAllowed(QSize(int(std::min<quint32>(c.width, INT_MAX)), int(std::min<quint32>(c.length, INT_MAX))),
+                     c.bitsPerSample * c.samples, file.size()))
         return {std::nullopt, TurnRefusal::TooManyPixels};
+    if (c.tiled && (qint64(c.tileWidth) * c.bitsPerPixel() / 8 + 1) * c.tileLength > kMostLibtiffBlock)
+        return {std::nullopt, TurnRefusal::Broken};
     raster.planes.assign(size_t(c.planes()), QByteArray(c.rowBytes() * c.length, '\0'));
     if (!(c.tiled ? readTiles(tiff.get(), raster) : readStrips(tiff.get(), raster)))
         return {std::nullopt, TurnRefusal::Broken};

@@ -60,8 +60,8 @@ struct TiffPageRead {
     TurnRefusal refused = TurnRefusal::None;
 };
 
-// The pixels of the page (counted from 0) of a TIFF file, decoded, at most
-// pixelBudget of them.
+// The pixels of the page (counted from 0) of a TIFF file, decoded: at most
+// pixelBudget of them, and no more than a turn of a file of its size may take.
 TiffPageRead readTiffPage(const QByteArray &file, int page, qint64 pixelBudget);
 
 // The raster coded as its coding says: its strips (or tiles), plane after

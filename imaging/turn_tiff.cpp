@@ -460,9 +460,6 @@ TurnedContent turnTiff(const QByteArray &file, JpegTransform turn)
             return refusedBecause(read.refused);
         const TiffCoding &coding = read.raster->coding;
         budget -= qint64(coding.width) * coding.length;
-        if (!turnAllowed(QSize(int(coding.width), int(coding.length)), coding.bitsPerSample * coding.samples,
-                         file.size()))
-            return refusedBecause(TurnRefusal::TooManyPixels);
         const JpegTransform transform = compose(uprightTransform(coding.orientation), turn);
         const auto turned = turnedRaster(*read.raster, transform);
         if (!turned)

@@ -776,6 +776,8 @@ void TestTurnFile::makeFixture(const QString &name)
         QImage source = fax ? test::asymmetricPicture(37, 21).convertToFormat(QImage::Format_Mono) : photo;
         if (name == u"coded big-endian.tif")
             source = photo.convertToFormat(QImage::Format_RGBA64);
+        source.setDotsPerMeterX(3780); // 96 dots an inch across, 72 down
+        source.setDotsPerMeterY(2835);
         QVERIFY(source.save(path("plain.tif"), "tiff"));
         run("tiffcp", codings.value(name) + QStringList{"plain.tif", name});
         if (name == u"coded exif.tif")
@@ -1024,7 +1026,11 @@ void TestTurnFile::contentIsKeptOrTheTurnRefused()
             QImageReader reader(file);
             reader.setAutoTransform(false);
             QVERIFY(reader.jumpToImage(i));
-            QCOMPARE(reader.read(), framesAfter[i]);
+            const QImage page = reader.read();
+            QCOMPARE(page, framesAfter[i]);
+            // Its resolutions across and down turned along.
+            QCOMPARE(QSize(page.dotsPerMeterX(), page.dotsPerMeterY()),
+                     QSize(framesBefore[i].dotsPerMeterY(), framesBefore[i].dotsPerMeterX()));
         }
     }
     if (formatBefore == imaging::Format::Gif) // the pixels' aspect turned along

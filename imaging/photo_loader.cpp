@@ -7,6 +7,7 @@
 #include "surface.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <algorithm>
 #include <vector>
@@ -71,7 +72,8 @@ Stamp stampOf(const QString &path)
 
 } // namespace
 
-PhotoLoader::PhotoLoader(QSize fitBox) : m_fitBox(fitBox), m_buffers(std::make_shared<Buffers>())
+PhotoLoader::PhotoLoader(QSize fitBox)
+    : m_fitBox(fitBox), m_buffers(std::make_shared<Buffers>()), m_receiver(std::make_unique<QObject>())
 {
     m_worker.setMaxThreadCount(1);
 }
@@ -80,7 +82,18 @@ PhotoLoader::~PhotoLoader()
 {
     for (Ahead &entry : m_ahead)
         entry.dropped.cancel();
+    if (m_fuller)
+        m_fuller->cancel();
     m_worker.waitForDone();
+}
+
+DecodeHints PhotoLoader::hintsFor(QImage *reuse) const
+{
+    DecodeHints hints;
+    hints.fitBox = m_fitBox;
+    hints.shownBox = m_shownBox;
+    hints.reuse = reuse;
+    return hints;
 }
 
 void PhotoLoader::drop(std::list<Ahead>::iterator entry)
@@ -112,11 +125,12 @@ void PhotoLoader::load(const QString &path)
         drop(entry); // the file changed since it was asked for
         break;
     }
-    DecodeHints hints;
-    hints.fitBox = m_fitBox;
     if (m_spare.isNull())
         m_spare = m_buffers->take();
-    hints.reuse = &m_spare;
+    // A RAW with a preview is not developed here: the preview stands in,
+    // whatever its size.
+    DecodeHints hints = hintsFor(&m_spare);
+    hints.previewMeanwhile = true;
     m_current = decodeFile(path, hints);
     m_currentPath = path;
     ++m_decodes;
@@ -135,8 +149,59 @@ QImage PhotoLoader::drawnAhead(QSize size) const
     return m_currentDrawn.size() == size ? m_currentDrawn : QImage();
 }
 
+bool PhotoLoader::needsFuller(QSize drawn) const
+{
+    return m_current.standsIn() && !pixelsCover(m_current.image().size(), drawn);
+}
+
+void PhotoLoader::decodeFuller(std::function<void()> shown)
+{
+    if (m_fuller || m_current.isNull() || m_currentPath.isEmpty())
+        return;
+    const CancelToken token;
+    m_fuller = token;
+    // Ahead of the photos decoded ahead: it is the one on screen. Its end is
+    // told through the receiver, not the future.
+    static_cast<void>(QtConcurrent::task([this, path = m_currentPath, fitBox = m_fitBox, token, shown = std::move(shown)] {
+        DecodeHints hints;
+        hints.fitBox = fitBox;
+        hints.cancel = &token;
+        const Picture fuller = token.isCancelled() ? Picture() : decodeFile(path, hints);
+        QMetaObject::invokeMethod(
+            m_receiver.get(),
+            [this, token, fuller, shown] {
+                if (fullerDone(token, fuller))
+                    shown();
+            },
+            Qt::QueuedConnection);
+    })
+        .onThreadPool(m_worker)
+        .withPriority(1)
+        .spawn());
+}
+
+bool PhotoLoader::fullerDone(const CancelToken &token, Picture fuller)
+{
+    if (token.isCancelled() || !m_fuller)
+        return false; // another photo, or none, is current now
+    m_fuller.reset();
+    ++m_fullerDecodes;
+    if (fuller.isNull()) {
+        m_current.setStandsIn(false); // what stood in is all there is (the failure is logged)
+        return false;
+    }
+    m_buffers->give(std::move(m_current.image()));
+    m_current = std::move(fuller);
+    m_currentDrawn = QImage(); // drawn from what stood in
+    return true;
+}
+
 void PhotoLoader::release()
 {
+    if (m_fuller) {
+        m_fuller->cancel();
+        m_fuller.reset();
+    }
     if (!m_current.isNull()) {
         if (m_spare.isNull() && m_current.image().sizeInBytes() <= kMostSpareBytes)
             m_spare = std::move(m_current.image());
@@ -169,15 +234,13 @@ void PhotoLoader::lookAhead(const QStringList &paths, const DrawnSize &drawnSize
             continue; // decoded when it is shown
         held += bytes;
         Ahead entry{path, stamp.size, stamp.modified, bytes, CancelToken(), {}};
-        const QSize fitBox = m_fitBox;
         entry.result = QtConcurrent::run(
-            &m_worker, [path, fitBox, drawnSize, background, dropped = entry.dropped, buffers = m_buffers] {
+            &m_worker, [path, hints = hintsFor(nullptr), drawnSize, background, dropped = entry.dropped,
+                        buffers = m_buffers]() mutable {
                 Decoded decoded;
                 if (dropped.isCancelled())
                     return decoded; // dropped before it started
                 QImage buffer = buffers->take();
-                DecodeHints hints;
-                hints.fitBox = fitBox;
                 hints.reuse = &buffer;
                 decoded.picture = decodeFile(path, hints);
                 buffers->give(std::move(buffer));
@@ -200,6 +263,10 @@ bool PhotoLoader::isAhead(const QString &path) const
 
 void PhotoLoader::forget(const QString &path)
 {
+    if (m_fuller && path == m_currentPath) {
+        m_fuller->cancel(); // what stands in stays until the photo is loaded again
+        m_fuller.reset();
+    }
     for (auto entry = m_ahead.begin(); entry != m_ahead.end(); ++entry) {
         if (entry->path == path) {
             drop(entry);
@@ -228,8 +295,7 @@ void PhotoLoader::releaseAll()
 
 void PhotoLoader::waitForLookAhead()
 {
-    for (Ahead &entry : m_ahead)
-        entry.result.waitForFinished();
+    m_worker.waitForDone(); // a fuller decode too; its result is handed back by the event loop
 }
 
 } // namespace lumeno::imaging

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QImage>
+#include <QObject>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 
 namespace lumeno::imaging {
 
@@ -41,10 +43,30 @@ public:
     void setFitBox(QSize fitBox);
     QSize fitBox() const { return m_fitBox; }
 
+    // The box the window shows photos in now (within the fit box): a RAW
+    // whose embedded preview covers it is shown from the preview, standing in
+    // until a larger view asks for its raw data (decodeFuller).
+    void setShownBox(QSize shownBox) { m_shownBox = shownBox; }
+
     // Makes the photo of the path the current one: from the look-ahead when it
-    // is there and its file unchanged, else decoded now.
+    // is there and its file unchanged, else decoded now (a RAW with a preview
+    // from its preview, standing in: see needsFuller).
     void load(const QString &path);
     const Picture &current() const { return m_current; }
+
+    // Whether the current photo, drawn at this size in device pixels, would
+    // look less sharp than a fuller decode of its file makes it (a RAW's
+    // preview standing in, drawn larger than it holds).
+    bool needsFuller(QSize drawn) const;
+
+    // Decodes the current photo's file again on the worker, ahead of the
+    // look-ahead, for the whole fit box. Once it is decoded, while the same
+    // photo is still current, it becomes the current picture and `shown`
+    // runs on the loader's thread; a load, a release or the loader's end
+    // before then stops it (a RAW's development at its next stage). Asked
+    // again while it runs, nothing more is started.
+    void decodeFuller(std::function<void()> shown);
+    bool decodingFuller() const { return m_fuller.has_value(); }
 
     // The current photo drawn on the background at exactly this size by the
     // look-ahead; a null image when it was not.
@@ -79,12 +101,15 @@ public:
     // What the look-ahead and the spare buffers hold (or will, once decoded).
     qint64 heldBytes() const;
 
-    // How many photos were decoded on the caller's thread, and whether the
-    // last load came from the look-ahead.
+    // How many photos were decoded on the caller's thread, how many fuller
+    // decodes replaced a current photo, and whether the last load came from
+    // the look-ahead.
     int decodes() const { return m_decodes; }
+    int fullerDecodes() const { return m_fullerDecodes; }
     bool lastFromLookAhead() const { return m_lastFromLookAhead; }
 
-    // Waits until the worker has finished what it was asked (for tests and benchmarks).
+    // Waits until the worker has finished what it was asked, a fuller decode
+    // included (for tests and benchmarks).
     void waitForLookAhead();
 
 private:
@@ -103,8 +128,11 @@ private:
     struct Buffers;
 
     void drop(std::list<Ahead>::iterator entry);
+    bool fullerDone(const CancelToken &token, Picture fuller);
+    DecodeHints hintsFor(QImage *reuse) const;
 
     QSize m_fitBox;
+    QSize m_shownBox;
     QThreadPool m_worker;
     std::shared_ptr<Buffers> m_buffers;
     std::list<Ahead> m_ahead;
@@ -112,7 +140,11 @@ private:
     QString m_currentPath;
     QImage m_currentDrawn;
     QImage m_spare;
+    std::optional<CancelToken> m_fuller; // the fuller decode of the current photo, while it runs
+    // Where a worker's results are handed back: its queued calls end with it.
+    std::unique_ptr<QObject> m_receiver;
     int m_decodes = 0;
+    int m_fullerDecodes = 0;
     bool m_lastFromLookAhead = false;
 };
 

@@ -33,9 +33,16 @@ Picture Picture::failed(DecodeFailure why, const char *decoder, const QString &w
 
 void Picture::release()
 {
+    m_standsIn = false;
     m_icc.clear();
     m_image = QImage();
     m_sourceSize = QSize(0, 0);
+}
+
+bool pixelsCover(QSize pixels, QSize drawn)
+{
+    return qint64(pixels.width()) * 101 >= qint64(drawn.width()) * 100 &&
+           qint64(pixels.height()) * 101 >= qint64(drawn.height()) * 100;
 }
 
 void startup()

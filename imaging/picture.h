@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/formats.h"
+#include "core/work_ahead.h"
 
 #include <QImage>
 #include <QSize>
@@ -50,6 +51,12 @@ public:
     const QByteArray &iccProfile() const { return m_icc; }
     void setIccProfile(QByteArray icc) { m_icc = std::move(icc); }
 
+    // Whether the pixels stand in for a fuller decode: a camera's preview
+    // that covers the box the picture is shown in now, short of its fit box.
+    // A decode without that box (see DecodeHints::shownBox) gives more.
+    bool standsIn() const { return m_standsIn; }
+    void setStandsIn(bool standsIn) { m_standsIn = standsIn; }
+
     // Releases the pixels; the picture reads as 0 x 0 afterwards.
     void release();
 
@@ -58,7 +65,13 @@ private:
     QSize m_sourceSize{0, 0};
     QByteArray m_icc;
     DecodeFailure m_failure = DecodeFailure::None;
+    bool m_standsIn = false;
 };
+
+// Whether pixels of this size, drawn at that size, look as sharp as the
+// picture can: stretched by under 1% (many cameras' 1616 x 1080 previews
+// drawn at 1620 x 1080) they look the same.
+bool pixelsCover(QSize pixels, QSize drawn);
 
 // A picture's format, by its content: one of the program's families (None:
 // none it reads).
@@ -82,6 +95,17 @@ struct DecodeHints {
     // developed at half size, when that covers the box; the tools, which
     // write what they make, develop the raw data whole.
     bool rawShortcuts = true;
+    // When valid, the box the picture is shown in now (a window smaller than
+    // the fit box's screen): a RAW's embedded preview that covers it serves,
+    // standing in (Picture::standsIn) until a larger view asks for more.
+    QSize shownBox = QSize();
+    // A RAW's preview that covers neither box stands in all the same, drawn
+    // scaled up, where developing the raw data would keep the caller waiting:
+    // a fuller decode off its thread follows.
+    bool previewMeanwhile = false;
+    // When set and cancelled, a RAW's development stops at its next stage and
+    // the picture fails.
+    const CancelToken *cancel = nullptr;
     // How long a RAW's raw data may take to unpack and develop: past it,
     // LibRaw is stopped at its next stage and the photo refused.
     std::chrono::milliseconds rawTimeBound{30000};

@@ -114,9 +114,10 @@ bool previewInAdobeRgb(const LibRaw &raw)
            raw.imgdata.color.ExifColorSpace == LIBRAW_COLORSPACE_AdobeRGB;
 }
 
-// The embedded preview, when it is a JPEG that covers the box at the photo's
-// proportions: decoded for the box, with its colour profile (its own, else
-// Adobe RGB's when the camera tagged it so); else a null picture.
+// The embedded preview, when it is a JPEG at the photo's proportions that
+// covers the fit box, or else the box it is shown in now or is wanted
+// meanwhile (then standing in for the raw data): decoded for the box, with its colour profile (its own,
+// else Adobe RGB's when the camera tagged it so); else a null picture.
 Picture coveringPreview(LibRaw &raw, QSize own, qint64 fileSize, const DecodeHints &hints)
 {
     const libraw_thumbnail_t &preview = raw.imgdata.thumbnail;
@@ -125,16 +126,18 @@ Picture coveringPreview(LibRaw &raw, QSize own, qint64 fileSize, const DecodeHin
     const QSize size(preview.twidth, preview.theight);
     if (size.isEmpty())
         return {};
-    const QSize fit = own.scaled(hints.fitBox, Qt::KeepAspectRatio);
     const bool sameShape = qAbs(double(size.width()) / size.height() - double(own.width()) / own.height()) < 0.02;
-    // A preview a few pixels short of the fit (many cameras' 1616 x 1080 for
-    // a fit of 1620 x 1080 on a 1920 x 1080 screen) covers it: stretched by
-    // under 1%, it looks the same, where developing takes a second or more.
-    const auto covers = [](int preview, int fitted) { return preview * 101 >= fitted * 100; };
     // Never more bytes than the file holds.
-    if (!sameShape || !covers(size.width(), fit.width()) || !covers(size.height(), fit.height()) ||
-        qint64(preview.tlength) > fileSize)
+    if (!sameShape || qint64(preview.tlength) > fileSize)
         return {};
+    bool standsIn = false;
+    if (!pixelsCover(size, own.scaled(hints.fitBox, Qt::KeepAspectRatio))) {
+        const QSize shown = hints.shownBox.boundedTo(hints.fitBox);
+        const bool coversShown = !shown.isEmpty() && pixelsCover(size, own.scaled(shown, Qt::KeepAspectRatio));
+        if (!coversShown && !hints.previewMeanwhile)
+            return {};
+        standsIn = true; // developing takes a second or more; a larger view asks for it
+    }
     if (raw.unpack_thumb() != LIBRAW_SUCCESS || preview.tformat != LIBRAW_THUMBNAIL_JPEG || !preview.thumb ||
         preview.tlength < 3)
         return {};
@@ -149,12 +152,23 @@ Picture coveringPreview(LibRaw &raw, QSize own, qint64 fileSize, const DecodeHin
         return {};
     if (decoded.iccProfile().isEmpty() && previewInAdobeRgb(raw))
         decoded.setIccProfile(QColorSpace(QColorSpace::AdobeRgb).iccProfile());
+    decoded.setStandsIn(standsIn);
     return decoded;
 }
 
+// Why a development stopped short.
+enum class Stopped { No, OutOfTime, Unwanted };
+
+// What LibRaw is told at each stage of its work: whether to stop.
+struct Watch {
+    QDeadlineTimer deadline;
+    const CancelToken *cancel = nullptr;
+    bool stop() const { return deadline.hasExpired() || (cancel && cancel->isCancelled()); }
+};
+
 // The raw data developed: the camera's white balance, sRGB, 8 bits; at half
 // size when that covers the box.
-QImage developed(LibRaw &raw, QSize own, const DecodeHints &hints, bool &outOfTime)
+QImage developed(LibRaw &raw, QSize own, const DecodeHints &hints, Stopped &stopped)
 {
     libraw_output_params_t &params = raw.imgdata.params;
     params.use_camera_wb = 1;
@@ -168,13 +182,16 @@ QImage developed(LibRaw &raw, QSize own, const DecodeHints &hints, bool &outOfTi
         const QSize fit = own.scaled(hints.fitBox, Qt::KeepAspectRatio);
         params.half_size = own.width() / 2 >= fit.width() && own.height() / 2 >= fit.height();
     }
-    // Told at each stage of its work whether its time is up.
-    QDeadlineTimer deadline(hints.rawTimeBound);
+    // Told at each stage of its work whether its time is up or it is no longer wanted.
+    Watch watch{QDeadlineTimer(hints.rawTimeBound), hints.cancel};
     raw.set_progress_handler(
-        [](void *data, LibRaw_progress, int, int) { return static_cast<QDeadlineTimer *>(data)->hasExpired() ? 1 : 0; },
-        &deadline);
+        [](void *data, LibRaw_progress, int, int) { return static_cast<const Watch *>(data)->stop() ? 1 : 0; },
+        &watch);
     if (raw.unpack() != LIBRAW_SUCCESS || raw.dcraw_process() != LIBRAW_SUCCESS) {
-        outOfTime = deadline.hasExpired();
+        if (hints.cancel && hints.cancel->isCancelled())
+            stopped = Stopped::Unwanted;
+        else if (watch.deadline.hasExpired())
+            stopped = Stopped::OutOfTime;
         return {};
     }
     int error = 0;
@@ -206,11 +223,14 @@ Picture decodeOpened(LibRaw &raw, int opened, qint64 fileSize, const DecodeHints
     if (Picture preview = coveringPreview(raw, own, fileSize, hints); !preview.isNull()) {
         Picture picture(uprightByFlip(std::move(preview.image()), flip), upright);
         picture.setIccProfile(preview.iccProfile());
+        picture.setStandsIn(preview.standsIn());
         return picture;
     }
-    bool outOfTime = false;
-    QImage image = developed(raw, own, hints, outOfTime); // in sRGB
-    if (outOfTime)
+    Stopped stopped = Stopped::No;
+    QImage image = developed(raw, own, hints, stopped); // in sRGB
+    if (stopped == Stopped::Unwanted)
+        return {}; // whoever asked has gone: nothing to tell
+    if (stopped == Stopped::OutOfTime)
         return Picture::failed(DecodeFailure::TooLarge, "libraw", QStringLiteral("longer to develop than allowed"));
     if (image.isNull())
         return Picture::failed(DecodeFailure::Broken, "libraw", QStringLiteral("the raw data did not develop"));

@@ -328,6 +328,9 @@ void TForm7g::ipl()
 {
     if (followPixelRatio() && m_state.BitmapLoaded)
         m_state.ReloadPending = true; // decoded for the old ratio's screen
+    // A RAW's preview that covers the photo's area stands in for its raw data,
+    // here and in the look-ahead, until a larger view needs more.
+    m_loader.setShownBox(deviceSize(photoArea(), Image1->surface().devicePixelRatio()));
     if (m_state.ReloadPending || !m_state.BitmapLoaded) {
         const QString path = m_state.currentPhoto();
         if (!isRegularFile(path)) {
@@ -347,14 +350,22 @@ void TForm7g::ipl()
     const imaging::Picture &photo = m_loader.current();
     m_state.photoDecoded(photo.width(), photo.height());
 
-    const int cw = width();
-    const int ch = m_window.FullScreen ? height() : height() - kBand;
+    const QSize area = photoArea();
     // A picture that could not be decoded (0 x 0) gets an empty place: only the
     // background shows.
-    const QRect place = fitPhoto(m_state.PhotoWidth, m_state.PhotoHeight, cw, ch);
+    const QRect place = fitPhoto(m_state.PhotoWidth, m_state.PhotoHeight, area.width(), area.height());
     drawPhoto(place);
     m_window.PhotoShown = true;
+    // Shown larger than what stands in holds (full screen): the fuller photo
+    // is decoded off this thread and drawn once it is there.
+    if (m_loader.needsFuller(deviceSize(place.size(), Image1->surface().devicePixelRatio())))
+        m_loader.decodeFuller([this] { ipl(); });
     lookAhead();
+}
+
+QSize TForm7g::photoArea() const
+{
+    return QSize(width(), m_window.FullScreen ? height() : height() - kBand);
 }
 
 bool TForm7g::followPixelRatio()
@@ -401,13 +412,12 @@ void TForm7g::lookAhead()
     QStringList paths;
     for (int index : lookAheadIndexes(m_state.PhotoIndex, m_state.PhotoLastIndex, m_window.StepBackward))
         paths << m_state.photoAt(index);
-    const int cw = width();
-    const int ch = m_window.FullScreen ? height() : height() - kBand;
+    const QSize area = photoArea();
     const double ratio = Image1->surface().devicePixelRatio();
     m_loader.lookAhead(
         paths,
-        [cw, ch, ratio](QSize photo) {
-            return deviceSize(fitPhoto(photo.width(), photo.height(), cw, ch).size(), ratio);
+        [area, ratio](QSize photo) {
+            return deviceSize(fitPhoto(photo.width(), photo.height(), area.width(), area.height()).size(), ratio);
         },
         colours::PhotoArea);
 }

@@ -111,6 +111,7 @@ private:
     void RadioButton9Click();
     void releaseBitmap();
     bool followPixelRatio();
+    QSize photoArea() const; // where the photo is fitted, in logical pixels
     void drawPhoto(const QRect &place);
     void lookAhead();
     QString beginFileCommand();

@@ -1,6 +1,7 @@
 #include "imaging/photo_loader.h"
 #include "imaging/surface.h"
 #include "imaging/thumbnails.h"
+#include "tests/support/dng.h"
 #include "tests/support/test_pictures.h"
 
 #include <QFile>
@@ -47,6 +48,7 @@ private slots:
     void photoOverTheBudgetIsNotDecodedAhead();
     void spareBuffersAreBounded();
     void metafileRenderedForItsBox();
+    void rawPreviewStandsInUntilShownLarger();
     void thumbnailsMadeAheadOrNow();
     void thumbnailsKeepTheirPixelsAsWorkersGoOn();
 
@@ -280,6 +282,77 @@ void TestPhotoLoader::thumbnailsKeepTheirPixelsAsWorkersGoOn()
         QVERIFY2(maxChannelDifference(taken[i].image.convertToFormat(QImage::Format_RGB32), flat(colours[i])) <= 3,
                  qPrintable(colours[i].name()));
     }
+}
+
+void TestPhotoLoader::rawPreviewStandsInUntilShownLarger()
+{
+    // A RAW whose preview (yellow) covers the window but not the screen: shown
+    // from the preview at once; drawn larger, its raw data (red) is developed
+    // on the worker and handed back through the event loop.
+    DngContent content;
+    content.scene = QImage(400, 300, QImage::Format_RGB32);
+    content.scene.fill(QColor(200, 40, 30));
+    content.preview = QImage(160, 120, QImage::Format_RGB32);
+    content.preview.fill(QColor(250, 200, 0));
+    content.bits = 8;
+    writeBytes(path("r.dng"), makeDng(content));
+    const auto centre = [](const Picture &photo) {
+        return photo.image().pixelColor(photo.image().width() / 2, photo.image().height() / 2);
+    };
+    PhotoLoader loader(QSize(1920, 1080));
+    loader.setShownBox(QSize(160, 160));
+    loader.load(path("r.dng"));
+    QVERIFY(loader.current().standsIn());
+    QCOMPARE(loader.current().size(), QSize(400, 300));
+    QCOMPARE(loader.current().image().size(), QSize(160, 120));
+    QVERIFY(!loader.needsFuller(QSize(160, 120)));
+    QVERIFY(loader.needsFuller(QSize(400, 300)));
+    int shown = 0;
+    loader.decodeFuller([&] { ++shown; });
+    loader.decodeFuller([&] { shown += 10; }); // asked again while it runs: nothing more
+    QVERIFY(loader.decodingFuller());
+    QTRY_COMPARE_WITH_TIMEOUT(shown, 1, 30000);
+    QVERIFY(!loader.decodingFuller());
+    QVERIFY(!loader.current().standsIn());
+    QCOMPARE(loader.current().image().size(), QSize(400, 300));
+    QVERIFY2(qAbs(centre(loader.current()).red() - 200) <= 3, qPrintable(centre(loader.current()).name()));
+    QVERIFY(!loader.needsFuller(QSize(400, 300)));
+    QCOMPARE(loader.decodes(), 1); // the development was not on this thread
+    QCOMPARE(loader.fullerDecodes(), 1);
+
+    // A shown box the preview does not cover: loaded now, it stands in all
+    // the same; decoded ahead, it is developed there.
+    loader.setShownBox(QSize(300, 300));
+    loader.load(path("r.dng"));
+    QVERIFY(loader.current().standsIn());
+    QVERIFY(loader.needsFuller(QSize(300, 225)));
+    loader.load(path("a.jpg"));
+    loader.lookAhead({path("r.dng")}, half, m_background);
+    loader.waitForLookAhead();
+    loader.load(path("r.dng"));
+    QVERIFY(loader.lastFromLookAhead());
+    QVERIFY(!loader.current().standsIn());
+    QCOMPARE(loader.current().image().size(), QSize(400, 300));
+    loader.setShownBox(QSize(160, 160));
+
+    // Another photo loaded, or the loader gone, before the development ends:
+    // stopped, and nothing handed back late.
+    loader.load(path("r.dng"));
+    QVERIFY(loader.current().standsIn());
+    loader.decodeFuller([&] { ++shown; });
+    loader.load(path("a.jpg"));
+    QVERIFY(!loader.decodingFuller());
+    {
+        PhotoLoader gone(QSize(1920, 1080));
+        gone.setShownBox(QSize(160, 160));
+        gone.load(path("r.dng"));
+        gone.decodeFuller([&] { ++shown; });
+    }
+    loader.waitForLookAhead();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCOMPARE(shown, 1);
+    QCOMPARE(loader.fullerDecodes(), 1);
+    QCOMPARE(loader.current().size(), QSize(400, 300)); // a.jpg
 }
 
 QTEST_MAIN(TestPhotoLoader)

@@ -212,6 +212,26 @@ void TestRaw::previewWhenItCoversTheBox()
     QVERIFY(near(patch(decodeRawBytes(file, {}).image(), false, false), kRed, 2));
     QVERIFY(fromPreview.iccProfile().isEmpty()); // sRGB
 
+    // Short of the fit box (the screen) but covering the box it is shown in
+    // now (the window), the preview stands in for the raw data; covering the
+    // fit box it is final; a shown box it does not cover is developed.
+    QVERIFY(!fromPreview.standsIn() && !fromRaw.standsIn());
+    DecodeHints window = large;
+    window.shownBox = QSize(64, 64);
+    const Picture standing = decodeRawBytes(file, window);
+    QVERIFY(standing.standsIn());
+    QCOMPARE(standing.image().size(), QSize(64, 48));
+    QVERIFY(near(patch(standing.image(), false, false), QColor(250, 200, 0), 8));
+    window.shownBox = QSize(100, 100);
+    const Picture tooSmall = decodeRawBytes(file, window);
+    QVERIFY(!tooSmall.standsIn());
+    QVERIFY(near(patch(tooSmall.image(), false, false), kRed, 2));
+    // Wanted meanwhile (the viewer's thread), it stands in whatever its size.
+    window.previewMeanwhile = true;
+    const Picture meanwhile = decodeRawBytes(file, window);
+    QVERIFY(meanwhile.standsIn());
+    QVERIFY(near(patch(meanwhile.image(), false, false), QColor(250, 200, 0), 8));
+
     // A "preview" that is no JPEG (here another DNG, of the preview's
     // colour): the raw data instead, never a RAW nested in a RAW.
     lumeno::test::DngContent nested;
@@ -371,6 +391,16 @@ void TestRaw::developingStopsWhenItsTimeIsUp()
     QCOMPARE(refused.failure(), DecodeFailure::TooLarge);
     QVERIFY(took.elapsed() < 1000);
     QCOMPARE(decodeRawBytes(file, {}).image().size(), QSize(640, 480));
+
+    // No longer wanted (the viewer stepped away), it stops the same way, with
+    // nothing to tell: no failure.
+    const lumeno::CancelToken unwanted;
+    unwanted.cancel();
+    DecodeHints cancelled;
+    cancelled.cancel = &unwanted;
+    const Picture stopped = decodeRawBytes(file, cancelled);
+    QVERIFY(stopped.isNull());
+    QCOMPARE(stopped.failure(), DecodeFailure::None);
 }
 
 QTEST_GUILESS_MAIN(TestRaw)

@@ -87,6 +87,7 @@ private slots:
     void trashThatRefusesAsksAgain();
     void failedTurnIsReported();
     void rawPhotosListedSteppedNeverTurned();
+    void rawPreviewShownUntilFullScreenNeedsMore();
     void rotateFromTheMenu();
     void wallpaper();
 
@@ -1015,6 +1016,58 @@ void TestViewerWindow::rawPhotosListedSteppedNeverTurned()
     QCOMPARE(test::readBytes(path("r2.DNG")), before);
     QCOMPARE(m_platform->errors,
              QStringList{messages::notTurned(path("r2.DNG"), "это снимок RAW: файл камеры не перезаписывается")});
+}
+
+void TestViewerWindow::rawPreviewShownUntilFullScreenNeedsMore()
+{
+    // A DNG whose preview (yellow) covers the window but not the screen: the
+    // preview is shown, with no development; full screen shows it scaled at
+    // once and the raw data (red) once it is developed off the window's
+    // thread; back in the window, the developed photo stays.
+    test::DngContent content;
+    content.scene = QImage(1000, 750, QImage::Format_RGB32);
+    content.scene.fill(QColor(200, 40, 30));
+    content.preview = QImage(640, 480, QImage::Format_RGB32);
+    content.preview.fill(QColor(250, 200, 0));
+    content.bits = 8;
+    test::writeBytes(path("r.dng"), test::makeDng(content));
+    open("r.dng");
+    auto *photo = find<SurfaceView>("Image1");
+    const auto centre = [photo] { return photo->surface().pixelColor(photo->width() / 2, photo->height() / 2); };
+    const auto near = [](QColor colour, QColor expected) {
+        return qAbs(colour.red() - expected.red()) <= 8 && qAbs(colour.green() - expected.green()) <= 8 &&
+               qAbs(colour.blue() - expected.blue()) <= 8;
+    };
+    const imaging::PhotoLoader &loader = m_viewer->loader();
+    QVERIFY(loader.current().standsIn());
+    QVERIFY2(near(centre(), QColor(250, 200, 0)), qPrintable(centre().name()));
+    QVERIFY(!loader.decodingFuller());
+    QCOMPARE(m_state.PhotoWidth, 1000);
+
+    m_viewer->Image1DblClick(); // the first refit decodes once more: from the preview
+    QCOMPARE(loader.decodes(), 2);
+    QVERIFY(m_viewer->windowState().FullScreen);
+    QCOMPARE(photo->geometry(), QRect(240, 0, 1440, 1080));
+    QVERIFY2(near(centre(), QColor(250, 200, 0)), qPrintable(centre().name())); // scaled meanwhile
+    QVERIFY(loader.decodingFuller());
+    QTRY_VERIFY_WITH_TIMEOUT(!loader.decodingFuller(), 30000);
+    QVERIFY2(near(centre(), QColor(200, 40, 30)), qPrintable(centre().name()));
+    QCOMPARE(loader.decodes(), 2);
+    QCOMPARE(loader.fullerDecodes(), 1);
+
+    m_viewer->Image1DblClick();
+    QVERIFY(!m_viewer->windowState().FullScreen);
+    QVERIFY2(near(centre(), QColor(200, 40, 30)), qPrintable(centre().name()));
+    QCOMPARE(loader.decodes(), 2);
+
+    // Closed while developing: stopped, nothing drawn afterwards.
+    m_state.ReloadPending = true;
+    m_viewer->ipl();
+    QVERIFY(loader.current().standsIn());
+    m_viewer->Image1DblClick();
+    QVERIFY(loader.decodingFuller());
+    m_viewer->close();
+    QTRY_VERIFY(m_viewer.isNull());
 }
 
 void TestViewerWindow::rotateFromTheMenu()

@@ -1,26 +1,70 @@
-// Makes DNGs of photos as a camera makes them: each photo's own JPEG bytes
-// embedded as the preview, beside raw data of its full size (an RGGB colour
-// filter over its pixels, 8 bits a sample). For the RAW benches.
+// Makes DNGs of photos as a camera makes them, beside raw data of the photo's
+// full size (an RGGB colour filter over its pixels, 8 bits a sample). For the
+// RAW benches.
 //
-//   make_dng OUTDIR photo.jpg ...   (writes OUTDIR/photo.dng ...)
+//   make_dng OUTDIR photo.jpg ...
+//       OUTDIR/photo.dng: the photo's own JPEG bytes embedded as its preview
+//   make_dng --preview WxH OUTDIR photo.jpg ...
+//       OUTDIR/photo.dng: the photo cut to the preview's proportions, its
+//       preview that cut reduced to W x H (a JPEG of quality 90), which is
+//       also written as OUTDIR/photo.jpg: the same bytes, to view as a JPEG
 
 #include "tests/support/dng.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 
 #include <cstdio>
+
+namespace {
+
+bool write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The photo's centre at the proportions of `shape`.
+QImage cutTo(const QImage &photo, QSize shape)
+{
+    const QSize cut = shape.scaled(photo.size(), Qt::KeepAspectRatio);
+    return photo.copy(QRect(QPoint((photo.width() - cut.width()) / 2, (photo.height() - cut.height()) / 2), cut));
+}
+
+QByteArray jpegOf(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    QSize previewSize;
+    if (args.size() > 1 && args[0] == u"--preview") {
+        const QStringList sides = args[1].split(u'x');
+        previewSize = sides.size() == 2 ? QSize(sides[0].toInt(), sides[1].toInt()) : QSize();
+        args = args.mid(2);
+        if (previewSize.isEmpty()) {
+            std::fprintf(stderr, "--preview takes WxH\n");
+            return 2;
+        }
+    }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: make_dng OUTDIR photo.jpg ...\n");
+        std::fprintf(stderr, "usage: make_dng [--preview WxH] OUTDIR photo.jpg ...\n");
         return 2;
     }
     const QDir out(args[0]);
@@ -31,12 +75,23 @@ int main(int argc, char *argv[])
             return 1;
         }
         const QByteArray jpeg = in.readAll();
+        const QString name = QFileInfo(photo).completeBaseName();
         lumeno::test::DngContent content;
         content.scene = QImage::fromData(jpeg, "jpeg");
         content.previewJpeg = jpeg;
         content.bits = 8;
-        QFile dng(out.filePath(QFileInfo(photo).completeBaseName() + QStringLiteral(".dng")));
-        if (content.scene.isNull() || !dng.open(QIODevice::WriteOnly) || dng.write(lumeno::test::makeDng(content)) < 0) {
+        if (previewSize.isValid() && !content.scene.isNull()) {
+            content.scene = cutTo(content.scene, previewSize);
+            content.previewJpeg =
+                jpegOf(content.scene.scaled(previewSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            if (content.previewJpeg.isEmpty() ||
+                !write(out.filePath(name + QStringLiteral(".jpg")), content.previewJpeg)) {
+                std::fprintf(stderr, "cannot write the preview of %s\n", qPrintable(photo));
+                return 1;
+            }
+        }
+        if (content.scene.isNull() ||
+            !write(out.filePath(name + QStringLiteral(".dng")), lumeno::test::makeDng(content))) {
             std::fprintf(stderr, "cannot make a DNG of %s\n", qPrintable(photo));
             return 1;
         }

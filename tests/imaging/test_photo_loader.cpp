@@ -335,6 +335,19 @@ void TestPhotoLoader::rawPreviewStandsInUntilShownLarger()
     QCOMPARE(loader.current().image().size(), QSize(400, 300));
     loader.setShownBox(QSize(160, 160));
 
+    // Decoded ahead as a stand-in and drawn there: once the fuller decode
+    // lands, that drawing is not taken for it.
+    loader.load(path("a.jpg"));
+    loader.lookAhead({path("r.dng")}, half, m_background);
+    loader.waitForLookAhead();
+    loader.load(path("r.dng"));
+    QVERIFY(loader.lastFromLookAhead() && loader.current().standsIn());
+    QVERIFY(!loader.drawnAhead(QSize(200, 150)).isNull());
+    loader.decodeFuller([&] { ++shown; });
+    QTRY_COMPARE_WITH_TIMEOUT(shown, 2, 30000);
+    QVERIFY(loader.drawnAhead(QSize(200, 150)).isNull());
+    shown = 1;
+
     // Another photo loaded, or the loader gone, before the development ends:
     // stopped, and nothing handed back late.
     loader.load(path("r.dng"));
@@ -351,7 +364,7 @@ void TestPhotoLoader::rawPreviewStandsInUntilShownLarger()
     loader.waitForLookAhead();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     QCOMPARE(shown, 1);
-    QCOMPARE(loader.fullerDecodes(), 1);
+    QCOMPARE(loader.fullerDecodes(), 2);
     QCOMPARE(loader.current().size(), QSize(400, 300)); // a.jpg
 }
 

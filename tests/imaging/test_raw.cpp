@@ -208,6 +208,11 @@ void TestRaw::previewWhenItCoversTheBox()
     QVERIFY(near(patch(decodeRawBytes(wide, whole).image(), false, false), QColor(250, 200, 0), 8));
     const QByteArray shorter = dng(scene(300, 200), 1, narrow.scaled(290, 194));
     QVERIFY(near(patch(decodeRawBytes(shorter, whole).image(), false, false), kRed, 2));
+    // A preview of other proportions (3:2 for a 4:3 photo) is another picture,
+    // however large.
+    QImage otherShape(216, 144, QImage::Format_RGB32);
+    otherShape.fill(QColor(250, 200, 0));
+    QVERIFY(near(patch(decodeRawBytes(dng(scene(128, 96), 1, otherShape), small).image(), false, false), kRed, 2));
     // Without a box (a tool's full size), never the preview.
     QVERIFY(near(patch(decodeRawBytes(file, {}).image(), false, false), kRed, 2));
     QVERIFY(fromPreview.iccProfile().isEmpty()); // sRGB

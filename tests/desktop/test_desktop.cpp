@@ -974,6 +974,18 @@ void TestDesktop::rawPhotosShownSteppedAndThumbnailed()
             content.preview = flat.scaled(200, 150);
         lumeno::test::writeBytes(path(QStringLiteral("r%1.dng").arg(i + 1)), lumeno::test::makeDng(content));
     }
+    // And one whose preview (yellow) covers the window but not the screen.
+    const QColor developed(200, 0, 200);
+    const QColor standIn(250, 200, 0);
+    {
+        lumeno::test::DngContent content;
+        content.scene = QImage(1000, 750, QImage::Format_RGB32);
+        content.scene.fill(developed);
+        content.preview = QImage(640, 480, QImage::Format_RGB32);
+        content.preview.fill(standIn);
+        content.bits = 8;
+        lumeno::test::writeBytes(path("r5.dng"), lumeno::test::makeDng(content));
+    }
     start();
     openInViewer(path("r1.dng"));
     if (QTest::currentTestFailed())
@@ -985,6 +997,18 @@ void TestDesktop::rawPhotosShownSteppedAndThumbnailed()
         xdotool({"key", "Right"});
         COMPARE_COLOUR(waitForColour(centre, colours[i]), colours[i]);
     }
+    // The preview shown in the window; full screen shows the raw data once
+    // it is developed, and keeps it back in the window.
+    xdotool({"key", "Right"});
+    COMPARE_COLOUR(waitForColour(centre, standIn), standIn);
+    clickAt(centre, 2);
+    QCOMPARE(waitForArea(m_viewer, QRect(0, 0, 1920, 1080)), QRect(0, 0, 1920, 1080));
+    COMPARE_COLOUR(waitForColour(QPoint(960, 540), developed, 300), developed);
+    clickAt(QPoint(960, 540), 2);
+    QCOMPARE(waitForArea(m_viewer, m_viewerArea), m_viewerArea);
+    COMPARE_COLOUR(waitForColour(centre, developed), developed);
+    xdotool({"key", "Left"});
+    COMPARE_COLOUR(waitForColour(centre, colours[3]), colours[3]);
 
     xdotool({"key", "Return"}); // "Предосмотр": the four thumbnails
     const QString sheet = waitForWindow(QStringLiteral("Предосмотр"));

@@ -11,13 +11,11 @@
 
 #include "tests/support/dng.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
 
 #include <cstdio>
 
@@ -34,16 +32,6 @@ QImage cutTo(const QImage &photo, QSize shape)
 {
     const QSize cut = shape.scaled(photo.size(), Qt::KeepAspectRatio);
     return photo.copy(QRect(QPoint((photo.width() - cut.width()) / 2, (photo.height() - cut.height()) / 2), cut));
-}
-
-QByteArray jpegOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(90);
-    return writer.write(image) ? bytes : QByteArray();
 }
 
 } // namespace
@@ -82,8 +70,8 @@ int main(int argc, char *argv[])
         content.bits = 8;
         if (previewSize.isValid() && !content.scene.isNull()) {
             content.scene = cutTo(content.scene, previewSize);
-            content.previewJpeg =
-                jpegOf(content.scene.scaled(previewSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            content.previewJpeg = lumeno::test::jpegOf(
+                content.scene.scaled(previewSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 90);
             if (content.previewJpeg.isEmpty() ||
                 !write(out.filePath(name + QStringLiteral(".jpg")), content.previewJpeg)) {
                 std::fprintf(stderr, "cannot write the preview of %s\n", qPrintable(photo));

@@ -90,17 +90,6 @@ double linear(int level)
     return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
-QByteArray jpegOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(95);
-    writer.write(image.convertToFormat(QImage::Format_RGB32));
-    return bytes;
-}
-
 // A JPEG's size from its frame header.
 QSize jpegSizeOf(const QByteArray &jpeg)
 {
@@ -117,6 +106,16 @@ QSize jpegSizeOf(const QByteArray &jpeg)
 }
 
 } // namespace
+
+QByteArray jpegOf(const QImage &image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    return writer.write(image.convertToFormat(QImage::Format_RGB32)) ? bytes : QByteArray();
+}
 
 QByteArray makeDng(const DngContent &content)
 {

@@ -27,4 +27,8 @@ struct DngContent {
 // endian, the raw data uncompressed in the first page.
 QByteArray makeDng(const DngContent &content);
 
+// A picture as a JPEG of the quality, as a camera's preview is coded (empty
+// when it cannot be written).
+QByteArray jpegOf(const QImage &image, int quality = 95);
+
 } // namespace lumeno::test

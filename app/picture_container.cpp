@@ -2,6 +2,7 @@
 
 #include "core/formats.h"
 #include "core/paths.h"
+#include "ui/messages.h"
 
 #include <QFileInfo>
 
@@ -22,30 +23,24 @@ imaging::Format formatForExtension(const QString &path)
 PictureRead readMainPicture(const QString &path, int fitWidth)
 {
     const auto failed = [](QString error) { return PictureRead{{}, std::move(error)}; };
-    const QString extension = fileExtension(path);
     const imaging::Format format = formatForExtension(path);
     if (format == imaging::Format::None)
-        return failed(QStringLiteral("Неизвестное расширение файла рисунка (%1)")
-                          .arg(extension.isEmpty() ? QStringLiteral("без расширения") : extension));
+        return failed(messages::unknownPictureExtension(fileExtension(path)));
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
-        return failed(QStringLiteral("Не удаётся открыть файл \"%1\": такого файла нет.").arg(path));
+        return failed(messages::noSuchPictureFile(path));
     if (!info.isReadable())
-        return failed(QStringLiteral("Не удаётся открыть файл \"%1\": нет доступа.").arg(path));
+        return failed(messages::pictureFileNotReadable(path));
 
     imaging::DecodeHints hints;
     if (fitWidth > 0)
         hints.fitBox = QSize(fitWidth, 1 << 30); // a tall photo is scrolled at full width
     imaging::Picture picture = imaging::decodeFileAs(path, format, hints);
     if (picture.isNull()) {
-        // A sound header whose picture is more than is ever decoded: say so.
-        const QSize declared = imaging::pictureSize(path);
-        if (imaging::decodedBytes(path, hints.fitBox) > imaging::kMaxPixels * 4)
-            return failed(QStringLiteral("Рисунок \"%1\" слишком велик: %2 × %3 точек.")
-                              .arg(path)
-                              .arg(declared.width())
-                              .arg(declared.height()));
-        return failed(QStringLiteral("Файл \"%1\" не является рисунком этого формата или повреждён.").arg(path));
+        // A sound header whose picture is more than is ever decoded: said so.
+        if (picture.failure() == imaging::DecodeFailure::TooLarge && picture.declaredSize().isValid())
+            return failed(messages::pictureTooLarge(path, picture.declaredSize()));
+        return failed(messages::notAPictureOfItsFormat(path, picture.failureWords()));
     }
     return {std::move(picture), {}};
 }

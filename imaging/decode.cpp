@@ -84,7 +84,7 @@ Picture decodeRaster(QIODevice &device, const QByteArray &qtName, Format format,
     if (!raw.isValid() || raw.isEmpty())
         return Picture::failed(DecodeFailure::Broken, qtName.constData(), QStringLiteral("no size in its header"));
     if (!sizeAllowed(raw, fileSize, reduction))
-        return Picture::failed(DecodeFailure::TooLarge, qtName.constData());
+        return refusedForSize(raw, fileSize, reduction, qtName.constData());
     // Qt's own turn drops the colour space of a TIFF: the pixels are read as
     // stored and turned here (a JPEG's reduced read turns in the reader).
     const bool ownTransformation = format != Format::Jpeg && transformation != QImageIOHandler::TransformationNone;

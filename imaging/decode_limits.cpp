@@ -28,10 +28,21 @@ bool sizeAllowed(QSize size, qint64 fileSize, int reduction)
     return pixels <= kFreePixels || pixels <= fileSize * kMaxPixelsPerByte;
 }
 
+Picture refusedForSize(QSize size, qint64 fileSize, int reduction, const char *decoder)
+{
+    const QString words = QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
+    const qint64 pixels = qint64(qMax(0, size.width())) * qMax(0, size.height());
+    const qint64 decoded = reduction > 1 ? pixels / (qint64(reduction) * reduction) : pixels;
+    return Picture::failed(
+        DecodeFailure::TooLarge, decoder,
+        decoded > kMaxPixels ? words : QStringLiteral("%1 declared in %2 bytes").arg(words).arg(fileSize), size);
+}
+
 bool rawDataPlausible(QSize stored, qint64 fileSize)
 {
     constexpr qint64 kLeastBitsPerSample = 1;
-    return sizeAllowed(stored, fileSize) && qint64(stored.width()) * stored.height() * kLeastBitsPerSample <= fileSize * 8;
+    return sizeAllowed(stored, fileSize) &&
+           qint64(stored.width()) * stored.height() * kLeastBitsPerSample <= fileSize * 8;
 }
 
 // A turn of more pixels than this reads a file of at least a byte for every

@@ -5,11 +5,18 @@
 
 namespace lumeno::imaging {
 
+class Picture;
+
 // Whether a decoder may allocate for a declared size decoded at 1/reduction
 // of it: what is decoded within the largest picture decoded, and, above a
 // few megapixels, the declared size no more pixels than a file of this many
 // bytes can hold. Checked from the header, before any allocation.
 bool sizeAllowed(QSize size, qint64 fileSize, int reduction = 1);
+
+// The picture a decoder gives for a declared size sizeAllowed refuses: too
+// large, with that size, and the decoder's words say whether past what is
+// ever decoded or past what a file so small holds.
+Picture refusedForSize(QSize size, qint64 fileSize, int reduction, const char *decoder);
 
 // Whether a camera's raw data of the stored size can lie in a file of this
 // many bytes: at least a bit a sample, which the most compressed raw formats

@@ -260,11 +260,11 @@ Picture decodeHeif(QIODevice &device, const DecodeHints &hints)
         return Picture::failed(opened.failure, "libheif");
     const QSize own = sizeOf(opened.primary.get());
     if (!sizeAllowed(own, device.size()))
-        return Picture::failed(DecodeFailure::TooLarge, "libheif");
+        return refusedForSize(own, device.size(), 1, "libheif");
     const Handle thumbnail = coveringThumbnail(opened.primary.get(), hints.fitBox);
     const heif_image_handle *chosen = thumbnail ? thumbnail.get() : opened.primary.get();
     if (!sizeAllowed(sizeOf(chosen), device.size()))
-        return Picture::failed(DecodeFailure::TooLarge, "libheif");
+        return refusedForSize(sizeOf(chosen), device.size(), 1, "libheif");
     heif_image *decoded = nullptr;
     QImage image = decodeHandle(chosen, &decoded);
     if (image.isNull() && thumbnail) {

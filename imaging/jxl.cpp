@@ -101,8 +101,12 @@ Decoded decode(const QByteArray &file, const DecodeHints &hints, bool sizeOnly)
                 return out;
             // libjxl ends the program when its own buffers cannot be had:
             // about 16 bytes a pixel are asked of the memory first.
-            if (!sizeAllowed(out.upright, file.size()) || !memoryAllows(qint64(raw.width()) * raw.height() * 16))
-                return failedFor(DecodeFailure::TooLarge, QStringLiteral("%1 x %2").arg(raw.width()).arg(raw.height()));
+            if (!sizeAllowed(out.upright, file.size()) || !memoryAllows(qint64(raw.width()) * raw.height() * 16)) {
+                Decoded refused =
+                    failedFor(DecodeFailure::TooLarge, QStringLiteral("%1 x %2").arg(raw.width()).arg(raw.height()));
+                refused.upright = out.upright;
+                return refused;
+            }
             reduction = reductionFor(raw, turned, hints.fitBox);
             const uint32_t threads =
                 std::min<uint32_t>(JxlResizableParallelRunnerSuggestThreads(info.xsize, info.ysize),
@@ -171,7 +175,7 @@ Picture decodeJxl(const QByteArray &file, const DecodeHints &hints)
 {
     Decoded decoded = decode(file, hints, false);
     if (decoded.image.isNull())
-        return Picture::failed(decoded.failure, "libjxl", decoded.words);
+        return Picture::failed(decoded.failure, "libjxl", decoded.words, decoded.upright);
     QImage image = decoded.reduction > 1 ? sampled(decoded.image, decoded.reduction) : std::move(decoded.image);
     decoded.image = QImage();
     if (image.isNull())

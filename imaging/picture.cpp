@@ -21,19 +21,24 @@ Picture::Picture(QImage image, QSize sourceSize) : m_image(std::move(image))
         m_sourceSize = sourceSize;
 }
 
-Picture Picture::failed(DecodeFailure why, const char *decoder, const QString &words)
+Picture Picture::failed(DecodeFailure why, const char *decoder, const QString &words, QSize declared)
 {
     static const char *const kWhy[] = {"", "unreadable", "broken", "too large", "unsupported"};
     qCWarning(lcDecode).noquote() << decoder << kWhy[int(why)]
                                   << (words.isEmpty() ? QString() : QStringLiteral(": ") + words);
     Picture picture;
     picture.m_failure = why;
+    picture.m_failureWords = QString::fromUtf8(decoder) + (words.isEmpty() ? QString() : QStringLiteral(": ") + words);
+    picture.m_declared = why == DecodeFailure::TooLarge ? declared : QSize();
     return picture;
 }
 
 void Picture::release()
 {
     m_standsIn = false;
+    m_failure = DecodeFailure::None;
+    m_failureWords.clear();
+    m_declared = QSize();
     m_icc.clear();
     m_image = QImage();
     m_sourceSize = QSize(0, 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "decode_failure.h"
+
 #include "core/formats.h"
 #include "core/work_ahead.h"
 
@@ -11,16 +13,6 @@
 
 namespace lumeno::imaging {
 
-// Why a picture was not decoded, as a small value; the decoding library's
-// own words, where it gave some, are logged under lumeno.decode as it fails.
-enum class DecodeFailure {
-    None,        // decoded, or no reason known
-    Unreadable,  // the file could not be opened or read
-    Broken,      // the decoder found the content broken
-    TooLarge,    // more pixels or memory than is ever decoded
-    Unsupported, // a kind of picture the decoder does not take
-};
-
 // A decoded picture or a new bitmap. A picture that could not be decoded or
 // allocated has width and height 0; drawing it or saving it fails.
 class Picture {
@@ -30,9 +22,16 @@ public:
     Picture(QImage image, QSize sourceSize);
 
     // A picture that failed for the reason: logged under lumeno.decode with
-    // the decoder's name and its own words (its error message or status).
-    static Picture failed(DecodeFailure why, const char *decoder, const QString &words = {});
+    // the decoder's name and its own words (its error message or status),
+    // which it carries; declared, for a picture refused as too large, is the
+    // size its header declared.
+    static Picture failed(DecodeFailure why, const char *decoder, const QString &words = {}, QSize declared = {});
     DecodeFailure failure() const { return m_failure; }
+    // The decoder's name and its own words ("libpng: IDAT: incorrect data
+    // check"), empty when it decoded or gave none.
+    const QString &failureWords() const { return m_failureWords; }
+    // The size a picture refused as too large declared; invalid otherwise.
+    QSize declaredSize() const { return m_declared; }
 
     // The picture's own size in pixels (upright), 0 x 0 when it failed.
     int width() const { return m_sourceSize.width(); }
@@ -65,6 +64,8 @@ private:
     QSize m_sourceSize{0, 0};
     QByteArray m_icc;
     DecodeFailure m_failure = DecodeFailure::None;
+    QString m_failureWords;
+    QSize m_declared;
     bool m_standsIn = false;
 };
 

@@ -177,7 +177,7 @@ QImage developed(LibRaw &raw, QSize own, const DecodeHints &hints, Stopped &stop
     params.gamm[1] = 12.92;
     params.output_bps = 8;
     params.no_auto_bright = 1; // the exposure as the camera made it, not brightened to clip the brightest 1%
-    params.user_flip = 0; // turned here, as the preview is
+    params.user_flip = 0;      // turned here, as the preview is
     if (hints.rawShortcuts && hints.fitBox.isValid() && !hints.fitBox.isEmpty()) {
         const QSize fit = own.scaled(hints.fitBox, Qt::KeepAspectRatio);
         params.half_size = own.width() / 2 >= fit.width() && own.height() / 2 >= fit.height();
@@ -185,8 +185,7 @@ QImage developed(LibRaw &raw, QSize own, const DecodeHints &hints, Stopped &stop
     // Told at each stage of its work whether its time is up or it is no longer wanted.
     Watch watch{QDeadlineTimer(hints.rawTimeBound), hints.cancel};
     raw.set_progress_handler(
-        [](void *data, LibRaw_progress, int, int) { return static_cast<const Watch *>(data)->stop() ? 1 : 0; },
-        &watch);
+        [](void *data, LibRaw_progress, int, int) { return static_cast<const Watch *>(data)->stop() ? 1 : 0; }, &watch);
     if (raw.unpack() != LIBRAW_SUCCESS || raw.dcraw_process() != LIBRAW_SUCCESS) {
         if (hints.cancel && hints.cancel->isCancelled())
             stopped = Stopped::Unwanted;
@@ -198,7 +197,8 @@ QImage developed(LibRaw &raw, QSize own, const DecodeHints &hints, Stopped &stop
     libraw_processed_image_t *made = raw.dcraw_make_mem_image(&error);
     if (!made)
         return {};
-    std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)> owned(made, LibRaw::dcraw_clear_mem);
+    std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)> owned(made,
+                                                                                          LibRaw::dcraw_clear_mem);
     if (made->type != LIBRAW_IMAGE_BITMAP || made->colors != 3 || made->bits != 8 || made->width == 0 ||
         made->height == 0 || qint64(made->data_size) < qint64(made->width) * made->height * 3)
         return {};
@@ -215,9 +215,15 @@ Picture decodeOpened(LibRaw &raw, int opened, qint64 fileSize, const DecodeHints
     const libraw_image_sizes_t &sizes = raw.imgdata.sizes;
     const QSize stored(sizes.raw_width, sizes.raw_height);
     const QSize own(sizes.width, sizes.height);
-    if (own.isEmpty() || !rawDataPlausible(stored, fileSize) || !sizeAllowed(own, fileSize))
+    if (own.isEmpty() || !sizeAllowed(own, fileSize))
+        return refusedForSize(own, fileSize, 1, "libraw");
+    if (!rawDataPlausible(stored, fileSize))
         return Picture::failed(DecodeFailure::TooLarge, "libraw",
-                               QStringLiteral("%1 x %2").arg(stored.width()).arg(stored.height()));
+                               QStringLiteral("raw data of %1 x %2 declared in %3 bytes")
+                                   .arg(stored.width())
+                                   .arg(stored.height())
+                                   .arg(fileSize),
+                               own);
     const int flip = sizes.flip;
     const QSize upright = turnsSides(flip) ? own.transposed() : own;
     if (Picture preview = coveringPreview(raw, own, fileSize, hints); !preview.isNull()) {

@@ -123,7 +123,7 @@ Picture decodeWebp(const QByteArray &file, QSize fitBox)
         return refusedBy(status);
     const QSize size(config.input.width, config.input.height);
     if (!sizeAllowed(size, file.size()))
-        return Picture::failed(DecodeFailure::TooLarge, "libwebp");
+        return refusedForSize(size, file.size(), 1, "libwebp");
     QImage image;
     int reduction = 1;
     if (config.input.has_animation) {

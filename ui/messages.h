@@ -1,7 +1,9 @@
 #pragma once
 
+#include "imaging/decode_failure.h"
 #include "imaging/turn_refusal.h"
 
+#include <QSize>
 #include <QString>
 
 namespace lumeno::messages {
@@ -45,6 +47,50 @@ inline QString turnReason(imaging::TurnRefusal reason, const QString &systemErro
     case TurnRefusal::UnknownLayout: return QStringLiteral("его части устроены так, что поворот мог бы их испортить");
     }
     return {};
+}
+
+// Why a photo could not be shown, in the user's words, the decoder's own
+// (its name and message) after them.
+inline QString notDecoded(imaging::DecodeFailure why, const QString &words)
+{
+    using imaging::DecodeFailure;
+    QString reason;
+    switch (why) {
+    case DecodeFailure::Unreadable: reason = QStringLiteral("Файл не удалось прочитать"); break;
+    case DecodeFailure::Broken: reason = QStringLiteral("Файл повреждён"); break;
+    case DecodeFailure::TooLarge: reason = QStringLiteral("Рисунок слишком велик"); break;
+    case DecodeFailure::Unsupported: reason = QStringLiteral("Такой рисунок не читается"); break;
+    case DecodeFailure::None: reason = QStringLiteral("Рисунок не прочитан"); break;
+    }
+    return words.isEmpty() ? reason : reason + QStringLiteral(": ") + words;
+}
+
+// The main window's picture container, refusing a file.
+inline QString unknownPictureExtension(const QString &extension)
+{
+    return QStringLiteral("Неизвестное расширение файла рисунка (%1)")
+        .arg(extension.isEmpty() ? QStringLiteral("без расширения") : extension);
+}
+inline QString noSuchPictureFile(const QString &path)
+{
+    return QStringLiteral("Не удаётся открыть файл \"%1\": такого файла нет.").arg(path);
+}
+inline QString pictureFileNotReadable(const QString &path)
+{
+    return QStringLiteral("Не удаётся открыть файл \"%1\": нет доступа.").arg(path);
+}
+inline QString pictureTooLarge(const QString &path, QSize declared)
+{
+    return QStringLiteral("Рисунок \"%1\" слишком велик: %2 × %3 точек.")
+        .arg(path)
+        .arg(declared.width())
+        .arg(declared.height());
+}
+// words: the decoder's own, when it gave some.
+inline QString notAPictureOfItsFormat(const QString &path, const QString &words)
+{
+    return QStringLiteral("Файл \"%1\" не является рисунком этого формата или повреждён").arg(path) +
+           (words.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (%1).").arg(words));
 }
 
 // A command on a file that failed, with the file and the reason.

@@ -41,6 +41,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 namespace lumeno {
 
@@ -98,6 +99,20 @@ void TForm7g::setupWidgets()
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(0, 0, 758, 471);
     connect(Image1, &SurfaceView::doubleClicked, this, &TForm7g::Image1DblClick);
+
+    // Why the current photo is not shown, in the middle of the photo area
+    // (the only one of its children a layout places).
+    m_failure = new QLabel(Panel13);
+    m_failure->setObjectName(QStringLiteral("FailureText"));
+    setTextColour(m_failure, Qt::white);
+    m_failure->setFont(tahoma(11));
+    m_failure->setTextFormat(Qt::PlainText);
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setWordWrap(true);
+    m_failure->hide();
+    auto *middle = new QVBoxLayout(Panel13);
+    middle->setContentsMargins(20, 20, 20, 20);
+    middle->addWidget(m_failure);
 
     for (QLabel **label : {&Label1, &Label2}) {
         *label = new QLabel(this);
@@ -355,6 +370,9 @@ void TForm7g::ipl()
     // background shows.
     const QRect place = fitPhoto(m_state.PhotoWidth, m_state.PhotoHeight, area.width(), area.height());
     drawPhoto(place);
+    m_failure->setVisible(photo.isNull());
+    if (photo.isNull())
+        m_failure->setText(messages::notDecoded(photo.failure(), photo.failureWords()));
     m_window.PhotoShown = true;
     // Shown larger than what stands in holds (full screen): the fuller photo
     // is decoded off this thread and drawn once it is there.

@@ -153,6 +153,7 @@ private:
                  *RadioButton5 = nullptr, *RadioButton6 = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
+    QLabel *m_failure = nullptr; // why the current photo is not shown
     QMenu *PopupMenu1 = nullptr;
     QAction *mn1 = nullptr, *mn2 = nullptr, *mn3 = nullptr, *mn4 = nullptr, *mn5 = nullptr, *mn6 = nullptr,
             *mn7 = nullptr, *mn8 = nullptr, *mn10 = nullptr, *pG1 = nullptr, *F1 = nullptr, *mn11 = nullptr;

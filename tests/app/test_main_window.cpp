@@ -1,4 +1,5 @@
 #include "ui/fonts.h"
+#include "ui/messages.h"
 #include "app/main_window.h"
 #include "app/stretch_image.h"
 #include "imaging/picture.h"
@@ -224,6 +225,9 @@ void TestMainWindow::undecodableFileShowsTheError()
     openFromDialog("broken.jpg");
     QCOMPARE(m_platform->errors.size(), 1);
     QVERIFY(m_platform->errors[0].contains("broken.jpg"));
+    // The decoder's own reason goes with it, as it met it.
+    QCOMPARE(m_platform->errors[0],
+             messages::notAPictureOfItsFormat(path("broken.jpg"), "decoder: no decoder knows its content"));
     QCOMPARE(m_form->state().MainFileName, path("p1.png"));
     QCOMPARE(image()->picture().size(), QSize(400, 300));
     openFromDialog("notes.txt"); // an extension the picture container does not know

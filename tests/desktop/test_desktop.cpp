@@ -377,6 +377,7 @@ private slots:
     void sheetTheSameFromTheCache();
     void todaysFormatsShownSteppedAndThumbnailed();
     void rawPhotosShownSteppedAndThumbnailed();
+    void undecodablePhotoSaysWhy();
     void gTurnsATwoColourPalettePng();
     void mainWindowShowsAPhotoOverTheLimit();
     void scaledScreenDrawsAtItsPixels();
@@ -1017,6 +1018,51 @@ void TestDesktop::rawPhotosShownSteppedAndThumbnailed()
     for (int i = 0; i < 4; ++i)
         COMPARE_COLOUR(waitForColour(origin + frameCentre(0, i), colours[i]), colours[i]);
     keepScreen(QStringLiteral("sheet-raw"));
+}
+
+// How many pixels of a part of the screen are light (white text drawn
+// there, smoothed at its edges).
+int whitePixels(const QRect &part)
+{
+    const QImage screen = grabScreen().copy(part);
+    int white = 0;
+    for (int y = 0; y < screen.height(); ++y) {
+        for (int x = 0; x < screen.width(); ++x) {
+            const QColor seen = screen.pixelColor(x, y);
+            white += seen.red() > 160 && seen.green() > 160 && seen.blue() > 160 ? 1 : 0;
+        }
+    }
+    return white;
+}
+
+void TestDesktop::undecodablePhotoSaysWhy()
+{
+    // A PNG whose compressed pixels are damaged: the photo area says why, in
+    // white across its middle, in the window and full screen.
+    QImage green(400, 300, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    QVERIFY(green.save(path("photo.png")));
+    QByteArray png = lumeno::test::readBytes(path("photo.png"));
+    png[png.indexOf("IDAT") + 12] = char(png[png.indexOf("IDAT") + 12] ^ 0x5a);
+    lumeno::test::writeBytes(path("photo.png"), png);
+    start();
+    openInViewer(path("photo.png"));
+    if (QTest::currentTestFailed())
+        return;
+    const QRect middle(m_viewerArea.topLeft() + QPoint(20, 180), QSize(718, 110));
+    int white = 0;
+    for (int i = 0; i < 50 && white < 40; ++i, QThread::msleep(100))
+        white = whitePixels(middle);
+    keepScreen(QStringLiteral("undecodable"));
+    QVERIFY2(white >= 40, qPrintable(QString::number(white)));
+    QCOMPARE(whitePixels(QRect(m_viewerArea.topLeft() + QPoint(20, 20), QSize(718, 120))), 0);
+
+    clickAt(m_viewerArea.topLeft() + QPoint(379, 100), 2); // the photo area: full screen
+    QCOMPARE(waitForArea(m_viewer, QRect(0, 0, 1920, 1080)), QRect(0, 0, 1920, 1080));
+    white = 0;
+    for (int i = 0; i < 50 && white < 40; ++i, QThread::msleep(100))
+        white = whitePixels(QRect(20, 480, 1880, 120));
+    QVERIFY2(white >= 40, qPrintable(QString::number(white)));
 }
 
 void TestDesktop::gTurnsATwoColourPalettePng()

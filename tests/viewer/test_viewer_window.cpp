@@ -387,9 +387,26 @@ void TestViewerWindow::undecodableFileShowsTheBackground()
     QCOMPARE(m_state.PhotoHeight, 0);
     QCOMPARE(find<QLabel>("Label1")->text(), path("p3.jpg"));
     QVERIFY(find<SurfaceView>("Image1")->geometry().isEmpty());
+    // Why, in the middle of the photo area, with the decoder's own words.
+    auto *why = m_viewer->findChild<QLabel *>("FailureText");
+    QVERIFY(why->isVisible());
+    QCOMPARE(why->text(),
+             messages::notDecoded(imaging::DecodeFailure::Unsupported, "decoder: no decoder knows its content"));
+    QVERIFY(find<QFrame>("Panel13")->rect().contains(why->geometry()));
     QTest::mouseClick(find("Panel3"), Qt::LeftButton);
     QCOMPARE(m_state.PhotoWidth, 400);
     QCOMPARE(m_state.PhotoHeight, 100);
+    QVERIFY(!why->isVisible());
+
+    // A PNG whose compressed pixels are damaged: broken, in the reader's words.
+    QByteArray png = test::readBytes(path("p2.png"));
+    png[png.indexOf("IDAT") + 12] = char(png[png.indexOf("IDAT") + 12] ^ 0x5a);
+    test::writeBytes(path("p3.jpg"), png);
+    QTest::mouseClick(find("Panel5"), Qt::LeftButton);
+    QCOMPARE(m_state.PhotoIndex, 2);
+    QVERIFY(why->isVisible());
+    QVERIFY2(why->text().startsWith(messages::notDecoded(imaging::DecodeFailure::Broken, "png")),
+             qPrintable(why->text()));
 }
 
 void TestViewerWindow::firstRefitDecodesOnceMore()

@@ -162,22 +162,23 @@ void PhotoLoader::decodeFuller(std::function<void()> shown)
     m_fuller = token;
     // Ahead of the photos decoded ahead: it is the one on screen. Its end is
     // told through the receiver, not the future.
-    static_cast<void>(QtConcurrent::task([this, path = m_currentPath, fitBox = m_fitBox, token, shown = std::move(shown)] {
-        DecodeHints hints;
-        hints.fitBox = fitBox;
-        hints.cancel = &token;
-        const Picture fuller = token.isCancelled() ? Picture() : decodeFile(path, hints);
-        QMetaObject::invokeMethod(
-            m_receiver.get(),
-            [this, token, fuller, shown] {
-                if (fullerDone(token, fuller))
-                    shown();
-            },
-            Qt::QueuedConnection);
-    })
-        .onThreadPool(m_worker)
-        .withPriority(1)
-        .spawn());
+    static_cast<void>(
+        QtConcurrent::task([this, path = m_currentPath, fitBox = m_fitBox, token, shown = std::move(shown)] {
+            DecodeHints hints;
+            hints.fitBox = fitBox;
+            hints.cancel = &token;
+            const Picture fuller = token.isCancelled() ? Picture() : decodeFile(path, hints);
+            QMetaObject::invokeMethod(
+                m_receiver.get(),
+                [this, token, fuller, shown] {
+                    if (fullerDone(token, fuller))
+                        shown();
+                },
+                Qt::QueuedConnection);
+        })
+            .onThreadPool(m_worker)
+            .withPriority(1)
+            .spawn());
 }
 
 bool PhotoLoader::fullerDone(const CancelToken &token, Picture fuller)
@@ -234,24 +235,23 @@ void PhotoLoader::lookAhead(const QStringList &paths, const DrawnSize &drawnSize
             continue; // decoded when it is shown
         held += bytes;
         Ahead entry{path, stamp.size, stamp.modified, bytes, CancelToken(), {}};
-        entry.result = QtConcurrent::run(
-            &m_worker, [path, hints = hintsFor(nullptr), drawnSize, background, dropped = entry.dropped,
-                        buffers = m_buffers]() mutable {
-                Decoded decoded;
-                if (dropped.isCancelled())
-                    return decoded; // dropped before it started
-                QImage buffer = buffers->take();
-                hints.reuse = &buffer;
-                decoded.picture = decodeFile(path, hints);
-                buffers->give(std::move(buffer));
-                const QSize size = decoded.picture.isNull() || !drawnSize ? QSize() : drawnSize(decoded.picture.size());
-                if (!dropped.isCancelled() && !size.isEmpty()) {
-                    // Drawn as the window draws it: on its background, in the
-                    // screen's colours, converted at the size shown.
-                    decoded.drawn = drawnForScreen(decoded.picture, size, background);
-                }
-                return decoded;
-            });
+        entry.result = QtConcurrent::run(&m_worker, [path, hints = hintsFor(nullptr), drawnSize, background,
+                                                     dropped = entry.dropped, buffers = m_buffers]() mutable {
+            Decoded decoded;
+            if (dropped.isCancelled())
+                return decoded; // dropped before it started
+            QImage buffer = buffers->take();
+            hints.reuse = &buffer;
+            decoded.picture = decodeFile(path, hints);
+            buffers->give(std::move(buffer));
+            const QSize size = decoded.picture.isNull() || !drawnSize ? QSize() : drawnSize(decoded.picture.size());
+            if (!dropped.isCancelled() && !size.isEmpty()) {
+                // Drawn as the window draws it: on its background, in the
+                // screen's colours, converted at the size shown.
+                decoded.drawn = drawnForScreen(decoded.picture, size, background);
+            }
+            return decoded;
+        });
         m_ahead.push_back(std::move(entry));
     }
 }

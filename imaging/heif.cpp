@@ -99,16 +99,13 @@ QSize sizeOf(const heif_image_handle *handle)
     return QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
 }
 
-// The smallest thumbnail the file holds that still gives the pixels a fit of
-// the primary picture into the box draws, in its proportions; null when none.
-Handle coveringThumbnail(const heif_image_handle *primary, QSize box)
+// The thumbnail of the photo's proportions that covers the fitted size, the
+// smallest that does; for an empty fit, the largest; null when none.
+Handle thumbnailOf(const heif_image_handle *primary, QSize fit)
 {
     const QSize own = sizeOf(primary);
-    if (!box.isValid() || box.isEmpty() || own.isEmpty())
-        return {};
-    const QSize fit = own.scaled(box, Qt::KeepAspectRatio);
     const int count = heif_image_handle_get_number_of_thumbnails(primary);
-    if (count <= 0 || count > 64)
+    if (own.isEmpty() || count <= 0 || count > 64)
         return {};
     std::vector<heif_item_id> ids(static_cast<size_t>(count));
     const int listed = heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count);
@@ -126,10 +123,28 @@ Handle coveringThumbnail(const heif_image_handle *primary, QSize box)
         if (!sameShape || size.width() < fit.width() || size.height() < fit.height() || size.width() > own.width() ||
             size.height() > own.height())
             continue;
-        if (!best || size.width() < sizeOf(best.get()).width())
+        if (!best ||
+            (fit.isEmpty() ? size.width() > sizeOf(best.get()).width() : size.width() < sizeOf(best.get()).width()))
             best = std::move(candidate);
     }
     return best;
+}
+
+// The smallest thumbnail the file holds that still gives the pixels a fit of
+// the primary picture into the box draws, in its proportions; null when none.
+Handle coveringThumbnail(const heif_image_handle *primary, QSize box)
+{
+    const QSize own = sizeOf(primary);
+    if (!box.isValid() || box.isEmpty() || own.isEmpty())
+        return {};
+    return thumbnailOf(primary, own.scaled(box, Qt::KeepAspectRatio));
+}
+
+// The largest thumbnail of the photo's proportions, to stand in for it while
+// the photo decodes.
+Handle largestThumbnail(const heif_image_handle *primary)
+{
+    return thumbnailOf(primary, QSize());
 }
 
 // The colour profile the primary picture declares: its ICC profile, else one
@@ -261,7 +276,17 @@ Picture decodeHeif(QIODevice &device, const DecodeHints &hints)
     const QSize own = sizeOf(opened.primary.get());
     if (!sizeAllowed(own, device.size()))
         return refusedForSize(own, device.size(), 1, "libheif");
-    const Handle thumbnail = coveringThumbnail(opened.primary.get(), hints.fitBox);
+    Handle thumbnail = coveringThumbnail(opened.primary.get(), hints.fitBox);
+    // Short of the fit box, a thumbnail may stand in for the photo: one that
+    // covers the box it is shown in now, or, wanted meanwhile, the largest.
+    bool standsIn = false;
+    if (!thumbnail) {
+        if (const QSize shown = hints.shownBox.boundedTo(hints.fitBox); !shown.isEmpty())
+            thumbnail = coveringThumbnail(opened.primary.get(), shown);
+        if (!thumbnail && hints.previewMeanwhile)
+            thumbnail = largestThumbnail(opened.primary.get());
+        standsIn = bool(thumbnail);
+    }
     const heif_image_handle *chosen = thumbnail ? thumbnail.get() : opened.primary.get();
     if (!sizeAllowed(sizeOf(chosen), device.size()))
         return refusedForSize(sizeOf(chosen), device.size(), 1, "libheif");
@@ -283,6 +308,7 @@ Picture decodeHeif(QIODevice &device, const DecodeHints &hints)
     const QSize shown = chosen != opened.primary.get() ? own : image.size();
     Picture picture(std::move(image), shown);
     picture.setIccProfile(std::move(icc));
+    picture.setStandsIn(standsIn && chosen != opened.primary.get());
     return picture;
 }
 

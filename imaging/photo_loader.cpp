@@ -127,8 +127,8 @@ void PhotoLoader::load(const QString &path)
     }
     if (m_spare.isNull())
         m_spare = m_buffers->take();
-    // A RAW with a preview is not developed here: the preview stands in,
-    // whatever its size.
+    // A RAW with a preview is not developed here, nor a HEIF with a
+    // thumbnail decoded: what the file holds stands in, whatever its size.
     DecodeHints hints = hintsFor(&m_spare);
     hints.previewMeanwhile = true;
     m_current = decodeFile(path, hints);

@@ -44,19 +44,21 @@ public:
     QSize fitBox() const { return m_fitBox; }
 
     // The box the window shows photos in now (within the fit box): a RAW
-    // whose embedded preview covers it is shown from the preview, standing in
-    // until a larger view asks for its raw data (decodeFuller).
+    // whose embedded preview covers it is shown from the preview, a HEIF from
+    // such a thumbnail, standing in until a larger view asks for the photo
+    // itself (decodeFuller).
     void setShownBox(QSize shownBox) { m_shownBox = shownBox; }
 
     // Makes the photo of the path the current one: from the look-ahead when it
     // is there and its file unchanged, else decoded now (a RAW with a preview
-    // from its preview, standing in: see needsFuller).
+    // from its preview, a HEIF with a thumbnail from its largest, standing
+    // in: see needsFuller).
     void load(const QString &path);
     const Picture &current() const { return m_current; }
 
     // Whether the current photo, drawn at this size in device pixels, would
-    // look less sharp than a fuller decode of its file makes it (a RAW's
-    // preview standing in, drawn larger than it holds).
+    // look less sharp than a fuller decode of its file makes it (a preview or
+    // thumbnail standing in, drawn larger than it holds).
     bool needsFuller(QSize drawn) const;
 
     // Decodes the current photo's file again on the worker, ahead of the

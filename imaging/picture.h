@@ -50,9 +50,10 @@ public:
     const QByteArray &iccProfile() const { return m_icc; }
     void setIccProfile(QByteArray icc) { m_icc = std::move(icc); }
 
-    // Whether the pixels stand in for a fuller decode: a camera's preview
-    // that covers the box the picture is shown in now, short of its fit box.
-    // A decode without that box (see DecodeHints::shownBox) gives more.
+    // Whether the pixels stand in for a fuller decode: a RAW's preview or a
+    // HEIF's thumbnail that covers the box the picture is shown in now, or is
+    // wanted meanwhile, short of its fit box. A decode without those hints
+    // (see DecodeHints::shownBox) gives more.
     bool standsIn() const { return m_standsIn; }
     void setStandsIn(bool standsIn) { m_standsIn = standsIn; }
 
@@ -97,12 +98,14 @@ struct DecodeHints {
     // write what they make, develop the raw data whole.
     bool rawShortcuts = true;
     // When valid, the box the picture is shown in now (a window smaller than
-    // the fit box's screen): a RAW's embedded preview that covers it serves,
-    // standing in (Picture::standsIn) until a larger view asks for more.
+    // the fit box's screen): a RAW's embedded preview or a HEIF's thumbnail
+    // that covers it serves, standing in (Picture::standsIn) until a larger
+    // view asks for more.
     QSize shownBox = QSize();
-    // A RAW's preview that covers neither box stands in all the same, drawn
-    // scaled up, where developing the raw data would keep the caller waiting:
-    // a fuller decode off its thread follows.
+    // A RAW's preview or a HEIF's largest thumbnail that covers neither box
+    // stands in all the same, drawn scaled up, where developing or decoding
+    // the photo would keep the caller waiting: a fuller decode off its thread
+    // follows.
     bool previewMeanwhile = false;
     // When set and cancelled, a RAW's development stops at its next stage and
     // the picture fails.

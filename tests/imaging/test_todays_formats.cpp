@@ -407,15 +407,32 @@ void TestTodaysFormats::thumbnailsAndPassesForSmallBoxes_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("box");
     QTest::addColumn<QSize>("pixels");
+    QTest::addColumn<QSize>("shown");    // DecodeHints::shownBox
+    QTest::addColumn<bool>("meanwhile"); // DecodeHints::previewMeanwhile
+    QTest::addColumn<bool>("standsIn");
+    const QSize none;
     // The HEIC holds a 160 x 120 thumbnail: used when it covers the fit.
-    QTest::newRow("heic thumbnail") << "thumbnailed.heic" << QSize(120, 120) << QSize(160, 120);
-    QTest::newRow("heic thumbnail too small") << "thumbnailed.heic" << QSize(400, 400) << QSize(640, 480);
-    QTest::newRow("heic, no box") << "thumbnailed.heic" << QSize() << QSize(640, 480);
+    QTest::newRow("heic thumbnail") << "thumbnailed.heic" << QSize(120, 120) << QSize(160, 120) << none << false
+                                    << false;
+    QTest::newRow("heic thumbnail too small")
+        << "thumbnailed.heic" << QSize(400, 400) << QSize(640, 480) << none << false << false;
+    QTest::newRow("heic, no box") << "thumbnailed.heic" << QSize() << QSize(640, 480) << none << false << false;
+    // Short of the fit, it stands in when it covers the box shown now, or
+    // when anything is wanted meanwhile.
+    QTest::newRow("heic thumbnail for the window")
+        << "thumbnailed.heic" << QSize(400, 400) << QSize(160, 120) << QSize(120, 120) << false << true;
+    QTest::newRow("heic thumbnail short of the window")
+        << "thumbnailed.heic" << QSize(400, 400) << QSize(640, 480) << QSize(300, 300) << false << false;
+    QTest::newRow("heic thumbnail meanwhile")
+        << "thumbnailed.heic" << QSize(400, 400) << QSize(160, 120) << QSize(300, 300) << true << true;
     // A thumbnail that does not decode: the primary picture does.
-    QTest::newRow("heic, its thumbnail broken") << "thumbnail-broken.heic" << QSize(120, 120) << QSize(640, 480);
+    QTest::newRow("heic, its thumbnail broken")
+        << "thumbnail-broken.heic" << QSize(120, 120) << QSize(640, 480) << none << false << false;
+    QTest::newRow("heic, its thumbnail broken, meanwhile")
+        << "thumbnail-broken.heic" << QSize(400, 400) << QSize(640, 480) << none << true << false;
     // The progressive JPEG XL: its 1:8 pass when an eighth covers the fit.
-    QTest::newRow("jpeg xl 1:8 pass") << "big.jxl" << QSize(80, 80) << QSize(80, 60);
-    QTest::newRow("jpeg xl whole") << "big.jxl" << QSize(200, 200) << QSize(640, 480);
+    QTest::newRow("jpeg xl 1:8 pass") << "big.jxl" << QSize(80, 80) << QSize(80, 60) << none << false << false;
+    QTest::newRow("jpeg xl whole") << "big.jxl" << QSize(200, 200) << QSize(640, 480) << none << false << false;
 }
 
 void TestTodaysFormats::thumbnailsAndPassesForSmallBoxes()
@@ -423,11 +440,17 @@ void TestTodaysFormats::thumbnailsAndPassesForSmallBoxes()
     QFETCH(QString, name);
     QFETCH(QSize, box);
     QFETCH(QSize, pixels);
+    QFETCH(QSize, shown);
+    QFETCH(bool, meanwhile);
+    QFETCH(bool, standsIn);
     DecodeHints hints;
     hints.fitBox = box;
+    hints.shownBox = shown;
+    hints.previewMeanwhile = meanwhile;
     const Picture picture = decodeFile(path(name), hints);
     QCOMPARE(picture.size(), QSize(640, 480)); // its own size, whatever was decoded
     QCOMPARE(picture.image().size(), pixels);
+    QCOMPARE(picture.standsIn(), standsIn);
     // Close to the photo at that size.
     const QImage expected = m_big.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const double difference = meanColourDifference(picture.image(), expected);

@@ -8,6 +8,7 @@
 #include "jpeg.h"
 #include "metadata.h"
 #include "metafile.h"
+#include "png_reader.h"
 #include "raw.h"
 #include "webp.h"
 
@@ -160,6 +161,49 @@ bool readWhole(QIODevice &device, qint64 size, QByteArray &bytes)
     return read > 0;
 }
 
+// Decodes a PNG of 8-bit RGB or RGBA pixels (most photos saved as PNG)
+// through libdeflate, into the caller's buffer when it fits, turned upright
+// by its eXIf; 0 x 0 for one it leaves to Qt's decoder (another kind, or
+// broken: libpng may still show part of it).
+Picture decodePngDirectly(QIODevice &device, qint64 size, const DecodeHints &hints, const PngFacts &facts)
+{
+    constexpr qint64 kMaxPngBytes = 512LL * 1024 * 1024;
+    if (size < 33 || size > kMaxPngBytes)
+        return {};
+    const QByteArray head = device.peek(33);
+    if (head.size() < 33 || head[24] != 8 || (head[25] != 2 && head[25] != 6) || head[28] != 0)
+        return {}; // another kind
+    const QSize declared(int(qMin<quint32>(qFromBigEndian<quint32>(head.constData() + 16), 1u << 30)),
+                         int(qMin<quint32>(qFromBigEndian<quint32>(head.constData() + 20), 1u << 30)));
+    if (!sizeAllowed(declared, size))
+        return {}; // refused by Qt's decoder's path, with its reason
+    QByteArray read;
+    if (hints.readInto)
+        read.swap(*hints.readInto);
+    const auto giveBack = qScopeGuard([&] {
+        if (hints.readInto)
+            hints.readInto->swap(read);
+    });
+    if (!readWhole(device, size, read))
+        return {};
+    SimplePngOptions options;
+    options.colourChunks = true;
+    options.into = hints.reuse;
+    options.rearrange = &read; // read only here
+    std::optional<QImage> decoded = decodeSimplePng(read, 1 << 30, options);
+    if (!decoded || decoded->isNull())
+        return {};
+    QImage image = std::move(*decoded);
+    // As Qt's reader tells it: an sRGB chunk's profile, else the file's own.
+    QByteArray icc = image.colorSpace().isValid() ? image.colorSpace().iccProfile() : facts.icc;
+    image.setColorSpace(QColorSpace());
+    if (facts.orientation > 1)
+        image = upright(std::move(image), facts.orientation);
+    Picture picture(std::move(image));
+    picture.setIccProfile(std::move(icc));
+    return picture;
+}
+
 // Decodes a JPEG with libjpeg-turbo, reduced for the box it is shown in and
 // turned upright; 0 x 0 for one it leaves to Qt's decoder (CMYK without its
 // own profile, 12 bits, broken, or a file larger than any photo), or that no
@@ -290,6 +334,9 @@ Picture decodeDevice(QIODevice &device, qint64 size, const ReadAt &readAt, Forma
         const PngFacts png = inspectPng(readAt, size);
         if (!png.sound)
             return Picture::failed(DecodeFailure::Broken, "png", QStringLiteral("a chunk runs past the file's end"));
+        if (Picture simple = decodePngDirectly(device, size, hints, png); !simple.isNull())
+            return simple;
+        device.seek(0); // read again by Qt's decoder
         Picture picture = decodeRaster(device, "png", format, size, hints, png.orientation);
         // A profile Qt cannot read (one of lookup tables) is still the photo's.
         if (!picture.isNull() && picture.iccProfile().isEmpty())

@@ -1,11 +1,13 @@
 // The simple PNG reader of thumbnail entries: the same pixels as Qt's reader
 // for every filter, other kinds left to another reader, broken files refused.
 
+#include "imaging/picture.h"
 #include "imaging/png_reader.h"
 #include "imaging/png_writer.h"
 #include "tests/support/test_pictures.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QImageReader>
 #include <QImageWriter>
@@ -105,6 +107,8 @@ private slots:
     void leavesOtherKindsToAnotherReader();
     void refusesBrokenFiles_data();
     void refusesBrokenFiles();
+    void photosReadAsQtReadsThem_data();
+    void photosReadAsQtReadsThem();
 };
 
 void TestPngReader::readsAsQtDoes_data()
@@ -187,6 +191,91 @@ void TestPngReader::refusesBrokenFiles()
     const std::optional<QImage> read = decodeSimplePng(png, kMostSide);
     QVERIFY(read);
     QVERIFY(read->isNull());
+}
+
+// The same PNG with its compressed pixels cut into IDAT chunks of this many bytes.
+QByteArray splitIdat(const QByteArray &png, int piece)
+{
+    const qsizetype idat = png.indexOf("IDAT") - 4;
+    const qsizetype length = qFromBigEndian<quint32>(png.constData() + idat);
+    const QByteArray data = png.mid(idat + 8, length);
+    QByteArray pieces;
+    for (qsizetype at = 0; at < data.size(); at += piece)
+        pieces += chunk("IDAT", data.mid(at, piece));
+    return png.left(idat) + pieces + png.mid(idat + 12 + length);
+}
+
+// A profile as an iCCP chunk holds it: a name, a nul, the method, the profile deflated.
+QByteArray iccpData(const QByteArray &icc)
+{
+    uLongf size = compressBound(uLong(icc.size()));
+    QByteArray packed(qsizetype(size), '\0');
+    compress(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(icc.constData()),
+             uLong(icc.size()));
+    packed.resize(qsizetype(size));
+    return QByteArray("Adobe RGB\0\0", 11) + packed;
+}
+
+void TestPngReader::photosReadAsQtReadsThem_data()
+{
+    QTest::addColumn<QByteArray>("png");
+    QTest::addColumn<int>("orientation"); // of its eXIf
+    const QImage photo = lumeno::test::detailedPhoto(251, 67, 3, 5);
+    const QByteArray rgb = qtPng(photo.convertToFormat(QImage::Format_RGB32));
+    QImage translucent = lumeno::test::gradientPicture(97, 31).convertToFormat(QImage::Format_ARGB32);
+    translucent.setPixel(3, 4, qRgba(10, 20, 30, 40));
+    // Written as image editors write photos: a gamma with sRGB's primaries.
+    const QByteArray edited = withChunk(withChunk(rgb, "cHRM",
+                                                  QByteArray::fromHex("00007a26000080e80000fa00000080e800007530"
+                                                                      "0000ea6000003a9800001770")),
+                                        "gAMA", QByteArray::fromHex("0000b18f"));
+    QTest::newRow("plain") << rgb << 1;
+    QTest::newRow("gamma and primaries") << edited << 1;
+    QTest::newRow("gamma alone") << withChunk(rgb, "gAMA", QByteArray::fromHex("0000b18f")) << 1;
+    QTest::newRow("sRGB") << withChunk(rgb, "sRGB", QByteArray(1, '\0')) << 1;
+    QTest::newRow("a colour profile") << withChunk(rgb, "iCCP",
+                                                   iccpData(QColorSpace(QColorSpace::AdobeRgb).iccProfile()))
+                                      << 1;
+    QTest::newRow("many IDATs") << splitIdat(edited, 1000) << 1;
+    QTest::newRow("RGBA, many IDATs") << splitIdat(qtPng(translucent), 333) << 1;
+    // eXIf: a TIFF header, one entry, orientation 6.
+    const QByteArray exif = QByteArray::fromHex("4d4d002a000000080001011200030000000100060000000000000000");
+    QTest::newRow("turned by its eXIf") << withChunk(rgb, "eXIf", exif) << 6;
+}
+
+void TestPngReader::photosReadAsQtReadsThem()
+{
+    // A photo decoded whole reads its PNG through the simple reader when it
+    // can: the same pixels and colour profile as Qt's reader gives, turned by
+    // its eXIf, also into a buffer that held another photo.
+    QFETCH(QByteArray, png);
+    QFETCH(int, orientation);
+    QImage expected = QImage::fromData(png, "png");
+    QVERIFY(!expected.isNull());
+    const QByteArray icc = expected.colorSpace().isValid() ? expected.colorSpace().iccProfile() : QByteArray();
+    // Read by the simple reader itself (a broken read would be left to Qt's
+    // reader), its IDATs joined in its own copy of the bytes.
+    SimplePngOptions options;
+    options.colourChunks = true;
+    QByteArray bytes = png;
+    options.rearrange = &bytes;
+    const std::optional<QImage> direct = decodeSimplePng(bytes, kMostSide, options);
+    QVERIFY(direct && !direct->isNull());
+    QCOMPARE(*direct, expected);
+    QCOMPARE(direct->colorSpace(), expected.colorSpace());
+    if (orientation == 6)
+        expected = expected.transformed(QTransform().rotate(90));
+    expected.setColorSpace(QColorSpace());
+    QImage reused(expected.size(), expected.format());
+    reused.fill(Qt::red);
+    for (QImage *into : {static_cast<QImage *>(nullptr), &reused}) {
+        DecodeHints hints;
+        hints.reuse = into;
+        const Picture read = decodeBytes(png, hints);
+        QCOMPARE(read.image().format(), expected.format());
+        QCOMPARE(read.image(), expected);
+        QCOMPARE(read.iccProfile(), icc);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPngReader)

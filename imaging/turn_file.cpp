@@ -146,13 +146,20 @@ TurnOutcome turnPhotoFile(const QString &path, TurnDirection direction, const Me
     return saved(target, turned.bytes);
 }
 
+std::optional<TurnOutcome> turnRefusedByName(const QString &path)
+{
+    if (const FormatEntry *format = formatOf(path); format && isRawFamily(format->family))
+        return TurnOutcome{TurnResult::Failed, TurnRefusal::CameraRaw, {}}; // the camera's file is never rewritten
+    if (!isTurnedExtension(path))
+        return TurnOutcome{TurnResult::NotTurnable, {}, {}};
+    return std::nullopt;
+}
+
 TurnOutcome turnListedPhoto(const QString &path, TurnDirection direction,
                             const std::function<void(const QString &path)> &release)
 {
-    if (const FormatEntry *format = formatOf(path); format && isRawFamily(format->family))
-        return {TurnResult::Failed, TurnRefusal::CameraRaw, {}}; // the camera's file is never rewritten
-    if (!isTurnedExtension(path))
-        return {TurnResult::NotTurnable, {}, {}};
+    if (const std::optional<TurnOutcome> refused = turnRefusedByName(path))
+        return *refused;
     if (release)
         release(path);
     const TurnOutcome outcome = turnPhotoFile(path, direction);

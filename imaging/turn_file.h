@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace lumeno::imaging {
 
@@ -33,6 +34,11 @@ struct TurnOutcome {
 // was turned. The file is read once, and replaced only by a complete new one.
 [[nodiscard]] TurnOutcome turnPhotoFile(const QString &path, TurnDirection direction,
                                         const MetadataWriter &writer = writeMetadata);
+
+// What turnListedPhoto answers before it reads anything of the file: a
+// camera's RAW refused, or a kind of file that is not turned; nullopt when it
+// goes on to turn it.
+[[nodiscard]] std::optional<TurnOutcome> turnRefusedByName(const QString &path);
 
 // A listed photo turned by a command of the viewer or the sheet: a kind of
 // file that is not turned is left alone; otherwise release is told to drop

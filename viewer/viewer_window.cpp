@@ -42,6 +42,7 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace lumeno {
 
@@ -323,6 +324,10 @@ void TForm7g::closeEvent(QCloseEvent *event)
     }
     m_show.halt();
     Timer2.stop();
+    // A turn being written goes on to its end, whole; nothing waits for it here.
+    if (m_turn)
+        m_turn->disconnect(this);
+    m_afterTurn.clear();
     releaseBitmap();
     m_loader.releaseAll();
     setAcceptDrops(false);
@@ -689,21 +694,29 @@ void TForm7g::startTool(QPointer<Tool> &tool)
 
 void TForm7g::mn7Click()
 {
+    if (waitsForTurn(&TForm7g::mn7Click))
+        return;
     startTool(Form9g);
 }
 
 void TForm7g::mn8Click()
 {
+    if (waitsForTurn(&TForm7g::mn8Click))
+        return;
     startTool(Form10g);
 }
 
 void TForm7g::mn10Click()
 {
+    if (waitsForTurn(&TForm7g::mn10Click))
+        return;
     startTool(Form11g);
 }
 
 void TForm7g::Panel8Click()
 {
+    if (waitsForTurn(&TForm7g::Panel8Click))
+        return;
     Panel4Click();
     releaseBitmap();
     m_loader.releaseAll(); // no photo file is held while the sheet reads them
@@ -767,6 +780,8 @@ QString TForm7g::beginFileCommand()
 
 void TForm7g::mn4Click()
 {
+    if (waitsForTurn(&TForm7g::mn4Click))
+        return;
     const QString path = beginFileCommand();
     if (!path.isEmpty())
         copyPhotoFile(m_platform, this, path, m_window.LastCopyFolder);
@@ -774,6 +789,8 @@ void TForm7g::mn4Click()
 
 void TForm7g::mn5Click()
 {
+    if (waitsForTurn(&TForm7g::mn5Click))
+        return;
     const QString path = beginFileCommand();
     if (!path.isEmpty() && movePhotoFile(m_platform, this, path))
         m_loader.forget(path);
@@ -781,6 +798,8 @@ void TForm7g::mn5Click()
 
 void TForm7g::mn6Click()
 {
+    if (waitsForTurn(&TForm7g::mn6Click))
+        return;
     const QString target = m_state.currentPhoto();
     if (beginFileCommand().isEmpty())
         return;
@@ -792,14 +811,45 @@ void TForm7g::mn6Click()
     Form8->show();
 }
 
+bool TForm7g::waitsForTurn(void (TForm7g::*command)())
+{
+    if (!m_turn)
+        return false;
+    m_afterTurn.push_back(command);
+    return true;
+}
+
 void TForm7g::rotate(imaging::TurnDirection direction)
 {
     Panel4Click();
     const QString path = m_state.currentPhoto();
-    const imaging::TurnOutcome turned = imaging::turnListedPhoto(path, direction, [this](const QString &file) {
-        releaseBitmap();
-        m_loader.forget(file);
+    if (const std::optional<imaging::TurnOutcome> refused = imaging::turnRefusedByName(path)) {
+        turnEnded(path, *refused);
+        return;
+    }
+    // The file is read, turned and written on a worker; the photo stays on
+    // screen meanwhile, and is shown turned once the file is written.
+    releaseBitmap();
+    m_loader.forget(path);
+    m_turn = new QFutureWatcher<imaging::TurnOutcome>(this);
+    connect(m_turn, &QFutureWatcherBase::finished, this, [this, path] {
+        const imaging::TurnOutcome outcome = m_turn->result();
+        m_turn->deleteLater();
+        m_turn = nullptr;
+        m_loader.forget(path); // a neighbour decoded ahead of the old file meanwhile
+        turnEnded(path, outcome);
+        // What waited for the turn runs now, in order, until one turns again.
+        while (!m_afterTurn.empty() && !m_turn) {
+            const auto command = m_afterTurn.front();
+            m_afterTurn.erase(m_afterTurn.begin());
+            (this->*command)();
+        }
     });
+    m_turn->setFuture(QtConcurrent::run([path, direction] { return imaging::turnListedPhoto(path, direction, {}); }));
+}
+
+void TForm7g::turnEnded(const QString &path, const imaging::TurnOutcome &turned)
+{
     if (turned.result == imaging::TurnResult::NotTurnable)
         return; // not a file that is turned: nothing happens
     // Turned, it is shown anew; a file that cannot be turned keeps its
@@ -811,16 +861,20 @@ void TForm7g::rotate(imaging::TurnDirection direction)
 
 void TForm7g::pG1Click()
 {
-    rotate(imaging::TurnDirection::Right);
+    if (!waitsForTurn(&TForm7g::pG1Click))
+        rotate(imaging::TurnDirection::Right);
 }
 
 void TForm7g::F1Click()
 {
-    rotate(imaging::TurnDirection::Left);
+    if (!waitsForTurn(&TForm7g::F1Click))
+        rotate(imaging::TurnDirection::Left);
 }
 
 void TForm7g::Panel1Click()
 {
+    if (waitsForTurn(&TForm7g::Panel1Click))
+        return;
     // Neither stops the slide show nor releases the photo.
     const QString path = m_state.currentPhoto();
     if (!isRegularFile(path)) {

@@ -5,11 +5,13 @@
 #include "delete_dialog.h"
 #include "imaging/photo_loader.h"
 #include "imaging/surface.h"
+#include "imaging/turn_file.h"
 #include "preview/preview_window.h"
 #include "tools/compression_window.h"
 #include "tools/conversion_window.h"
 #include "tools/scaling_window.h"
 
+#include <QFutureWatcher>
 #include <QMargins>
 #include <QPointer>
 #include <QTimer>
@@ -83,6 +85,7 @@ public:
 
     const ViewerWindowState &windowState() const { return m_window; }
     const SlideShow &slideShow() const { return m_show; }
+    bool turning() const { return m_turn != nullptr; } // a turn is being written
     const imaging::Picture &currentBitmap() const { return m_loader.current(); }
     imaging::PhotoLoader &loader() { return m_loader; }
 
@@ -116,6 +119,10 @@ private:
     void lookAhead();
     QString beginFileCommand();
     void rotate(imaging::TurnDirection direction);
+    void turnEnded(const QString &path, const imaging::TurnOutcome &turned);
+    // While a turn is being written, a command on the photo's file waits for
+    // it (true); they run in order once it is done.
+    bool waitsForTurn(void (TForm7g::*command)());
     bool FormShortCut(const KeyPress &press);
     void chooseByKey(QRadioButton *button);
     template <typename Tool>
@@ -128,6 +135,8 @@ private:
     ViewerWindowState m_window;
     SlideShow m_show;
     imaging::PhotoLoader m_loader;
+    QFutureWatcher<imaging::TurnOutcome> *m_turn = nullptr; // the turn being written, if one is
+    std::vector<void (TForm7g::*)()> m_afterTurn;
     bool m_shownOnce = false;
     QPointer<TForm8> Form8;
     QPointer<TForm14> Form14;

@@ -89,6 +89,7 @@ private slots:
     void rawPhotosListedSteppedNeverTurned();
     void rawPreviewShownUntilFullScreenNeedsMore();
     void rotateFromTheMenu();
+    void turnIsWrittenOffTheWindowsThread();
     void wallpaper();
 
 private:
@@ -669,11 +670,12 @@ void TestViewerWindow::keysOfTheViewer()
     // Up copies (the dialog is asked, here cancelled).
     press(focus, Qt::Key_Up, 111);
     QCOMPARE(m_platform->saveRequests.size(), 1);
-    // G turns right, F on a Cyrillic layout (the key at F's place) left.
+    // G turns right, F on a Cyrillic layout (the key at F's place) left,
+    // each shown once its file is written.
     press(focus, Qt::Key_G, 42);
-    QCOMPARE(m_state.PhotoWidth, 300);
+    QTRY_COMPARE(m_state.PhotoWidth, 300);
     press(focus, 0x0410, 41);
-    QCOMPARE(m_state.PhotoWidth, 400);
+    QTRY_COMPARE(m_state.PhotoWidth, 400);
     // Digits choose the intervals: 4 is "5", 7 is manual; the keypad chooses nothing.
     press(focus, Qt::Key_4, 13);
     QVERIFY(find<QRadioButton>("RadioButton4")->isChecked());
@@ -991,8 +993,8 @@ void TestViewerWindow::failedTurnIsReported()
     open("anim.png");
     const QByteArray before = test::readBytes(path("anim.png"));
     action("pG1")->trigger();
+    QTRY_COMPARE(m_platform->errors, QStringList{messages::notTurned(path("anim.png"), "в нём несколько кадров")});
     QCOMPARE(test::readBytes(path("anim.png")), before);
-    QCOMPARE(m_platform->errors, QStringList{messages::notTurned(path("anim.png"), "в нём несколько кадров")});
     QCOMPARE(find<QLabel>("Label1")->text(), path("anim.png")); // still shown
 }
 
@@ -1094,12 +1096,12 @@ void TestViewerWindow::rotateFromTheMenu()
     QTest::mouseClick(find("Panel3"), Qt::LeftButton);
     action("pG1")->trigger();
     QCOMPARE(colourOf("Panel4"), kActive); // the show stopped
-    QCOMPARE(m_state.PhotoWidth, 300);
+    QTRY_COMPARE(m_state.PhotoWidth, 300);
     QCOMPARE(m_state.PhotoHeight, 400);
     QCOMPARE(imaging::decodeFile(path("p1.jpg")).size(), QSize(300, 400));
     QCOMPARE(find<SurfaceView>("Image1")->geometry(), QRect(202, 0, 353, 471));
     action("F1")->trigger();
-    QCOMPARE(m_state.PhotoWidth, 400);
+    QTRY_COMPARE(m_state.PhotoWidth, 400);
 
     // A ".tiff" is not turned; the next turn of a ".png" is.
     test::writePicture(path("t.tiff"), test::gradientPicture(40, 20), "tiff");
@@ -1108,7 +1110,43 @@ void TestViewerWindow::rotateFromTheMenu()
     QCOMPARE(imaging::decodeFile(path("t.tiff")).size(), QSize(40, 20));
     open("p2.png");
     action("pG1")->trigger();
-    QCOMPARE(imaging::decodeFile(path("p2.png")).size(), QSize(400, 300));
+    QTRY_COMPARE(imaging::decodeFile(path("p2.png")).size(), QSize(400, 300));
+}
+
+void TestViewerWindow::turnIsWrittenOffTheWindowsThread()
+{
+    open("p1.jpg"); // 400 x 300
+    const QImage original = imaging::decodeFile(path("p1.jpg")).image();
+    auto *photo = find<SurfaceView>("Image1");
+    const QRect shown = photo->geometry();
+    action("pG1")->trigger();
+    // Until its file is written, the photo stays as it was shown.
+    QCOMPARE(m_state.PhotoWidth, 400);
+    QCOMPARE(photo->geometry(), shown);
+    // A second turn and a delete wait for it, in order.
+    action("pG1")->trigger();
+    action("mn6")->trigger();
+    QVERIFY(!m_viewer->form8());
+    QTRY_VERIFY(m_viewer->form8()); // the delete's confirmation, once both turns are written
+    const QImage turned = imaging::decodeFile(path("p1.jpg")).image();
+    QCOMPARE(turned.size(), QSize(400, 300));
+    for (const QPoint at : {QPoint(2, 2), QPoint(397, 2), QPoint(2, 297)}) {
+        const QColor was = original.pixelColor(399 - at.x(), 299 - at.y());
+        const QColor is = turned.pixelColor(at);
+        QVERIFY2(qAbs(was.red() - is.red()) <= 12 && qAbs(was.green() - is.green()) <= 12 &&
+                     qAbs(was.blue() - is.blue()) <= 12,
+                 qPrintable(was.name() + " " + is.name()));
+    }
+    QCOMPARE(m_state.PhotoWidth, 400);
+    m_viewer->form8()->close();
+
+    // Closed while a turn is being written: the file is written whole, and
+    // nothing comes back to the window.
+    open("p2.png"); // 300 x 400
+    action("pG1")->trigger();
+    m_viewer->close();
+    QTRY_VERIFY(m_viewer.isNull());
+    QTRY_COMPARE(imaging::decodeFile(path("p2.png")).size(), QSize(400, 300));
 }
 
 void TestViewerWindow::wallpaper()

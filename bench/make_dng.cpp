@@ -4,6 +4,9 @@
 //
 //   make_dng OUTDIR photo.jpg ...
 //       OUTDIR/photo.dng: the photo's own JPEG bytes embedded as its preview
+//   make_dng --no-preview OUTDIR photo.jpg ...
+//       OUTDIR/photo.dng: the raw data alone, as a camera that embeds no
+//       preview makes it, to be developed whenever it is shown
 //   make_dng --preview WxH OUTDIR photo.jpg ...
 //       OUTDIR/photo.dng: the photo cut to the preview's proportions, its
 //       preview that cut reduced to W x H (a JPEG of quality 90), which is
@@ -42,7 +45,11 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QSize previewSize;
-    if (args.size() > 1 && args[0] == u"--preview") {
+    bool noPreview = false;
+    if (!args.isEmpty() && args[0] == u"--no-preview") {
+        noPreview = true;
+        args = args.mid(1);
+    } else if (args.size() > 1 && args[0] == u"--preview") {
         const QStringList sides = args[1].split(u'x');
         previewSize = sides.size() == 2 ? QSize(sides[0].toInt(), sides[1].toInt()) : QSize();
         args = args.mid(2);
@@ -52,7 +59,7 @@ int main(int argc, char *argv[])
         }
     }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: make_dng [--preview WxH] OUTDIR photo.jpg ...\n");
+        std::fprintf(stderr, "usage: make_dng [--preview WxH | --no-preview] OUTDIR photo.jpg ...\n");
         return 2;
     }
     const QDir out(args[0]);
@@ -66,7 +73,7 @@ int main(int argc, char *argv[])
         const QString name = QFileInfo(photo).completeBaseName();
         lumeno::test::DngContent content;
         content.scene = QImage::fromData(jpeg, "jpeg");
-        content.previewJpeg = jpeg;
+        content.previewJpeg = noPreview ? QByteArray() : jpeg;
         content.bits = 8;
         if (previewSize.isValid() && !content.scene.isNull()) {
             content.scene = cutTo(content.scene, previewSize);

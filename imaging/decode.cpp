@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLoggingCategory>
-#include <QScopeGuard>
 #include <QtEndian>
 #include <QTransform>
 
@@ -161,6 +160,30 @@ bool readWhole(QIODevice &device, qint64 size, QByteArray &bytes)
     return read > 0;
 }
 
+// A file's bytes read whole into the caller's bytes (DecodeHints::readInto),
+// whose memory is used again, and handed back to it as they go.
+class ReadBytes {
+public:
+    explicit ReadBytes(const DecodeHints &hints) : m_into(hints.readInto)
+    {
+        if (m_into)
+            m_bytes.swap(*m_into);
+    }
+    ~ReadBytes()
+    {
+        if (m_into)
+            m_into->swap(m_bytes);
+    }
+    ReadBytes(const ReadBytes &) = delete;
+    ReadBytes &operator=(const ReadBytes &) = delete;
+    bool from(QIODevice &device, qint64 size) { return readWhole(device, size, m_bytes); }
+    QByteArray &bytes() { return m_bytes; }
+
+private:
+    QByteArray *m_into;
+    QByteArray m_bytes;
+};
+
 // Decodes a PNG of 8-bit RGB or RGBA pixels (most photos saved as PNG)
 // through libdeflate, into the caller's buffer when it fits, turned upright
 // by its eXIf; 0 x 0 for one it leaves to Qt's decoder (another kind, or
@@ -177,20 +200,14 @@ Picture decodePngDirectly(QIODevice &device, qint64 size, const DecodeHints &hin
                          int(qMin<quint32>(qFromBigEndian<quint32>(head.constData() + 20), 1u << 30)));
     if (!sizeAllowed(declared, size))
         return {}; // refused by Qt's decoder's path, with its reason
-    QByteArray read;
-    if (hints.readInto)
-        read.swap(*hints.readInto);
-    const auto giveBack = qScopeGuard([&] {
-        if (hints.readInto)
-            hints.readInto->swap(read);
-    });
-    if (!readWhole(device, size, read))
+    ReadBytes read(hints);
+    if (!read.from(device, size))
         return {};
     SimplePngOptions options;
     options.colourChunks = true;
     options.into = hints.reuse;
-    options.rearrange = &read; // read only here
-    std::optional<QImage> decoded = decodeSimplePng(read, 1 << 30, options);
+    options.rearrange = &read.bytes(); // read only here
+    std::optional<QImage> decoded = decodeSimplePng(read.bytes(), 1 << 30, options);
     if (!decoded || decoded->isNull())
         return {};
     QImage image = std::move(*decoded);
@@ -213,16 +230,10 @@ Picture decodeJpegDirectly(QIODevice &device, qint64 size, const DecodeHints &hi
     constexpr qint64 kMaxJpegBytes = 512LL * 1024 * 1024;
     if (size <= 0 || size > kMaxJpegBytes)
         return {};
-    QByteArray read;
-    if (hints.readInto)
-        read.swap(*hints.readInto);
-    const auto giveBack = qScopeGuard([&] {
-        if (hints.readInto)
-            hints.readInto->swap(read);
-    });
-    if (!readWhole(device, size, read))
+    ReadBytes read(hints);
+    if (!read.from(device, size))
         return {};
-    const QByteArray &bytes = read;
+    const QByteArray &bytes = read.bytes();
     const QSize raw = jpegSize(bytes);
     const int orientation = jpegOrientation(bytes);
     const int reduction = reductionFor(raw, orientation >= 5, hints.fitBox);

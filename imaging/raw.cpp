@@ -115,9 +115,10 @@ bool previewInAdobeRgb(const LibRaw &raw)
 }
 
 // The embedded preview, when it is a JPEG at the photo's proportions that
-// covers the fit box, or else the box it is shown in now or is wanted
-// meanwhile (then standing in for the raw data): decoded for the box, with its colour profile (its own,
-// else Adobe RGB's when the camera tagged it so); else a null picture.
+// covers the fit box, or else the box it is shown in now, or is wanted
+// meanwhile (then standing in for the raw data): decoded for the box, with
+// its colour profile (its own, else Adobe RGB's when the camera tagged it
+// so); else a null picture.
 Picture coveringPreview(LibRaw &raw, QSize own, qint64 fileSize, const DecodeHints &hints)
 {
     const libraw_thumbnail_t &preview = raw.imgdata.thumbnail;

@@ -348,8 +348,9 @@ void TForm7g::ipl()
 {
     if (followPixelRatio() && m_state.BitmapLoaded)
         m_state.ReloadPending = true; // decoded for the old ratio's screen
-    // A RAW's preview that covers the photo's area stands in for its raw data,
-    // here and in the look-ahead, until a larger view needs more.
+    // A RAW's preview or a HEIF's thumbnail that covers the photo's area
+    // stands in for the photo, here and in the look-ahead, until a larger
+    // view needs more.
     m_loader.setShownBox(deviceSize(photoArea(), Image1->surface().devicePixelRatio()));
     if (m_state.ReloadPending || !m_state.BitmapLoaded) {
         const QString path = m_state.currentPhoto();

@@ -28,6 +28,8 @@ class CancelToken {
 public:
     void cancel() const { m_cancelled->store(true); }
     bool isCancelled() const { return m_cancelled->load(); }
+    // Whether both are copies of one token.
+    bool sameAs(const CancelToken &other) const { return m_cancelled == other.m_cancelled; }
 
 private:
     std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);

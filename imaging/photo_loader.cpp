@@ -7,7 +7,6 @@
 #include "surface.h"
 
 #include <QtConcurrent/QtConcurrentRun>
-#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <algorithm>
 #include <vector>
@@ -72,19 +71,17 @@ Stamp stampOf(const QString &path)
 
 } // namespace
 
-PhotoLoader::PhotoLoader(QSize fitBox)
-    : m_fitBox(fitBox), m_buffers(std::make_shared<Buffers>()), m_receiver(std::make_unique<QObject>())
-{
-    m_worker.setMaxThreadCount(1);
-}
+PhotoLoader::PhotoLoader(QSize fitBox) : m_fitBox(fitBox), m_buffers(std::make_shared<Buffers>()) {}
 
+// Nothing is waited for: what the workers still do is dropped when they
+// reach it, or ends unheard.
 PhotoLoader::~PhotoLoader()
 {
     for (Ahead &entry : m_ahead)
         entry.dropped.cancel();
+    cancelLoad();
     if (m_fuller)
         m_fuller->cancel();
-    m_worker.waitForDone();
 }
 
 DecodeHints PhotoLoader::hintsFor(QImage *reuse) const
@@ -96,6 +93,31 @@ DecodeHints PhotoLoader::hintsFor(QImage *reuse) const
     return hints;
 }
 
+PhotoLoader::DecodeJob PhotoLoader::decodeJob(const QString &path, const DrawnSize &drawnSize,
+                                              const QColor &background) const
+{
+    return {path, hintsFor(nullptr), m_decoder, drawnSize, background, m_buffers};
+}
+
+PhotoLoader::Decoded PhotoLoader::DecodeJob::run(QImage buffer, const CancelToken &dropped) const
+{
+    if (buffer.isNull())
+        buffer = buffers->take();
+    DecodeHints told = hints;
+    told.reuse = &buffer;
+    told.cancel = &dropped;
+    Decoded decoded;
+    decoded.picture = decode(path, told);
+    buffers->give(std::move(buffer));
+    const QSize size = decoded.picture.isNull() || !drawnSize ? QSize() : drawnSize(decoded.picture.size());
+    if (!dropped.isCancelled() && !size.isEmpty()) {
+        // Drawn as the window draws it: on its background, in the screen's
+        // colours, converted at the size shown.
+        decoded.drawn = drawnForScreen(decoded.picture, size, background);
+    }
+    return decoded;
+}
+
 void PhotoLoader::drop(std::list<Ahead>::iterator entry)
 {
     entry->dropped.cancel();
@@ -104,36 +126,99 @@ void PhotoLoader::drop(std::list<Ahead>::iterator entry)
     m_ahead.erase(entry);
 }
 
-void PhotoLoader::load(const QString &path)
+bool PhotoLoader::load(const QString &path, const DrawnSize &drawnSize, const QColor &background,
+                       std::function<void()> landed)
 {
+    if (m_loading && m_loading->path == path) {
+        m_loading->landed = std::move(landed);
+        return false;
+    }
     release();
     m_lastFromLookAhead = false;
     for (auto entry = m_ahead.begin(); entry != m_ahead.end(); ++entry) {
         if (entry->path != path)
             continue;
         const Stamp now = stampOf(path);
-        if (now.size == entry->size && now.modified == entry->modified) {
-            entry->result.waitForFinished();
-            Decoded decoded = entry->result.takeResult();
-            m_ahead.erase(entry);
-            m_current = std::move(decoded.picture);
-            m_currentDrawn = std::move(decoded.drawn);
-            m_currentPath = path;
-            m_lastFromLookAhead = true;
-            return;
+        if (now.size != entry->size || now.modified != entry->modified) {
+            drop(entry); // the file changed since it was asked for
+            break;
         }
-        drop(entry); // the file changed since it was asked for
-        break;
+        if (entry->result.isFinished()) {
+            takeAhead(entry);
+            return true;
+        }
+        // Being decoded ahead: it lands when its decode ends.
+        m_loading = Loading{path, entry->dropped, std::move(landed), true};
+        return false;
     }
-    if (m_spare.isNull())
-        m_spare = m_buffers->take();
-    // A RAW with a preview is not developed here, nor a HEIF with a
-    // thumbnail decoded: what the file holds stands in, whatever its size.
-    DecodeHints hints = hintsFor(&m_spare);
-    hints.previewMeanwhile = true;
-    m_current = decodeFile(path, hints);
-    m_currentPath = path;
+    m_loading = Loading{path, CancelToken(), std::move(landed), false};
+    decodeNow(path, drawnSize, background);
+    return false;
+}
+
+void PhotoLoader::takeAhead(std::list<Ahead>::iterator entry)
+{
+    Decoded decoded = entry->result.takeResult();
+    m_current = std::move(decoded.picture);
+    m_currentDrawn = std::move(decoded.drawn);
+    m_currentPath = entry->path;
+    m_lastFromLookAhead = true;
+    m_ahead.erase(entry);
+}
+
+// A photo decoded ahead is ready: the one asked for becomes current.
+void PhotoLoader::aheadDecoded(const QString &path, const CancelToken &job)
+{
+    if (!m_loading || !m_loading->fromAhead || m_loading->path != path)
+        return;
+    const auto entry = std::find_if(m_ahead.begin(), m_ahead.end(), [&](const Ahead &ahead) {
+        return ahead.path == path && ahead.dropped.sameAs(job);
+    });
+    if (entry == m_ahead.end())
+        return;
+    entry->result.waitForFinished(); // its job has returned: only the future's own end is left
+    std::function<void()> then = std::move(m_loading->landed);
+    m_loading.reset();
+    takeAhead(entry);
+    if (then)
+        then();
+}
+
+// A RAW with a preview is not developed here, nor a HEIF with a thumbnail
+// decoded: what the file holds stands in, whatever its size.
+void PhotoLoader::decodeNow(const QString &path, const DrawnSize &drawnSize, const QColor &background)
+{
+    DecodeJob job = decodeJob(path, drawnSize, background);
+    job.hints.previewMeanwhile = true;
     ++m_decodes;
+    runJob(
+        Workers::Shown, m_replies.replies(), m_loading->dropped,
+        [job = std::move(job), buffer = std::move(m_spare)](const CancelToken &dropped) mutable {
+            return job.run(std::move(buffer), dropped);
+        },
+        [this](Decoded decoded) { landed(std::move(decoded)); }, 1);
+}
+
+void PhotoLoader::landed(Decoded decoded)
+{
+    if (!m_loading)
+        return;
+    m_currentPath = std::exchange(m_loading->path, {});
+    std::function<void()> then = std::move(m_loading->landed);
+    m_loading.reset();
+    m_current = std::move(decoded.picture);
+    m_currentDrawn = std::move(decoded.drawn);
+    if (then)
+        then();
+}
+
+void PhotoLoader::cancelLoad()
+{
+    if (!m_loading)
+        return;
+    if (!m_loading->fromAhead)
+        m_loading->dropped.cancel(); // the look-ahead's entry stays, for a later step
+    m_loading.reset();
 }
 
 qint64 PhotoLoader::heldBytes() const
@@ -156,35 +241,28 @@ bool PhotoLoader::needsFuller(QSize drawn) const
 
 void PhotoLoader::decodeFuller(std::function<void()> shown)
 {
-    if (m_fuller || m_current.isNull() || m_currentPath.isEmpty())
+    if (m_fuller || m_loading || m_current.isNull() || m_currentPath.isEmpty())
         return;
     const CancelToken token;
     m_fuller = token;
-    // Ahead of the photos decoded ahead: it is the one on screen. Its end is
-    // told through the receiver, not the future.
-    static_cast<void>(
-        QtConcurrent::task([this, path = m_currentPath, fitBox = m_fitBox, token, shown = std::move(shown)] {
-            DecodeHints hints;
-            hints.fitBox = fitBox;
-            hints.cancel = &token;
-            const Picture fuller = token.isCancelled() ? Picture() : decodeFile(path, hints);
-            QMetaObject::invokeMethod(
-                m_receiver.get(),
-                [this, token, fuller, shown] {
-                    if (fullerDone(token, fuller))
-                        shown();
-                },
-                Qt::QueuedConnection);
-        })
-            .onThreadPool(m_worker)
-            .withPriority(1)
-            .spawn());
+    DecodeHints hints;
+    hints.fitBox = m_fitBox;
+    // Ahead of the photos decoded ahead: it is the one on screen.
+    runJob(
+        Workers::Ahead, m_replies.replies(), token,
+        [path = m_currentPath, hints, decode = m_decoder](const CancelToken &cancel) mutable {
+            hints.cancel = &cancel;
+            return decode(path, hints);
+        },
+        [this, shown = std::move(shown)](Picture fuller) {
+            if (fullerDone(std::move(fuller)))
+                shown();
+        },
+        1);
 }
 
-bool PhotoLoader::fullerDone(const CancelToken &token, Picture fuller)
+bool PhotoLoader::fullerDone(Picture fuller)
 {
-    if (token.isCancelled() || !m_fuller)
-        return false; // another photo, or none, is current now
     m_fuller.reset();
     ++m_fullerDecodes;
     if (fuller.isNull()) {
@@ -199,6 +277,7 @@ bool PhotoLoader::fullerDone(const CancelToken &token, Picture fuller)
 
 void PhotoLoader::release()
 {
+    cancelLoad();
     if (m_fuller) {
         m_fuller->cancel();
         m_fuller.reset();
@@ -235,21 +314,14 @@ void PhotoLoader::lookAhead(const QStringList &paths, const DrawnSize &drawnSize
             continue; // decoded when it is shown
         held += bytes;
         Ahead entry{path, stamp.size, stamp.modified, bytes, CancelToken(), {}};
-        entry.result = QtConcurrent::run(&m_worker, [path, hints = hintsFor(nullptr), drawnSize, background,
-                                                     dropped = entry.dropped, buffers = m_buffers]() mutable {
-            Decoded decoded;
+        entry.result = QtConcurrent::run(&workers(Workers::Ahead), [job = decodeJob(path, drawnSize, background),
+                                                                    dropped = entry.dropped, loader = this,
+                                                                    replies = m_replies.replies()] {
             if (dropped.isCancelled())
-                return decoded; // dropped before it started
-            QImage buffer = buffers->take();
-            hints.reuse = &buffer;
-            decoded.picture = decodeFile(path, hints);
-            buffers->give(std::move(buffer));
-            const QSize size = decoded.picture.isNull() || !drawnSize ? QSize() : drawnSize(decoded.picture.size());
-            if (!dropped.isCancelled() && !size.isEmpty()) {
-                // Drawn as the window draws it: on its background, in the
-                // screen's colours, converted at the size shown.
-                decoded.drawn = drawnForScreen(decoded.picture, size, background);
-            }
+                return Decoded(); // dropped before it started
+            Decoded decoded = job.run(QImage(), dropped);
+            // Told last: a load that waits for this photo takes it then.
+            replies.post([loader, path = job.path, dropped] { loader->aheadDecoded(path, dropped); });
             return decoded;
         });
         m_ahead.push_back(std::move(entry));
@@ -263,6 +335,8 @@ bool PhotoLoader::isAhead(const QString &path) const
 
 void PhotoLoader::forget(const QString &path)
 {
+    if (m_loading && m_loading->path == path)
+        cancelLoad();
     if (m_fuller && path == m_currentPath) {
         m_fuller->cancel(); // what stands in stays until the photo is loaded again
         m_fuller.reset();
@@ -295,7 +369,8 @@ void PhotoLoader::releaseAll()
 
 void PhotoLoader::waitForLookAhead()
 {
-    m_worker.waitForDone(); // a fuller decode too; its result is handed back by the event loop
+    workers(Workers::Ahead).waitForDone();
+    workers(Workers::Shown).waitForDone();
 }
 
 } // namespace lumeno::imaging

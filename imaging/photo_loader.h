@@ -2,7 +2,7 @@
 
 #include "picture.h"
 
-#include "core/work_ahead.h"
+#include "core/jobs.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -12,7 +12,6 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <functional>
 #include <list>
@@ -23,6 +22,8 @@ namespace lumeno::imaging {
 
 // The size a photo of the given size is drawn at; empty when it is not drawn.
 using DrawnSize = std::function<QSize(QSize photo)>;
+// What decodes a file, called on the workers (decodeFile, or a test's own).
+using Decoder = std::function<Picture(const QString &path, const DecodeHints &hints)>;
 
 // The viewer's decoded photos: the current one, the buffer the next decode
 // reuses, and the photos decoded ahead on a worker thread (the neighbours of
@@ -49,12 +50,27 @@ public:
     // itself (decodeFuller).
     void setShownBox(QSize shownBox) { m_shownBox = shownBox; }
 
-    // Makes the photo of the path the current one: from the look-ahead when it
-    // is there and its file unchanged, else decoded now (a RAW with a preview
-    // from its preview, a HEIF with a thumbnail from its largest, standing
-    // in: see needsFuller).
-    void load(const QString &path);
+    // What the loader's jobs decode with from now on (a test's slow decoder).
+    void setDecoder(Decoder decoder) { m_decoder = std::move(decoder); }
+
+    // Makes the photo of the path the current one, without waiting for any
+    // decode: true when it is current at once (taken from the look-ahead).
+    // Else it is decoded on a worker (a RAW with a
+    // preview from its preview, a HEIF with a thumbnail from its largest,
+    // standing in: see needsFuller), drawn at the size drawnSize gives, and
+    // once it is current, landed runs on the loader's thread; until then the
+    // photo before stays current. Asked for another path meanwhile, the
+    // older load is dropped (none lands late); asked for the same path, it
+    // goes on.
+    bool load(const QString &path, const DrawnSize &drawnSize = {}, const QColor &background = {},
+              std::function<void()> landed = {});
     const Picture &current() const { return m_current; }
+    const QString &currentPath() const { return m_currentPath; }
+    // Whether a load is on its way, and its path; drops it (the photo
+    // before stays current).
+    bool loading() const { return m_loading.has_value(); }
+    void cancelLoad();
+    QString loadingPath() const { return m_loading ? m_loading->path : QString(); }
 
     // Whether the current photo, drawn at this size in device pixels, would
     // look less sharp than a fuller decode of its file makes it (a preview or
@@ -74,7 +90,8 @@ public:
     // look-ahead; a null image when it was not.
     QImage drawnAhead(QSize size) const;
 
-    // Releases the current photo; its pixels stay as the buffer the next decode fills.
+    // Releases the current photo, and drops a load on its way; its pixels
+    // stay as the buffer the next decode fills.
     void release();
 
     // Decodes these photos on the worker, in this order, each drawn on the
@@ -103,16 +120,17 @@ public:
     // What the look-ahead and the spare buffers hold (or will, once decoded).
     qint64 heldBytes() const;
 
-    // How many photos were decoded on the caller's thread, how many fuller
+    // How many photos were decoded to be shown now (not ahead), how many fuller
     // decodes replaced a current photo, and whether the last load came from
     // the look-ahead.
     int decodes() const { return m_decodes; }
     int fullerDecodes() const { return m_fullerDecodes; }
     bool lastFromLookAhead() const { return m_lastFromLookAhead; }
 
-    // Waits until the worker has finished what it was asked, a fuller decode
-    // included (for tests and benchmarks).
-    void waitForLookAhead();
+    // Waits until the workers have finished what they were asked, a fuller
+    // decode and a load included, whose results the event loop then hands
+    // back (for tests and benchmarks only: never on a window's thread).
+    static void waitForLookAhead();
 
 private:
     struct Decoded {
@@ -128,26 +146,51 @@ private:
         QFuture<Decoded> result;
     };
     struct Buffers;
+    // A load on its way: decoded now (cold), or the look-ahead's entry being decoded.
+    struct Loading {
+        QString path;
+        CancelToken dropped;
+        std::function<void()> landed;
+        bool fromAhead = false;
+    };
+
+    // What a worker is given for one photo: it is decoded into a spare
+    // buffer and drawn as the window draws it.
+    struct DecodeJob {
+        QString path;
+        DecodeHints hints;
+        Decoder decode;
+        DrawnSize drawnSize;
+        QColor background;
+        std::shared_ptr<Buffers> buffers;
+        Decoded run(QImage buffer, const CancelToken &dropped) const;
+    };
+    DecodeJob decodeJob(const QString &path, const DrawnSize &drawnSize, const QColor &background) const;
 
     void drop(std::list<Ahead>::iterator entry);
-    bool fullerDone(const CancelToken &token, Picture fuller);
+    void takeAhead(std::list<Ahead>::iterator entry);
+    void aheadDecoded(const QString &path, const CancelToken &job);
+    void decodeNow(const QString &path, const DrawnSize &drawnSize, const QColor &background);
+    void landed(Decoded decoded);
+    bool fullerDone(Picture fuller);
     DecodeHints hintsFor(QImage *reuse) const;
 
     QSize m_fitBox;
     QSize m_shownBox;
-    QThreadPool m_worker;
+    Decoder m_decoder = [](const QString &path, const DecodeHints &hints) { return decodeFile(path, hints); };
     std::shared_ptr<Buffers> m_buffers;
     std::list<Ahead> m_ahead;
     Picture m_current;
     QString m_currentPath;
     QImage m_currentDrawn;
     QImage m_spare;
+    std::optional<Loading> m_loading;
     std::optional<CancelToken> m_fuller; // the fuller decode of the current photo, while it runs
-    // Where a worker's results are handed back: its queued calls end with it.
-    std::unique_ptr<QObject> m_receiver;
     int m_decodes = 0;
     int m_fullerDecodes = 0;
     bool m_lastFromLookAhead = false;
+    // Where the workers' results are handed back: last, so it goes first.
+    ReplyBox m_replies;
 };
 
 } // namespace lumeno::imaging

@@ -348,20 +348,8 @@ void TForm7g::ipl()
     // stands in for the photo, here and in the look-ahead, until a larger
     // view needs more.
     m_loader.setShownBox(deviceSize(photoArea(), Image1->surface().devicePixelRatio()));
-    if (m_state.ReloadPending || !m_state.BitmapLoaded) {
-        const QString path = m_state.currentPhoto();
-        if (!isRegularFile(path)) {
-            Label1->setText(NoFileText);
-            m_state.ReloadPending = false;
-            return;
-        }
-        if (m_state.ReloadPending && m_state.BitmapLoaded) {
-            releaseBitmap();
-            m_state.ReloadPending = false;
-        }
-        // Decoded for the whole screen, so full screen draws from enough pixels.
-        m_loader.load(path);
-    }
+    if ((m_state.ReloadPending || !m_state.BitmapLoaded) && !loadCurrent())
+        return; // shown once it is decoded
     Label1->setText(m_state.currentPhoto());
     Label2->setText(QString::number(m_state.PhotoIndex));
     const imaging::Picture &photo = m_loader.current();
@@ -381,6 +369,38 @@ void TForm7g::ipl()
     if (m_loader.needsFuller(deviceSize(place.size(), Image1->surface().devicePixelRatio())))
         m_loader.decodeFuller([this] { ipl(); });
     lookAhead();
+}
+
+// Makes the current photo of the list the loader's: true when it is there
+// at once. Else it is decoded on a worker, for the whole screen (so full
+// screen draws from enough pixels), and drawn when it lands; until then the
+// window shows the photo before, and a newer step drops this one.
+bool TForm7g::loadCurrent()
+{
+    const QString path = m_state.currentPhoto();
+    if (!isRegularFile(path)) {
+        m_loader.cancelLoad();
+        Label1->setText(NoFileText);
+        m_state.ReloadPending = false;
+        return false;
+    }
+    if (m_state.ReloadPending && m_state.BitmapLoaded) {
+        releaseBitmap();
+        m_state.ReloadPending = false;
+    }
+    if (!m_loader.loading() && m_loader.currentPath() == path)
+        return true; // it has landed
+    return m_loader.load(path, drawnSize(), colours::PhotoArea, [this] { ipl(); });
+}
+
+// The size, in the screen's pixels, a photo of a given size is drawn at now.
+imaging::DrawnSize TForm7g::drawnSize() const
+{
+    const QSize area = photoArea();
+    const double ratio = Image1->surface().devicePixelRatio();
+    return [area, ratio](QSize photo) {
+        return deviceSize(fitPhoto(photo.width(), photo.height(), area.width(), area.height()).size(), ratio);
+    };
 }
 
 QSize TForm7g::photoArea() const
@@ -432,14 +452,7 @@ void TForm7g::lookAhead()
     QStringList paths;
     for (int index : lookAheadIndexes(m_state.PhotoIndex, m_state.PhotoLastIndex, m_window.StepBackward))
         paths << m_state.photoAt(index);
-    const QSize area = photoArea();
-    const double ratio = Image1->surface().devicePixelRatio();
-    m_loader.lookAhead(
-        paths,
-        [area, ratio](QSize photo) {
-            return deviceSize(fitPhoto(photo.width(), photo.height(), area.width(), area.height()).size(), ratio);
-        },
-        colours::PhotoArea);
+    m_loader.lookAhead(paths, drawnSize(), colours::PhotoArea);
 }
 
 void TForm7g::Image1DblClick()

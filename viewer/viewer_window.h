@@ -86,6 +86,7 @@ public:
     const ViewerWindowState &windowState() const { return m_window; }
     const SlideShow &slideShow() const { return m_show; }
     bool turning() const { return m_turn != nullptr; } // a turn is being written
+    bool loading() const { return m_loader.loading(); } // the current photo is being decoded
     const imaging::Picture &currentBitmap() const { return m_loader.current(); }
     imaging::PhotoLoader &loader() { return m_loader; }
 
@@ -115,6 +116,8 @@ private:
     void releaseBitmap();
     bool followPixelRatio();
     QSize photoArea() const; // where the photo is fitted, in logical pixels
+    bool loadCurrent();
+    imaging::DrawnSize drawnSize() const;
     void drawPhoto(const QRect &place);
     void lookAhead();
     QString beginFileCommand();

@@ -98,6 +98,7 @@ void TestHighDensity::viewerDrawsAtTheScreensPixels()
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
     m_platform->openAnswers.push_back(path("a.png"));
     viewer->Panel6Click();
+    QTRY_VERIFY(!viewer->loading()); // decoded off the window's thread
 
     auto *photo = viewer->findChild<SurfaceView *>("Image1");
     const QImage &surface = photo->surface();
@@ -139,6 +140,7 @@ void TestHighDensity::viewerPhotoFillsItsPlaceWithoutASeam()
     test::writePicture(path("fills.png"), white, "png");
     m_platform->openAnswers.push_back(path("fills.png"));
     viewer->Panel6Click();
+    QTRY_VERIFY(!viewer->loading()); // decoded off the window's thread
     QCOMPARE(viewer->findChild<SurfaceView *>("Image1")->geometry(), QRect(QPoint(0, 0), box));
     const QImage shown = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QVERIFY(withinAPixel(shown.size(), deviceSize(box, m_ratio)));
@@ -162,12 +164,14 @@ void TestHighDensity::viewerFollowsAScreenOfAnotherRatio()
     QVERIFY(QTest::qWaitForWindowExposed(viewer));
     m_platform->openAnswers.push_back(path("r.png"));
     viewer->Panel6Click();
+    QTRY_VERIFY(!viewer->loading()); // decoded off the window's thread
     auto *photo = viewer->findChild<SurfaceView *>("Image1");
     photo->surface() = QImage(m_platform->screen, QImage::Format_RGB32); // the other screen's
     const int decodes = viewer->loader().decodes();
     QEvent changed(QEvent::ScreenChangeInternal);
     QCoreApplication::sendEvent(viewer, &changed);
     QTRY_VERIFY(viewer->loader().decodes() > decodes); // once the refit's timer has run
+    QTRY_VERIFY(!viewer->loading());
     QCOMPARE(photo->surface().devicePixelRatio(), m_ratio);
     QCOMPARE(photo->surface().size(), deviceSize(m_platform->screen, m_ratio));
     QCOMPARE(viewer->loader().fitBox(), deviceSize(m_platform->screen, m_ratio));

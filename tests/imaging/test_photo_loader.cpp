@@ -2,6 +2,7 @@
 #include "imaging/surface.h"
 #include "imaging/thumbnails.h"
 #include "tests/support/dng.h"
+#include "tests/support/slow_decoder.h"
 #include "tests/support/test_pictures.h"
 
 #include <QFile>
@@ -33,6 +34,16 @@ QImage drawnNow(const Picture &photo, QSize size, const QColor &background)
     return drawn;
 }
 
+// Loads the photo, and waits until it is current (when it was not at once):
+// whether it came at once.
+bool loadNow(PhotoLoader &loader, const QString &path)
+{
+    if (loader.load(path))
+        return true;
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(!loader.loading(), 30000); }();
+    return false;
+}
+
 } // namespace
 
 class TestPhotoLoader : public QObject {
@@ -45,6 +56,11 @@ private slots:
     void changedFileIsDecodedAgain();
     void forgottenFileIsDecodedAgain();
     void releaseAllHoldsNothing();
+    void loadsLandOffTheCallersThreadLastOneWins();
+    void loadWaitsForTheLookAheadWithoutBlocking();
+    void fileChangedUnderALookAheadJob();
+    void failureLandsWithItsReason();
+    void loaderGoneMidDecodeWaitsForNothing();
     void photoOverTheBudgetIsNotDecodedAhead();
     void spareBuffersAreBounded();
     void metafileRenderedForItsBox();
@@ -69,22 +85,22 @@ void TestPhotoLoader::initTestCase()
 void TestPhotoLoader::decodesNowWithoutLookAhead()
 {
     PhotoLoader loader(QSize(1920, 1080));
-    loader.load(path("a.jpg"));
+    loadNow(loader, path("a.jpg"));
     QCOMPARE(loader.current().size(), QSize(400, 300));
     QCOMPARE(loader.decodes(), 1);
     QVERIFY(!loader.lastFromLookAhead());
     QVERIFY(loader.drawnAhead(QSize(200, 150)).isNull());
-    loader.load(path("missing.png"));
+    loadNow(loader, path("missing.png"));
     QCOMPARE(loader.current().size(), QSize(0, 0));
 }
 
 void TestPhotoLoader::takesWhatWasDecodedAhead()
 {
     PhotoLoader loader(QSize(1920, 1080));
-    loader.load(path("a.jpg"));
+    loadNow(loader, path("a.jpg"));
     loader.lookAhead({path("b.png"), path("c.png")}, half, m_background);
     loader.waitForLookAhead();
-    loader.load(path("b.png"));
+    loadNow(loader, path("b.png"));
     QVERIFY(loader.lastFromLookAhead());
     QCOMPARE(loader.decodes(), 1); // only the first
     QCOMPARE(loader.current().size(), QSize(60, 40));
@@ -95,9 +111,9 @@ void TestPhotoLoader::takesWhatWasDecodedAhead()
     QVERIFY(loader.drawnAhead(QSize(31, 20)).isNull());
     // The other one asked for stays ready; what is not asked again is dropped.
     loader.lookAhead({path("c.png")}, half, m_background);
-    loader.load(path("c.png"));
+    loadNow(loader, path("c.png"));
     QVERIFY(loader.lastFromLookAhead());
-    loader.load(path("b.png"));
+    loadNow(loader, path("b.png"));
     QVERIFY(!loader.lastFromLookAhead());
 }
 
@@ -110,7 +126,7 @@ void TestPhotoLoader::changedFileIsDecodedAgain()
     // Rewritten since: another size and time.
     writePicture(path("d.png"), asymmetricPicture(40, 60), "png");
     QFile(path("d.png")).setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
-    loader.load(path("d.png"));
+    loadNow(loader, path("d.png"));
     QVERIFY(!loader.lastFromLookAhead());
     QCOMPARE(loader.current().size(), QSize(40, 60));
 
@@ -125,7 +141,7 @@ void TestPhotoLoader::changedFileIsDecodedAgain()
     QVERIFY(changed.open(QIODevice::ReadWrite)); // a file's time is set while it is open
     QVERIFY(changed.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
     changed.close();
-    loader.load(path("e.png"));
+    loadNow(loader, path("e.png"));
     QVERIFY(!loader.lastFromLookAhead());
 }
 
@@ -135,19 +151,131 @@ void TestPhotoLoader::forgottenFileIsDecodedAgain()
     loader.lookAhead({path("b.png")}, half, m_background);
     loader.waitForLookAhead();
     loader.forget(path("b.png"));
-    loader.load(path("b.png"));
+    loadNow(loader, path("b.png"));
     QVERIFY(!loader.lastFromLookAhead());
     QCOMPARE(loader.decodes(), 1);
+}
+
+void TestPhotoLoader::loadsLandOffTheCallersThreadLastOneWins()
+{
+    const SlowDecoder slow("b.png");
+    PhotoLoader loader(QSize(1920, 1080));
+    loader.setDecoder(slow.decoder());
+    QVERIFY(loadNow(loader, path("a.jpg")) == false);
+    QStringList landed;
+    QVERIFY(!loader.load(path("b.png"), half, m_background, [&] { landed << "b"; }));
+    QTRY_COMPARE(slow.held(), 1);
+    // Asked again for it meanwhile: the same load goes on, told to its new caller.
+    QVERIFY(!loader.load(path("b.png"), half, m_background, [&] { landed << "b again"; }));
+    QVERIFY(loader.loading());
+    QCOMPARE(loader.loadingPath(), path("b.png"));
+    QCOMPARE(loader.current().size(), QSize(0, 0)); // released for the next photo
+    // A newer load drops the one held: the last one lands, and only it.
+    QVERIFY(!loader.load(path("c.png"), half, m_background, [&] { landed << "c"; }));
+    QTRY_VERIFY(!loader.loading());
+    QCOMPARE(landed, QStringList{"c"});
+    QCOMPARE(loader.currentPath(), path("c.png"));
+    QCOMPARE(loader.current().size(), QSize(30, 50));
+    QCOMPARE(loader.drawnAhead(QSize(15, 25)), drawnNow(loader.current(), QSize(15, 25), m_background));
+    slow.open();
+    loader.waitForLookAhead();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCOMPARE(landed, QStringList{"c"});
+    QCOMPARE(loader.currentPath(), path("c.png"));
+    QVERIFY(!slow.heldOnWindowThread());
+    QCOMPARE(loader.decodes(), 3);
+}
+
+void TestPhotoLoader::loadWaitsForTheLookAheadWithoutBlocking()
+{
+    const SlowDecoder slow("b.png");
+    PhotoLoader loader(QSize(1920, 1080));
+    loader.setDecoder(slow.decoder());
+    loader.lookAhead({path("b.png")}, half, m_background);
+    QTRY_COMPARE(slow.held(), 1);
+    bool landed = false;
+    QVERIFY(!loader.load(path("b.png"), half, m_background, [&] { landed = true; }));
+    QVERIFY(loader.loading());
+    slow.open();
+    QTRY_VERIFY(landed);
+    QVERIFY(loader.lastFromLookAhead());
+    QCOMPARE(loader.decodes(), 0); // the look-ahead's decode, not another
+    QCOMPARE(loader.current().size(), QSize(60, 40));
+    QCOMPARE(slow.held(), 1);
+
+    // Dropped from the look-ahead while the load waits for it: nothing lands.
+    const SlowDecoder slower("c.png");
+    loader.setDecoder(slower.decoder());
+    loader.lookAhead({path("c.png")}, half, m_background);
+    QTRY_COMPARE(slower.held(), 1);
+    landed = false;
+    QVERIFY(!loader.load(path("c.png"), half, m_background, [&] { landed = true; }));
+    loader.forget(path("c.png"));
+    QVERIFY(!loader.loading());
+    slower.open();
+    loader.waitForLookAhead();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QVERIFY(!landed);
+}
+
+void TestPhotoLoader::fileChangedUnderALookAheadJob()
+{
+    writePicture(path("f.png"), asymmetricPicture(60, 40), "png");
+    const SlowDecoder slow("f.png");
+    PhotoLoader loader(QSize(1920, 1080));
+    loader.setDecoder(slow.decoder());
+    loader.lookAhead({path("f.png")}, half, m_background);
+    QTRY_COMPARE(slow.held(), 1);
+    // Rewritten while the look-ahead decodes it: loaded, it is decoded anew.
+    writePicture(path("f.png"), asymmetricPicture(40, 60), "png");
+    QFile(path("f.png")).setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    QVERIFY(!loader.load(path("f.png")));
+    QTRY_COMPARE(slow.held(), 2);
+    slow.open();
+    QTRY_VERIFY(!loader.loading());
+    QVERIFY(!loader.lastFromLookAhead());
+    QCOMPARE(loader.current().size(), QSize(40, 60));
+}
+
+void TestPhotoLoader::failureLandsWithItsReason()
+{
+    writeBytes(path("broken.jpg"), "\xff\xd8\xff\xe0 not a JPEG's content");
+    PhotoLoader loader(QSize(1920, 1080));
+    QVERIFY(!loadNow(loader, path("broken.jpg")));
+    QCOMPARE(loader.currentPath(), path("broken.jpg"));
+    QVERIFY(loader.current().isNull());
+    QVERIFY(loader.current().failure() != DecodeFailure::None);
+    QVERIFY(!loader.current().failureWords().isEmpty());
+}
+
+void TestPhotoLoader::loaderGoneMidDecodeWaitsForNothing()
+{
+    const SlowDecoder slow(".jpg");
+    int landed = 0;
+    {
+        PhotoLoader loader(QSize(1920, 1080));
+        loader.setDecoder(slow.decoder());
+        loader.lookAhead({path("a.jpg")}, half, m_background);
+        QVERIFY(!loader.load(path("b.png"), half, m_background, [&] { ++landed; }));
+        QTRY_VERIFY(!loader.loading());
+        QVERIFY(!loader.load(path("a.jpg"), half, m_background, [&] { ++landed; }));
+        QTRY_COMPARE(slow.held(), 1);
+    } // gone while its decode is held: it returns at once
+    QCOMPARE(landed, 1);
+    slow.open();
+    PhotoLoader::waitForLookAhead();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCOMPARE(landed, 1);
 }
 
 void TestPhotoLoader::releaseAllHoldsNothing()
 {
     PhotoLoader loader(QSize(1920, 1080));
-    loader.load(path("a.jpg"));
+    loadNow(loader, path("a.jpg"));
     loader.lookAhead({path("b.png")}, half, m_background);
     loader.releaseAll();
     QVERIFY(loader.current().isNull());
-    loader.load(path("b.png"));
+    loadNow(loader, path("b.png"));
     QVERIFY(!loader.lastFromLookAhead());
 }
 
@@ -199,11 +327,11 @@ void TestPhotoLoader::spareBuffersAreBounded()
     writePicture(path("large.png"), large, "png");
     large = QImage();
     PhotoLoader loader{QSize()};
-    loader.load(path("large.png"));
+    loadNow(loader, path("large.png"));
     QCOMPARE(loader.current().size(), QSize(6200, 6200));
     loader.release();
     QCOMPARE(loader.heldBytes(), 0); // 153 MB: not kept
-    loader.load(path("b.png"));
+    loadNow(loader, path("b.png"));
     loader.release();
     QVERIFY(loader.heldBytes() > 0 && loader.heldBytes() <= PhotoLoader::kMostSpareBytes);
 }
@@ -218,7 +346,7 @@ void TestPhotoLoader::metafileRenderedForItsBox()
     const Picture natural = decodeFile(wmf);
     QVERIFY(!natural.isNull());
     PhotoLoader loader(natural.size() / 4);
-    loader.load(wmf);
+    loadNow(loader, wmf);
     QCOMPARE(loader.current().size(), natural.size());
     QVERIFY(loader.current().image().width() <= natural.width() / 4 + 1);
     QVERIFY(loader.current().image().height() <= natural.height() / 4 + 1);
@@ -301,7 +429,7 @@ void TestPhotoLoader::rawPreviewStandsInUntilShownLarger()
     };
     PhotoLoader loader(QSize(1920, 1080));
     loader.setShownBox(QSize(160, 160));
-    loader.load(path("r.dng"));
+    loadNow(loader, path("r.dng"));
     QVERIFY(loader.current().standsIn());
     QCOMPARE(loader.current().size(), QSize(400, 300));
     QCOMPARE(loader.current().image().size(), QSize(160, 120));
@@ -323,13 +451,13 @@ void TestPhotoLoader::rawPreviewStandsInUntilShownLarger()
     // A shown box the preview does not cover: loaded now, it stands in all
     // the same; decoded ahead, it is developed there.
     loader.setShownBox(QSize(300, 300));
-    loader.load(path("r.dng"));
+    loadNow(loader, path("r.dng"));
     QVERIFY(loader.current().standsIn());
     QVERIFY(loader.needsFuller(QSize(300, 225)));
-    loader.load(path("a.jpg"));
+    loadNow(loader, path("a.jpg"));
     loader.lookAhead({path("r.dng")}, half, m_background);
     loader.waitForLookAhead();
-    loader.load(path("r.dng"));
+    loadNow(loader, path("r.dng"));
     QVERIFY(loader.lastFromLookAhead());
     QVERIFY(!loader.current().standsIn());
     QCOMPARE(loader.current().image().size(), QSize(400, 300));
@@ -337,10 +465,10 @@ void TestPhotoLoader::rawPreviewStandsInUntilShownLarger()
 
     // Decoded ahead as a stand-in and drawn there: once the fuller decode
     // lands, that drawing is not taken for it.
-    loader.load(path("a.jpg"));
+    loadNow(loader, path("a.jpg"));
     loader.lookAhead({path("r.dng")}, half, m_background);
     loader.waitForLookAhead();
-    loader.load(path("r.dng"));
+    loadNow(loader, path("r.dng"));
     QVERIFY(loader.lastFromLookAhead() && loader.current().standsIn());
     QVERIFY(!loader.drawnAhead(QSize(200, 150)).isNull());
     loader.decodeFuller([&] { ++shown; });
@@ -350,15 +478,15 @@ void TestPhotoLoader::rawPreviewStandsInUntilShownLarger()
 
     // Another photo loaded, or the loader gone, before the development ends:
     // stopped, and nothing handed back late.
-    loader.load(path("r.dng"));
+    loadNow(loader, path("r.dng"));
     QVERIFY(loader.current().standsIn());
     loader.decodeFuller([&] { ++shown; });
-    loader.load(path("a.jpg"));
+    loadNow(loader, path("a.jpg"));
     QVERIFY(!loader.decodingFuller());
     {
         PhotoLoader gone(QSize(1920, 1080));
         gone.setShownBox(QSize(160, 160));
-        gone.load(path("r.dng"));
+        loadNow(gone, path("r.dng"));
         gone.decodeFuller([&] { ++shown; });
     }
     loader.waitForLookAhead();

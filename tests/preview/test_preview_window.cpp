@@ -96,6 +96,7 @@ void TestPreviewWindow::openFolder(int count, int screenWidth)
     m_viewer->show();
     m_platform->openAnswers.push_back(path(0));
     m_viewer->Panel6Click();
+    QTRY_VERIFY(!m_viewer->loading()); // the photo is decoded off the window's thread
 }
 
 TForm14 *TestPreviewWindow::showSheet()
@@ -256,6 +257,7 @@ void TestPreviewWindow::viewByDoubleClickAndSpace()
     QTest::mouseDClick(m_sheet->findChild<QWidget *>("Image1"), Qt::LeftButton);
     QTRY_VERIFY(!m_sheet->isVisible());
     QCOMPARE(m_state.PhotoIndex, 2);
+    QTRY_VERIFY(!m_viewer->loading());
     QCOMPARE(m_viewer->findChild<QLabel *>("Label1")->text(), path(2));
     QVERIFY(!m_viewer->currentBitmap().isNull());
     QVERIFY(m_sheet); // hidden, kept with its sheet
@@ -264,6 +266,7 @@ void TestPreviewWindow::viewByDoubleClickAndSpace()
     m_platform->cursor = onCell(1, 0);
     QTest::keyClick(m_sheet, Qt::Key_Space);
     QTRY_VERIFY(!m_sheet->isVisible());
+    QTRY_VERIFY(!m_viewer->loading());
     QCOMPARE(m_viewer->findChild<QLabel *>("Label1")->text(), path(4));
 }
 
@@ -500,6 +503,7 @@ void TestPreviewWindow::escapeDuringABuildThenAnotherFolder()
     m_platform->cursor = onCell(0, 1);
     QTest::mouseDClick(m_sheet->findChild<QWidget *>("Image1"), Qt::LeftButton);
     QTRY_VERIFY(!m_sheet->isVisible());
+    QTRY_VERIFY(!m_viewer->loading());
     QCOMPARE(m_viewer->findChild<QLabel *>("Label1")->text(), m_dir->filePath("other/q1.png"));
 }
 

@@ -4,6 +4,7 @@
 #include "platform/scripted_platform.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/dng.h"
+#include "tests/support/slow_decoder.h"
 #include "tests/support/test_pictures.h"
 #include "viewer/delete_dialog.h"
 #include "ui/messages.h"
@@ -68,6 +69,8 @@ private slots:
     void dropOfWhatIsNoPictureFileOpensNothing();
     void namesAreShownAsPlainText();
     void stepToANeighbourDecodedAhead();
+    void stepDuringASlowDecodeShowsOnlyTheLast();
+    void closeWhileAPhotoDecodes();
     void keysBeforeAnyFolderReachNoControl();
     void keysOfTheViewer();
     void digitsInFullScreenChooseNothing();
@@ -101,6 +104,7 @@ private:
     }
     QAction *action(const char *name) { return m_viewer->findChild<QAction *>(name); }
     void open(const QString &name);
+    void settle();
     QColor colourOf(const char *name) { return find(name)->colour(); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -145,6 +149,13 @@ void TestViewerWindow::open(const QString &name)
 {
     m_platform->openAnswers.push_back(path(name));
     QTest::mouseClick(find("Panel6"), Qt::LeftButton);
+    settle();
+}
+
+// Waits until the photo asked for is shown (it is decoded off the window's thread).
+void TestViewerWindow::settle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_viewer.isNull() || !m_viewer->loading(), 30000);
 }
 
 void TestViewerWindow::handOverAndBack()
@@ -332,6 +343,7 @@ void TestViewerWindow::openFileNotInTheList()
     QVERIFY(TForm7g::NoFileText.startsWith(QString(21, u' ') + u'Н'));
     QVERIFY(!m_state.ReloadPending);
     QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    settle();
     QCOMPARE(m_state.PhotoIndex, 0);
     QCOMPARE(find<QLabel>("Label1")->text(), path("p1.jpg"));
 }
@@ -395,6 +407,7 @@ void TestViewerWindow::undecodableFileShowsTheBackground()
              messages::notDecoded(imaging::DecodeFailure::Unsupported, "decoder: no decoder knows its content"));
     QVERIFY(find<QFrame>("Panel13")->rect().contains(why->geometry()));
     QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    settle();
     QCOMPARE(m_state.PhotoWidth, 400);
     QCOMPARE(m_state.PhotoHeight, 100);
     QVERIFY(!why->isVisible());
@@ -404,6 +417,7 @@ void TestViewerWindow::undecodableFileShowsTheBackground()
     png[png.indexOf("IDAT") + 12] = char(png[png.indexOf("IDAT") + 12] ^ 0x5a);
     test::writeBytes(path("p3.jpg"), png);
     QTest::mouseClick(find("Panel5"), Qt::LeftButton);
+    settle();
     QCOMPARE(m_state.PhotoIndex, 2);
     QVERIFY(why->isVisible());
     QVERIFY2(why->text().startsWith(messages::notDecoded(imaging::DecodeFailure::Broken, "png")),
@@ -418,9 +432,11 @@ void TestViewerWindow::firstRefitDecodesOnceMore()
     m_viewer->Timer2Timer();
     QCOMPARE(m_viewer->loader().decodes(), 2);
     QVERIFY(!m_state.ReloadPending);
+    settle();
     m_viewer->resize(900, 600);
     m_viewer->Timer2Timer();
     QCOMPARE(m_viewer->loader().decodes(), 2); // a refit only scales and draws
+    settle();
     QCOMPARE(find<SurfaceView>("Image1")->geometry(), QRect(79, 0, 741, 556));
 }
 
@@ -610,8 +626,62 @@ void TestViewerWindow::stepToANeighbourDecodedAhead()
     test::writePicture(path("p2.png"), test::gradientPicture(200, 100), "png");
     QFile(path("p2.png")).setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime);
     QTest::mouseClick(find("Panel3"), Qt::LeftButton);
+    settle();
     QVERIFY(!m_viewer->loader().lastFromLookAhead());
     QCOMPARE(m_state.PhotoWidth, 200);
+}
+
+void TestViewerWindow::stepDuringASlowDecodeShowsOnlyTheLast()
+{
+    open("p1.jpg");
+    const test::SlowDecoder slow("p2.png");
+    m_viewer->loader().setDecoder(slow.decoder());
+    m_viewer->loader().forget(path("p2.png")); // not decoded ahead before it was slow
+    auto *photo = find<SurfaceView>("Image1");
+    const QImage before = photo->surface().copy();
+    const QRect place = photo->geometry();
+    QTest::keyClick(m_viewer, Qt::Key_Right);
+    QTRY_COMPARE(slow.held(), 1);
+    // While it decodes, the window answers and keeps the photo before.
+    QVERIFY(m_viewer->loading());
+    QCOMPARE(m_state.PhotoIndex, 1);
+    QCOMPARE(find<QLabel>("Label1")->text(), path("p1.jpg"));
+    QCOMPARE(find<QLabel>("Label2")->text(), QStringLiteral("0"));
+    QCOMPARE(photo->geometry(), place);
+    QCOMPARE(photo->surface(), before);
+    // A second step goes past it: that photo is shown, and the slow one never.
+    QTest::keyClick(m_viewer, Qt::Key_Right);
+    QCOMPARE(m_state.PhotoIndex, 2);
+    settle();
+    QCOMPARE(find<QLabel>("Label1")->text(), path("p3.jpg"));
+    QCOMPARE(find<QLabel>("Label2")->text(), QStringLiteral("2"));
+    QTest::keyClick(m_viewer, Qt::Key_Right);
+    settle();
+    QCOMPARE(m_state.PhotoWidth, 400);
+    QCOMPARE(m_state.PhotoHeight, 100);
+    slow.open();
+    m_viewer->loader().waitForLookAhead();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCOMPARE(find<QLabel>("Label1")->text(), path("p10.jpg"));
+    QCOMPARE(m_state.PhotoWidth, 400);
+    QCOMPARE(m_state.PhotoHeight, 100);
+    QVERIFY(!slow.heldOnWindowThread());
+}
+
+void TestViewerWindow::closeWhileAPhotoDecodes()
+{
+    const test::SlowDecoder slow(".png");
+    m_viewer->loader().setDecoder(slow.decoder());
+    m_platform->openAnswers.push_back(path("p2.png"));
+    QTest::mouseClick(find("Panel6"), Qt::LeftButton);
+    QTRY_VERIFY(slow.held() > 0);
+    QTest::keyClick(m_viewer, Qt::Key_E); // the viewer's close
+    QTRY_VERIFY(m_viewer.isNull());       // gone while its photo is still held in the decoder
+    QVERIFY(m_main->isVisible());
+    QVERIFY(!m_state.BitmapLoaded);
+    slow.open();
+    imaging::PhotoLoader::waitForLookAhead();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 namespace {
@@ -799,6 +869,7 @@ void TestViewerWindow::fullScreenRoundTrip()
     // A real double click on the photo toggles once (not again in the area around it).
     auto *photo = find<SurfaceView>("Image1");
     QTest::mouseDClick(photo, Qt::LeftButton, {}, photo->rect().center());
+    settle();
     QVERIFY(m_viewer->windowState().FullScreen);
     QVERIFY(m_viewer->windowState().SkipNextRefit);
     QVERIFY(m_viewer->windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -1057,18 +1128,23 @@ void TestViewerWindow::rawPreviewShownUntilFullScreenNeedsMore()
         return qAbs(colour.red() - expected.red()) <= 8 && qAbs(colour.green() - expected.green()) <= 8 &&
                qAbs(colour.blue() - expected.blue()) <= 8;
     };
-    const imaging::PhotoLoader &loader = m_viewer->loader();
+    imaging::PhotoLoader &loader = m_viewer->loader();
     QVERIFY(loader.current().standsIn());
     QVERIFY2(near(centre(), QColor(250, 200, 0)), qPrintable(centre().name()));
     QVERIFY(!loader.decodingFuller());
     QCOMPARE(m_state.PhotoWidth, 1000);
 
+    // The development held until the preview is seen scaled meanwhile.
+    const test::SlowDecoder slow("r.dng", test::SlowDecoder::Held::Fuller);
+    loader.setDecoder(slow.decoder());
     m_viewer->Image1DblClick(); // the first refit decodes once more: from the preview
+    settle();
     QCOMPARE(loader.decodes(), 2);
     QVERIFY(m_viewer->windowState().FullScreen);
     QCOMPARE(photo->geometry(), QRect(240, 0, 1440, 1080));
     QVERIFY2(near(centre(), QColor(250, 200, 0)), qPrintable(centre().name())); // scaled meanwhile
     QVERIFY(loader.decodingFuller());
+    slow.open();
     QTRY_VERIFY_WITH_TIMEOUT(!loader.decodingFuller(), 30000);
     QVERIFY2(near(centre(), QColor(200, 40, 30)), qPrintable(centre().name()));
     QCOMPARE(loader.decodes(), 2);
@@ -1082,6 +1158,7 @@ void TestViewerWindow::rawPreviewShownUntilFullScreenNeedsMore()
     // Closed while developing: stopped, nothing drawn afterwards.
     m_state.ReloadPending = true;
     m_viewer->ipl();
+    settle();
     QVERIFY(loader.current().standsIn());
     m_viewer->Image1DblClick();
     QVERIFY(loader.decodingFuller());

@@ -24,8 +24,6 @@
 #include "viewer/viewer_window.h"
 
 #include <QApplication>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -246,26 +244,24 @@ void TForm1::loadPhoto(const QString &path, std::function<void()> shown)
     // Decoded for the screen's own pixels (twice the width on a screen at 200%).
     const int widest =
         deviceSize(QSize(std::max(m_platform.screenSize().width(), Image1->width()), 1), devicePixelRatioF()).width();
-    const quint64 request = ++m_loadRequests;
-    m_reading = true;
-    auto *watcher = new QFutureWatcher<PictureRead>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, request, path, shown = std::move(shown)] {
-        watcher->deleteLater();
-        if (request != m_loadRequests)
-            return;
-        PictureRead read = watcher->result();
-        m_reading = false;
-        if (!read.ok()) {
-            m_platform.error(this, read.error);
-        } else {
-            m_picture.take(std::move(read.picture));
-            Image1->setPicture(m_picture.image(), m_picture.iccProfile());
-            m_shownPath = path;
-            shown();
-        }
-        emit photoRead();
-    });
-    watcher->setFuture(QtConcurrent::run(readMainPicture, path, widest));
+    if (m_read)
+        m_read->cancel();
+    m_read = CancelToken();
+    runJob(
+        Workers::Shown, m_replies.replies(), *m_read,
+        [path, widest](const CancelToken &) { return readMainPicture(path, widest); },
+        [this, path, shown = std::move(shown)](PictureRead read) {
+            m_read.reset();
+            if (!read.ok()) {
+                m_platform.error(this, read.error);
+            } else {
+                m_picture.take(std::move(read.picture));
+                Image1->setPicture(m_picture.image(), m_picture.iccProfile());
+                m_shownPath = path;
+                shown();
+            }
+            emit photoRead();
+        });
 }
 
 void TForm1::measureAndFit()

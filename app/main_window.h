@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/jobs.h"
 #include "core/main_list.h"
 #include "picture_container.h"
 
@@ -7,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -29,7 +31,7 @@ public:
 
     const MainState &state() const { return m_state; }
     // Whether a photo is being read (on a worker) to be shown.
-    bool reading() const { return m_reading; }
+    bool reading() const { return m_read.has_value(); }
     // The viewer window "Фото 2" made last, while it is open.
     TForm7g *viewer() const;
 
@@ -68,8 +70,7 @@ private:
     Platform &m_platform;
     MainState m_state;
     PictureContainer m_picture;
-    quint64 m_loadRequests = 0; // the photos asked for; the last one's result is shown
-    bool m_reading = false;
+    std::optional<CancelToken> m_read; // the photo being read: a later one cancels it, so the last one is shown
     QString m_shownPath;
     bool m_shownOnce = false;
     ViewerState &m_viewerState;
@@ -82,6 +83,7 @@ private:
     QScrollArea *ScrollBox1 = nullptr;
     StretchImage *Image1 = nullptr;
     QLabel *Label1 = nullptr;
+    ReplyBox m_replies; // where its reads tell their end
 };
 
 } // namespace lumeno

@@ -78,4 +78,15 @@ void runJob(Workers which, const Replies &replies, const CancelToken &token, Wor
         priority);
 }
 
+// The same for work that, once asked, goes on to its end whatever happens
+// (a user's file rewritten whole): the token only stops its end being told.
+template <typename Work, typename Done>
+void runWholeJob(Workers which, const Replies &replies, const CancelToken &told, Work work, Done done)
+{
+    runJob(which, replies, CancelToken(), std::move(work), [told, done = std::move(done)](auto result) mutable {
+        if (!told.isCancelled())
+            done(std::move(result));
+    });
+}
+
 } // namespace lumeno

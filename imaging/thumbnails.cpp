@@ -216,6 +216,11 @@ void ThumbnailMaker::start(const QStringList &paths)
         entry->dropped.cancel();
         entry = m_ahead.erase(entry);
     }
+    also(paths);
+}
+
+void ThumbnailMaker::also(const QStringList &paths)
+{
     for (const QString &path : paths) {
         if (path.isEmpty() || m_ahead.contains(path))
             continue;

@@ -56,6 +56,8 @@ public:
     // asked before for other files and not yet started is dropped, what was
     // asked for these files goes on.
     void start(const QStringList &paths);
+    // Makes these too, after what was asked, which goes on.
+    void also(const QStringList &paths);
 
     // Whether take() would answer at once: the file's thumbnail is made, or
     // it was not asked for (then take makes it now).

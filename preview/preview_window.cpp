@@ -17,6 +17,7 @@
 #include "core/formats.h"
 #include "core/keys.h"
 #include "core/paths.h"
+#include "core/jobs.h"
 #include "imaging/turn_file.h"
 #include "platform/platform.h"
 #include "platform/window_placement.h"
@@ -647,17 +648,48 @@ void TForm14::turn()
     if (!PhotoPicked)
         return;
     const QString path = m_state.currentPhoto();
-    const QPoint cell = cellOfIndex(m_state.PhotoIndex, PageStart, m_layout).value_or(QPoint(-1, -1));
-    if (cell.x() < 0 || !isRegularFile(path))
+    if (!cellOfIndex(m_state.PhotoIndex, PageStart, m_layout) || !isRegularFile(path))
         return;
-    const imaging::TurnOutcome turned = imaging::turnListedPhoto(path, direction, m_viewer.forget);
+    m_turns.push_back({m_state.PhotoIndex, path, direction});
+    if (m_turns.size() == 1)
+        startTurn();
+}
+
+// The first turn asked is written on a worker; those asked meanwhile wait
+// their turn, in order. The sheet answers all the while.
+void TForm14::startTurn()
+{
+    const PendingTurn turn = m_turns.front();
+    if (m_viewer.forget)
+        m_viewer.forget(turn.path); // the viewer holds nothing of the old file
+    runWholeJob(
+        Workers::Files, m_replies.replies(), CancelToken(),
+        [turn](const CancelToken &) { return imaging::turnListedPhoto(turn.path, turn.direction, {}); },
+        [this, turn](const imaging::TurnOutcome &turned) {
+            turnEnded(turn, turned);
+            m_turns.pop_front();
+            if (!m_turns.empty())
+                startTurn();
+        });
+}
+
+void TForm14::turnEnded(const PendingTurn &turn, const imaging::TurnOutcome &turned)
+{
+    if (m_viewer.forget)
+        m_viewer.forget(turn.path); // decoded ahead from the old file meanwhile
     if (turned.result == imaging::TurnResult::Failed)
-        m_platform.error(this, messages::notTurned(path, messages::turnReason(turned.reason, turned.systemError)));
+        m_platform.error(this, messages::notTurned(turn.path, messages::turnReason(turned.reason, turned.systemError)));
     if (turned.result != imaging::TurnResult::Turned)
         return;
-    // The cell shows the turned photo.
-    m_drawing.clearCell(frameCorner(cell.y(), cell.x()));
-    drawCell(cell.y(), cell.x(), path);
+    // The cell, while its photo is still on the page, shows the turned
+    // photo once its thumbnail is made anew.
+    const auto cell = cellOfIndex(turn.index, PageStart, m_layout);
+    if (!cell || turn.index >= PageStart + LoadedCount || m_state.photoAt(turn.index) != turn.path)
+        return;
+    m_drawing.clearCell(frameCorner(cell->y(), cell->x()));
+    drawFrame(cell->y(), cell->x());
+    m_redrawn.insert(turn.path, turn.index);
+    m_thumbnails.also({turn.path});
 }
 
 } // namespace lumeno

@@ -4,13 +4,16 @@
 #include "sheet_builder.h"
 #include "sheet_drawing.h"
 #include "core/viewer_state.h"
+#include "core/jobs.h"
 #include "imaging/thumbnails.h"
+#include "imaging/turn_file.h"
 
 #include <QDialog>
 #include <QMultiHash>
 #include <QImage>
 #include <QMargins>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -61,6 +64,8 @@ public:
     void stopBuild();
 
     bool building() const { return m_builder != nullptr; }
+    bool turning() const { return !m_turns.empty(); }       // a turn is being written
+    bool redrawing() const { return !m_redrawn.isEmpty(); } // a cell waits for its thumbnail
     // Closed without a built sheet: it frees itself and is not shown again.
     bool discarded() const { return m_discarded; }
     const SheetLayout &layout() const { return m_layout; }
@@ -109,6 +114,13 @@ private:
     QPoint pointer();
     void view(bool closeFirst);
     void turn();
+    struct PendingTurn {
+        int index = 0;
+        QString path;
+        imaging::TurnDirection direction{};
+    };
+    void startTurn();
+    void turnEnded(const PendingTurn &turn, const imaging::TurnOutcome &turned);
 
     Platform &m_platform;
     ViewerState &m_state;
@@ -142,6 +154,7 @@ private:
     int PageCells = 0;
     bool PhotoPicked = false;
     bool RotateLeft = false;
+    std::deque<PendingTurn> m_turns; // the first being written, the others waiting for it
     int CursorMaxX = 0;
     int CursorMaxY = 0;
 
@@ -154,6 +167,7 @@ private:
     QMenu *PopupMenu1 = nullptr;
     QAction *C1 = nullptr, *V1 = nullptr, *pr1 = nullptr, *e1 = nullptr, *mb1 = nullptr, *mb2 = nullptr, *pG1 = nullptr,
             *F1 = nullptr;
+    ReplyBox m_replies; // where its turns tell their end
 };
 
 } // namespace lumeno

@@ -18,7 +18,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace lumeno {
 
@@ -173,21 +172,23 @@ void TForm7g::rotate(imaging::TurnDirection direction)
     // screen meanwhile, and is shown turned once the file is written.
     releaseBitmap();
     m_loader.forget(path);
-    m_turn = new QFutureWatcher<imaging::TurnOutcome>(this);
-    connect(m_turn, &QFutureWatcherBase::finished, this, [this, path] {
-        const imaging::TurnOutcome outcome = m_turn->result();
-        m_turn->deleteLater();
-        m_turn = nullptr;
-        m_loader.forget(path); // a neighbour decoded ahead of the old file meanwhile
-        turnEnded(path, outcome);
-        // What waited for the turn runs now, in order, until one turns again.
-        while (!m_afterTurn.empty() && !m_turn) {
-            const auto command = m_afterTurn.front();
-            m_afterTurn.erase(m_afterTurn.begin());
-            (this->*command)();
-        }
-    });
-    m_turn->setFuture(QtConcurrent::run([path, direction] { return imaging::turnListedPhoto(path, direction, {}); }));
+    m_turn = CancelToken();
+    // Cancelled by a close, the turn still goes on to its end, whole: only
+    // its end is not told.
+    runWholeJob(
+        Workers::Files, m_replies.replies(), *m_turn,
+        [path, direction](const CancelToken &) { return imaging::turnListedPhoto(path, direction, {}); },
+        [this, path](const imaging::TurnOutcome &outcome) {
+            m_turn.reset();
+            m_loader.forget(path); // a neighbour decoded ahead of the old file meanwhile
+            turnEnded(path, outcome);
+            // What waited for the turn runs now, in order, until one turns again.
+            while (!m_afterTurn.empty() && !m_turn) {
+                const auto command = m_afterTurn.front();
+                m_afterTurn.erase(m_afterTurn.begin());
+                (this->*command)();
+            }
+        });
 }
 
 void TForm7g::turnEnded(const QString &path, const imaging::TurnOutcome &turned)

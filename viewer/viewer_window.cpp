@@ -322,7 +322,7 @@ void TForm7g::closeEvent(QCloseEvent *event)
     Timer2.stop();
     // A turn being written goes on to its end, whole; nothing waits for it here.
     if (m_turn)
-        m_turn->disconnect(this);
+        m_turn->cancel();
     m_afterTurn.clear();
     releaseBitmap();
     m_loader.releaseAll();

@@ -11,7 +11,8 @@
 #include "tools/conversion_window.h"
 #include "tools/scaling_window.h"
 
-#include <QFutureWatcher>
+#include "core/jobs.h"
+
 #include <QMargins>
 #include <QPointer>
 #include <QTimer>
@@ -85,7 +86,7 @@ public:
 
     const ViewerWindowState &windowState() const { return m_window; }
     const SlideShow &slideShow() const { return m_show; }
-    bool turning() const { return m_turn != nullptr; } // a turn is being written
+    bool turning() const { return m_turn.has_value(); } // a turn is being written
     bool loading() const { return m_loader.loading(); } // the current photo is being decoded
     const imaging::Picture &currentBitmap() const { return m_loader.current(); }
     imaging::PhotoLoader &loader() { return m_loader; }
@@ -138,7 +139,7 @@ private:
     ViewerWindowState m_window;
     SlideShow m_show;
     imaging::PhotoLoader m_loader;
-    QFutureWatcher<imaging::TurnOutcome> *m_turn = nullptr; // the turn being written, if one is
+    std::optional<CancelToken> m_turn; // the turn being written, if one is
     std::vector<void (TForm7g::*)()> m_afterTurn;
     bool m_shownOnce = false;
     QPointer<TForm8> Form8;
@@ -166,6 +167,7 @@ private:
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *m_failure = nullptr; // why the current photo is not shown
+    ReplyBox m_replies;          // where its jobs tell their end
     QMenu *PopupMenu1 = nullptr;
     QAction *mn1 = nullptr, *mn2 = nullptr, *mn3 = nullptr, *mn4 = nullptr, *mn5 = nullptr, *mn6 = nullptr,
             *mn7 = nullptr, *mn8 = nullptr, *mn10 = nullptr, *pG1 = nullptr, *F1 = nullptr, *mn11 = nullptr;

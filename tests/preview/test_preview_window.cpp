@@ -310,6 +310,7 @@ void TestPreviewWindow::turnLeftThenRight()
     m_platform->cursor = onCell(0, 1);
     const QImage before = m_sheet->sheet();
     QTest::keyClick(m_sheet, Qt::Key_F);
+    QTRY_VERIFY(!m_sheet->turning() && !m_sheet->redrawing()); // written on a worker, drawn once remade
     QCOMPARE(imaging::decodeFile(path(1)).size(), QSize(30, 40));
     // The cell shows the turned photo: a tall thumbnail, 154 wide at 28 from the left.
     const QImage after = m_sheet->sheet();
@@ -328,6 +329,7 @@ void TestPreviewWindow::turnLeftThenRight()
         QCOMPARE(after.copy(elsewhere), before.copy(elsewhere));
     }
     QTest::keyClick(m_sheet, Qt::Key_G);
+    QTRY_VERIFY(!m_sheet->turning());
     QCOMPARE(imaging::decodeFile(path(1)).image(),
              asymmetric.convertToFormat(imaging::decodeFile(path(1)).image().format()));
     // Nothing picked: F does nothing, and a G after it turns clockwise.
@@ -335,7 +337,19 @@ void TestPreviewWindow::turnLeftThenRight()
     QTest::keyClick(m_sheet, Qt::Key_F);
     m_platform->cursor = onCell(0, 1);
     QTest::keyClick(m_sheet, Qt::Key_G);
+    QTRY_VERIFY(!m_sheet->turning());
     QCOMPARE(imaging::decodeFile(path(1)).size(), QSize(30, 40));
+
+    // Turns asked while one is written wait for it, in order; the sheet
+    // answers meanwhile, and a sheet closed and freed hears nothing back.
+    QTest::keyClick(m_sheet, Qt::Key_G);
+    QTest::keyClick(m_sheet, Qt::Key_G);
+    QVERIFY(m_sheet->turning());
+    QTRY_VERIFY(!m_sheet->turning() && !m_sheet->redrawing());
+    QCOMPARE(imaging::decodeFile(path(1)).size(), QSize(30, 40));
+    QTest::keyClick(m_sheet, Qt::Key_G);
+    delete m_sheet;
+    QTRY_COMPARE(imaging::decodeFile(path(1)).size(), QSize(40, 30)); // the file is still written whole
 }
 
 void TestPreviewWindow::closeHidesAndTheNextShowingBuildsNothing()

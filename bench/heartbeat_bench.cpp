@@ -135,7 +135,9 @@ int main(int argc, char *argv[])
         state.PhotoIndex = 0;
         state.ReloadPending = true;
         viewer->ipl();
+        runUntil([&] { return !viewer->loading(); }, 60000);
         viewer->Timer2Timer(); // the first refit's decode, done before anything is timed
+        runUntil([&] { return !viewer->loading(); }, 60000);
         viewer->loader().waitForLookAhead();
         runUntil([] { return true; }, 0);
     };
@@ -146,7 +148,7 @@ int main(int argc, char *argv[])
         heartbeat.start();
         took.start();
         viewer->Panel3Click();
-        const bool done = runUntil([&] { return !viewer->loader().decodingFuller(); }, 60000);
+        const bool done = runUntil([&] { return !viewer->loading() && !viewer->loader().decodingFuller(); }, 60000);
         report("step to", photo, heartbeat.stop(), took.nsecsElapsed() / 1e6, done);
     }
     if (!turn.isEmpty()) {
@@ -156,7 +158,8 @@ int main(int argc, char *argv[])
         heartbeat.start();
         took.start();
         viewer->pG1Click();
-        const bool done = runUntil([&] { return !viewer->turning() && !viewer->loader().decodingFuller(); }, 60000);
+        const bool done = runUntil(
+            [&] { return !viewer->turning() && !viewer->loading() && !viewer->loader().decodingFuller(); }, 60000);
         report("turn of", turn, heartbeat.stop(), took.nsecsElapsed() / 1e6, done);
     }
     if (!sheet.isEmpty()) {
@@ -164,6 +167,7 @@ int main(int argc, char *argv[])
         if (!photos.isEmpty()) {
             platform.openAnswers.push_back(QDir(sheet).filePath(photos.first()));
             viewer->Panel6Click();
+            runUntil([&] { return !viewer->loading(); }, 60000);
             viewer->loader().waitForLookAhead();
             runUntil([] { return true; }, 0);
             heartbeat.start();

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -41,6 +42,8 @@ double timedStep(lumeno::TForm7g &viewer)
     QElapsedTimer timer;
     timer.start();
     viewer.Panel3Click(); // manual mode: one step forward, decoded (or taken) and drawn
+    while (viewer.loading()) // decoded on a worker: until it is drawn
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return timer.nsecsElapsed() / 1e6;
 }
 
@@ -80,6 +83,8 @@ int main(int argc, char *argv[])
     state.PhotoIndex = 0;
     state.ReloadPending = true;
     viewer->ipl();
+    while (viewer->loading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     Times cold, paused, rapid;
     for (int r = 0; r < rounds; ++r) {

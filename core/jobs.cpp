@@ -1,5 +1,6 @@
 #include "jobs.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 namespace lumeno {
@@ -15,6 +16,12 @@ QThreadPool &workers(Workers which)
         made[int(Workers::Files)].setMaxThreadCount(1);
         for (QThreadPool &pool : made)
             pool.setExpiryTimeout(-1); // their threads stay, ready for the next job
+        // The jobs still running end as the application does, before the
+        // libraries they use go at the program's exit.
+        qAddPostRoutine([] {
+            for (QThreadPool &pool : made)
+                pool.waitForDone();
+        });
         return made;
     }();
     return pools[int(which)];

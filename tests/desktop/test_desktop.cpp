@@ -378,6 +378,7 @@ private slots:
     void todaysFormatsShownSteppedAndThumbnailed();
     void rawPhotosShownSteppedAndThumbnailed();
     void undecodablePhotoSaysWhy();
+    void viewerAnswersWhileALargePhotoDecodes();
     void gTurnsATwoColourPalettePng();
     void mainWindowShowsAPhotoOverTheLimit();
     void scaledScreenDrawsAtItsPixels();
@@ -1063,6 +1064,48 @@ void TestDesktop::undecodablePhotoSaysWhy()
     for (int i = 0; i < 50 && white < 40; ++i, QThread::msleep(100))
         white = whitePixels(QRect(20, 480, 1880, 120));
     QVERIFY2(white >= 40, qPrintable(QString::number(white)));
+}
+
+void TestDesktop::viewerAnswersWhileALargePhotoDecodes()
+{
+    // A small green photo, and after it a 24-megapixel HEIC of blue grain
+    // that takes a second or more to decode. Stepped to it and at once told
+    // M, the window goes full screen while the HEIC still decodes, keeping
+    // the green photo where it was; the blue one is drawn when it is decoded.
+    QImage green(400, 300, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    QVERIFY(green.save(path("a.png")));
+    QImage grain(6000, 4000, QImage::Format_RGB32);
+    quint32 seed = 1;
+    for (int y = 0; y < grain.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(grain.scanLine(y));
+        for (int x = 0; x < grain.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = qRgb(0, 0, 180 + int(seed >> 28));
+        }
+    }
+    const QString source = m_work->filePath(QStringLiteral("grain.jpg"));
+    QVERIFY(grain.save(source, "JPEG", 95));
+    QProcess encoder;
+    encoder.start("heif-enc", {"-q", "90", "-p", "preset=ultrafast", source, "-o", path("b.heic")});
+    QVERIFY2(encoder.waitForFinished(120000) && encoder.exitCode() == 0, "heif-enc");
+    start();
+    openInViewer(path("a.png"));
+    if (QTest::currentTestFailed())
+        return;
+    const QPoint before = m_viewerArea.topLeft() + QPoint(379, 235);
+    COMPARE_COLOUR(waitForColour(before, QColor(0, 200, 0)), QColor(0, 200, 0));
+    xdotool({"key", "Right", "m"});
+    QCOMPARE(waitForArea(m_viewer, QRect(0, 0, 1920, 1080)), QRect(0, 0, 1920, 1080));
+    const QImage meanwhile = grabScreen();
+    keepScreen(QStringLiteral("full-screen-while-decoding"));
+    const QColor blue(0, 0, 188);
+    QVERIFY2(!closeTo(meanwhile.pixelColor(960, 540), blue), "the large photo was there before the key was answered");
+    COMPARE_COLOUR(meanwhile.pixelColor(379 - 65, 235), QColor(0, 200, 0)); // the photo before, where it was
+    const QColor shown = waitForColour(QPoint(960, 540), blue, 300);
+    keepScreen(QStringLiteral("full-screen-decoded"));
+    QVERIFY2(qAbs(shown.blue() - blue.blue()) <= 12 && shown.red() <= 12 && shown.green() <= 12,
+             qPrintable(shown.name()));
 }
 
 void TestDesktop::gTurnsATwoColourPalettePng()

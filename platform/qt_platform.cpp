@@ -27,6 +27,8 @@
 
 #include <xcb/xcb.h>
 
+#include "core/jobs.h"
+
 #include <cstdlib>
 
 namespace lumeno {
@@ -37,7 +39,7 @@ QtPlatform::QtPlatform()
         qApp->installEventFilter(this);
 }
 
-QPixmap openDialogPreview(const QString &path, QSize box, double ratio)
+QImage openDialogPreviewImage(const QString &path, QSize box, double ratio)
 {
     // Made in the screen's own pixels, twice the size on a screen at 200%.
     const QSize pixels = deviceSize(box, ratio);
@@ -48,9 +50,14 @@ QPixmap openDialogPreview(const QString &path, QSize box, double ratio)
         return {};
     QImage small = imaging::forScreen(picture.image().scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     imaging::convertForDisplay(small, picture.iccProfile());
-    QPixmap shown = QPixmap::fromImage(small);
-    shown.setDevicePixelRatio(ratio);
-    return shown;
+    small.setDevicePixelRatio(ratio);
+    return small;
+}
+
+QPixmap openDialogPreview(const QString &path, QSize box, double ratio)
+{
+    const QImage small = openDialogPreviewImage(path, box, ratio);
+    return small.isNull() ? QPixmap() : QPixmap::fromImage(small);
 }
 
 void setNameFilters(QFileDialog &dialog, const QList<NameFilter> &filters)
@@ -67,6 +74,8 @@ void setNameFilters(QFileDialog &dialog, const QList<NameFilter> &filters)
 std::optional<QString> QtPlatform::openPicture(QWidget *parent, const QList<NameFilter> &filters, bool withPreview)
 {
     QFileDialog dialog(parent);
+    ReplyBox replies; // the previews' decodes, heard while the dialog is open
+    std::optional<CancelToken> previewed;
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     setNameFilters(dialog, filters);
@@ -79,9 +88,19 @@ std::optional<QString> QtPlatform::openPicture(QWidget *parent, const QList<Name
             preview->setAlignment(Qt::AlignCenter);
             preview->setFrameShape(QFrame::StyledPanel);
             grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
-            QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString &path) {
-                preview->setPixmap(
-                    openDialogPreview(path, preview->contentsRect().size(), preview->devicePixelRatioF()));
+            // Decoded on a worker, the last file chosen winning: the dialog
+            // answers while a large photo decodes.
+            QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [&, preview](const QString &path) {
+                if (previewed)
+                    previewed->cancel();
+                previewed = CancelToken();
+                runJob(
+                    Workers::Shown, replies.replies(), *previewed,
+                    [path, box = preview->contentsRect().size(), ratio = preview->devicePixelRatioF()](
+                        const CancelToken &) { return openDialogPreviewImage(path, box, ratio); },
+                    [preview](const QImage &small) {
+                        preview->setPixmap(small.isNull() ? QPixmap() : QPixmap::fromImage(small));
+                    });
             });
         }
     }

@@ -19,6 +19,8 @@ void setNameFilters(QFileDialog &dialog, const QList<NameFilter> &filters);
 // The open dialog's small picture of a file: fitted into the box (logical
 // pixels), made at the screen's pixel ratio; null when the file does not decode.
 QPixmap openDialogPreview(const QString &path, QSize box, double ratio);
+// The same as an image, made on any thread.
+QImage openDialogPreviewImage(const QString &path, QSize box, double ratio);
 
 // The desktop as Qt shows it. Letter keys are tracked from the key events the
 // application receives, since X11 gives no portable way to ask for a key's state.

@@ -295,9 +295,13 @@ void PhotoLoader::release()
 
 void PhotoLoader::lookAhead(const QStringList &paths, const DrawnSize &drawnSize, const QColor &background)
 {
+    // The photo a load waits for stays until it lands.
+    const auto waitedFor = [this](const Ahead &entry) {
+        return m_loading && m_loading->fromAhead && entry.dropped.sameAs(m_loading->dropped);
+    };
     for (auto entry = m_ahead.begin(); entry != m_ahead.end();) {
         const auto next = std::next(entry);
-        if (!paths.contains(entry->path))
+        if (!paths.contains(entry->path) && !waitedFor(*entry))
             drop(entry);
         entry = next;
     }
@@ -354,6 +358,7 @@ void PhotoLoader::setFitBox(QSize fitBox)
     if (fitBox == m_fitBox)
         return;
     m_fitBox = fitBox;
+    cancelLoad(); // asked again, it is decoded for the new box
     while (!m_ahead.empty())
         drop(m_ahead.begin());
 }

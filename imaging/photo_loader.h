@@ -40,7 +40,7 @@ public:
     PhotoLoader &operator=(const PhotoLoader &) = delete;
 
     // The box changes (the window went to a screen of another pixel ratio):
-    // what was decoded ahead for the old one is dropped.
+    // what was decoded ahead for the old one is dropped, and a load on its way.
     void setFitBox(QSize fitBox);
     QSize fitBox() const { return m_fitBox; }
 

@@ -203,6 +203,19 @@ void TestPhotoLoader::loadWaitsForTheLookAheadWithoutBlocking()
     QCOMPARE(loader.current().size(), QSize(60, 40));
     QCOMPARE(slow.held(), 1);
 
+    // Another look-ahead asked while the load waits for one: the photo it
+    // waits for is kept, and lands.
+    const SlowDecoder held("a.jpg");
+    loader.setDecoder(held.decoder());
+    loader.lookAhead({path("a.jpg")}, half, m_background);
+    QTRY_COMPARE(held.held(), 1);
+    landed = false;
+    QVERIFY(!loader.load(path("a.jpg"), half, m_background, [&] { landed = true; }));
+    loader.lookAhead({path("b.png")}, half, m_background);
+    held.open();
+    QTRY_VERIFY(landed);
+    QCOMPARE(loader.currentPath(), path("a.jpg"));
+
     // Dropped from the look-ahead while the load waits for it: nothing lands.
     const SlowDecoder slower("c.png");
     loader.setDecoder(slower.decoder());

@@ -1097,11 +1097,14 @@ void TestDesktop::viewerAnswersWhileALargePhotoDecodes()
     COMPARE_COLOUR(waitForColour(before, QColor(0, 200, 0)), QColor(0, 200, 0));
     xdotool({"key", "Right", "m"});
     QCOMPARE(waitForArea(m_viewer, QRect(0, 0, 1920, 1080)), QRect(0, 0, 1920, 1080));
+    // Drawn again once the window manager has mapped it frameless: the photo
+    // before, where it was, and not yet the large one.
+    COMPARE_COLOUR(waitForColour(QPoint(379, 235), QColor(0, 200, 0)), QColor(0, 200, 0));
     const QImage meanwhile = grabScreen();
     keepScreen(QStringLiteral("full-screen-while-decoding"));
     const QColor blue(0, 0, 188);
     QVERIFY2(!closeTo(meanwhile.pixelColor(960, 540), blue), "the large photo was there before the key was answered");
-    COMPARE_COLOUR(meanwhile.pixelColor(379 - 65, 235), QColor(0, 200, 0)); // the photo before, where it was
+    COMPARE_COLOUR(meanwhile.pixelColor(379, 235), QColor(0, 200, 0));
     const QColor shown = waitForColour(QPoint(960, 540), blue, 300);
     keepScreen(QStringLiteral("full-screen-decoded"));
     QVERIFY2(qAbs(shown.blue() - blue.blue()) <= 12 && shown.red() <= 12 && shown.green() <= 12,

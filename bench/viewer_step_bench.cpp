@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -37,13 +38,28 @@ struct Times {
     }
 };
 
+// Runs the event loop until the viewer has drawn the photo it was asked for,
+// looking each time the loop is idle.
+void waitUntilShown(lumeno::TForm7g &viewer)
+{
+    if (!viewer.loading())
+        return;
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (!viewer.loading())
+            loop.quit();
+    });
+    look.start(0);
+    loop.exec();
+}
+
 double timedStep(lumeno::TForm7g &viewer)
 {
     QElapsedTimer timer;
     timer.start();
     viewer.Panel3Click(); // manual mode: one step forward, decoded (or taken) and drawn
-    while (viewer.loading()) // decoded on a worker: until it is drawn
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waitUntilShown(viewer); // decoded on a worker: until it is drawn
     return timer.nsecsElapsed() / 1e6;
 }
 
@@ -83,8 +99,7 @@ int main(int argc, char *argv[])
     state.PhotoIndex = 0;
     state.ReloadPending = true;
     viewer->ipl();
-    while (viewer->loading())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waitUntilShown(*viewer);
 
     Times cold, paused, rapid;
     for (int r = 0; r < rounds; ++r) {
